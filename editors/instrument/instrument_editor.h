@@ -1,0 +1,11 @@
+#pragma once
+#include <cstdint>
+
+namespace instreditor {
+
+// Mode 3: returns 2 (F1, order editor) or 1 (F2, pattern editor).
+int32_t runInstrumentEditor();
+// Test note, file name and first-entry flag back to their start values.
+void resetState();
+
+}  // namespace instreditor

@@ -1,0 +1,128 @@
+#include "editors/pattern/main_screen.h"
+
+#include <string>
+
+#include "screen/cell_screen.h"
+#include "shell/song.h"
+#include "sound/player.h"
+
+namespace mainscreen {
+
+namespace {
+constexpr char hexDigit(int32_t v) { return "0123456789ABCDEF"[v & 15]; }
+
+std::string hex2(int32_t v) { return {hexDigit(v >> 4), hexDigit(v)}; }
+
+// The ten characters of one pattern cell.
+std::string patternCell(int32_t row, int32_t channel) {
+    const int32_t i = song::editIndex(row, channel);
+    const int32_t note = song::editBuffer[song::fieldNote][i];
+    const int32_t octave = song::editBuffer[song::fieldOctave][i];
+    const int32_t instrument = song::editBuffer[song::fieldInstrument][i];
+    const int32_t effect = song::editBuffer[song::fieldEffect][i];
+    const int32_t param = song::editBuffer[song::fieldParam][i];
+
+    std::string text(10, ' ');
+    const bool hasNote = note >= 0 && note < 12;
+    const int32_t name = hasNote ? note : 12;  // foreign values show as no note
+    text[0] = tables::noteNameLetter[name];
+    text[1] = tables::noteNameSign[name];
+    text[2] = hasNote ? static_cast<char>('0' + (octave % 10 + 10) % 10) : '.';
+    if (instrument == 0) {
+        text[4] = text[5] = '.';
+    } else {
+        text[4] = instrument >= 16 ? '1' : '0';
+        text[5] = hexDigit(instrument);
+    }
+    if (effect == 0 && param == 0) {
+        text[7] = text[8] = text[9] = '.';
+    } else {
+        text[7] = hexDigit(effect);
+        text[8] = hexDigit(param >> 4);
+        text[9] = hexDigit(param);
+    }
+    return text;
+}
+}  // namespace
+
+void drawMainScreen() {
+    using namespace screen;
+    clearCellScreen();
+    fillAttrRun(0, 10, 58, 12);
+    fillAttrRun(0, 9, 58, 11);
+    fillAttrRun(0, 8, 58, 10);
+    fillAttrRun(0, 6, 58, 9);
+    fillAttrRun(0, 5, 58, 8);
+    fillAttrRun(0, 4, 58, 8);
+    for (int32_t j = 0; j < 5; ++j) {
+        const int32_t x = 2 + 11 * j;
+        drawBox(x, 3, 12, 9, 4);
+        drawBox(x, 11, 12, 34, 4);
+    }
+    fillAttrRun(0, 28, 58, 23);
+    fillAttrRun(0, 7, 58, 23);
+    printAt(".-* CURSE OF THE JADE HYDRA *-.", 14, 0);
+    printAt("Ported from pure XQ9.3 by one guy from NGB", 9, 1);
+    fillAttrRun(14, 0, 32, 14);
+    fillAttrRun(9, 1, 42, 14);
+    for (int32_t j = 0; j < 5; ++j) {
+        const int32_t x = 7 + 11 * j;
+        putCell(cellOffset(x, 11), '0' + song::firstVisibleChannel + j);
+        putCell(cellOffset(x, 11) + 1, 7);
+    }
+    printAt(std::string("Octave: 0") + hexDigit(song::currentOctave), 0, 47);
+    printAt("Instr.: " + hex2(song::currentInstrument), 0, 48);
+    fillAttrRun(0, 49, 60, 14);
+}
+
+void drawPatternView() {
+    const int32_t currentRow = song::currentRow;
+    const int32_t first = song::firstVisibleChannel;
+    for (int32_t k = 0; k < 32; ++k) {
+        const int32_t y = 12 + k;
+        const int32_t r = currentRow - 16 + k;
+        const bool inTrack = r >= 0 && r <= 63;
+        screen::printAt(inTrack ? hex2(r) : "  ", 0, y);
+        for (int32_t j = 0; j < 5; ++j)
+            screen::printAt(inTrack ? patternCell(r, first + j) : std::string(10, ' '), 3 + 11 * j, y);
+    }
+}
+
+void drawOrderView() {
+    const int32_t position = song::currentPosition;
+    const int32_t length = song::songLength;
+    const int32_t first = song::firstVisibleChannel;
+    for (int32_t k = 0; k < 7; ++k) {
+        const int32_t y = 4 + k;
+        const int32_t p = position - 3 + k;
+        const bool inSong = p >= 0 && p < length;
+        screen::printAt(inSong ? hex2(p) : "  ", 0, y);
+        for (int32_t j = 0; j < 5; ++j) {
+            const std::string track =
+                inSong ? hex2(song::orderTable[song::orderIndex(first + j, p)]) : "  ";
+            screen::printAt(track, 11 + 11 * j, y);
+        }
+    }
+}
+
+void drawChannelNumbers() {
+    for (int32_t j = 0; j < 5; ++j)
+        screen::putCell(screen::cellOffset(7 + 11 * j, 11), '0' + song::firstVisibleChannel + j);
+}
+
+void drawPlayClock() {
+    const int32_t minutes = player::playMinutes;
+    const int32_t seconds = player::playSeconds;
+    std::string text = (minutes < 10 ? " " : "") + std::to_string(minutes) + ":" +
+                       (seconds < 10 ? "0" : "") + std::to_string(seconds);
+    screen::printAt(text, 0, 0);
+}
+
+void redrawAll() {
+    screen::clearWindow();
+    drawMainScreen();
+    drawOrderView();
+    drawPatternView();
+}
+
+}  // namespace mainscreen

@@ -1,0 +1,364 @@
+#include "editors/pattern/pattern_editor.h"
+
+#include <string>
+
+#include "editors/pattern/main_screen.h"
+#include "editors/pattern/pattern_help.h"
+#include "editors/pattern/track_ops.h"
+#include "files/file_prompt.h"
+#include "files/module_file.h"
+#include "screen/cell_screen.h"
+#include "screen/input.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "sound/player.h"
+#include "sound/voice.h"
+
+namespace patterneditor {
+
+namespace {
+
+enum class EditField { note, instrument, effect };
+
+// Run state: set afresh at each entry.
+int32_t cursorSubColumn = 0;
+EditField editField = EditField::note;
+std::string moduleFileName;
+
+constexpr int32_t currentRowLine = 28;
+
+int32_t cursorX() { return 3 + 11 * song::cursorColumn + cursorSubColumn; }
+
+void drawHelp() {
+    screen::fillAttrRect(59, 0, 21, 50, 0);
+    screen::drawMarkup(patternHelpText, 59, 3);
+}
+
+void applyEditFieldRule() {
+    if (cursorSubColumn == 0) editField = EditField::note;
+    else if (cursorSubColumn == 4 || cursorSubColumn == 5) editField = EditField::instrument;
+    else if (cursorSubColumn >= 7) editField = EditField::effect;
+    // 1, 2, 3 and 6 keep the field the cursor came from.
+}
+
+void moveSubColumn(int32_t delta) {
+    const int32_t target = cursorSubColumn + delta;
+    if (target >= 0 && target <= 9) {
+        hideCursor();
+        cursorSubColumn = target;
+        showCursor();
+    }
+    applyEditFieldRule();
+}
+
+void advanceRow() {
+    if (song::currentRow < 63) song::currentRow = song::currentRow + 1;
+    mainscreen::drawPatternView();
+}
+
+void setCell(int32_t field, int32_t value) {
+    song::setSharedCell(song::cursorChannel, song::currentRow, field, value);
+}
+
+int32_t cell(int32_t field) { return song::editCell(song::cursorChannel, song::currentRow, field); }
+
+void channelRight() {
+    if (song::cursorColumn < 4) {
+        hideCursor();
+        song::cursorColumn = song::cursorColumn + 1;
+        song::cursorChannel = song::cursorChannel + 1;
+        showCursor();
+    }
+}
+
+// Returns whether the view scrolled (the redraw mark).
+bool scrollChannel(int32_t direction) {
+    if (direction > 0) {
+        if (song::cursorColumn < 4) {
+            channelRight();
+            return false;
+        }
+        if (song::firstVisibleChannel >= 4) return false;
+    } else {
+        if (song::cursorColumn > 0) {
+            hideCursor();
+            song::cursorColumn = song::cursorColumn - 1;
+            song::cursorChannel = song::cursorChannel - 1;
+            showCursor();
+            return false;
+        }
+        if (song::firstVisibleChannel <= 0) return false;
+    }
+    song::firstVisibleChannel = song::firstVisibleChannel + direction;
+    mainscreen::drawOrderView();
+    song::cursorChannel = song::cursorChannel + direction;
+    mainscreen::drawChannelNumbers();
+    return true;
+}
+
+// Ins: rows below the cursor move down, the cursor row becomes empty.
+void insertRow() {
+    const int32_t row = song::currentRow;
+    const int32_t channel = song::cursorChannel;
+    for (int32_t r = 63; r > row; --r)
+        for (int32_t f = 0; f < song::fieldsPerRow; ++f)
+            song::setSharedCell(channel, r, f, song::editCell(channel, r - 1, f));
+    song::setSharedCell(channel, row, song::fieldNote, song::noNote);
+    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, row, f, 0);
+    song::storeEditBuffer();
+}
+
+// Backspace: deletes the row above the cursor.
+bool deleteRowAbove() {
+    if (song::currentRow == 0) return false;
+    song::currentRow = song::currentRow - 1;
+    const int32_t row = song::currentRow;
+    const int32_t channel = song::cursorChannel;
+    for (int32_t r = row; r < 63; ++r)
+        for (int32_t f = 0; f < song::fieldsPerRow; ++f)
+            song::setSharedCell(channel, r, f, song::editCell(channel, r + 1, f));
+    song::setSharedCell(channel, 63, song::fieldNote, song::noNote);
+    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, 63, f, 0);
+    song::storeEditBuffer();
+    return true;
+}
+
+// Note i in octave o from the note keys, searched in the documented order;
+// false when the key is no note key.
+bool noteFromKey(int32_t key, int32_t& note, int32_t& octave) {
+    const int32_t base = song::currentOctave;
+    for (int32_t i = 0; i < 12; ++i) {
+        if (tables::upperRowKeys[i] == key) { note = i; octave = base + 1; return true; }
+        if (tables::lowerRowKeys[i] == key) { note = i; octave = base; return true; }
+    }
+    for (int32_t i = 0; i < 5; ++i) {
+        if (tables::upperRowExtraKeys[i] == key) { note = i; octave = base + 2; return true; }
+        if (tables::lowerRowExtraKeys[i] == key) { note = i; octave = base + 1; return true; }
+    }
+    return false;
+}
+
+void soundNote(int32_t note, int32_t octave) {
+    const int32_t channel = song::cursorChannel;
+    const int32_t instrument = song::currentInstrument;
+    sound::keyOff(channel);
+    if (sound::channelInstrument[channel] != instrument) {
+        sound::programBankInstrument(channel, instrument);
+        sound::channelInstrument[channel] = instrument;
+    }
+    sound::noteOn(channel, tables::fnumTable[note], octave);
+}
+
+void noteFieldKey(int32_t key) {
+    if (key == keys::del) {
+        setCell(song::fieldNote, song::noNote);
+        setCell(song::fieldOctave, 0);
+        setCell(song::fieldInstrument, 0);
+        advanceRow();
+        return;
+    }
+    int32_t note = 0, octave = 0;
+    if (!noteFromKey(key, note, octave)) return;
+    setCell(song::fieldNote, note);
+    setCell(song::fieldOctave, octave);
+    setCell(song::fieldInstrument, song::currentInstrument);
+    advanceRow();
+    soundNote(note, octave);
+}
+
+void instrumentFieldKey(int32_t key) {
+    if (key == keys::del) {
+        setCell(song::fieldInstrument, 0);
+        advanceRow();
+        return;
+    }
+    const int32_t digit = song::hexDigitFromKey(key);
+    if (digit < 0) return;
+    int32_t value = cell(song::fieldInstrument);
+    if (cursorSubColumn == 4) {
+        if (digit >= 2) return;  // the high digit of 0..31 is 0 or 1
+        value = digit * 16 + (value & 15);
+    } else {
+        value = (value & 16) + digit;
+    }
+    setCell(song::fieldInstrument, value);
+    advanceRow();
+}
+
+void effectFieldKey(int32_t key) {
+    if (key == keys::del) {
+        setCell(song::fieldEffect, 0);
+        setCell(song::fieldParam, 0);
+        advanceRow();
+        return;
+    }
+    const int32_t digit = song::hexDigitFromKey(key);
+    if (digit < 0) return;
+    const int32_t param = cell(song::fieldParam);
+    if (cursorSubColumn == 7) setCell(song::fieldEffect, digit);
+    else if (cursorSubColumn == 8) setCell(song::fieldParam, digit * 16 + (param & 15));
+    else setCell(song::fieldParam, (param & 240) + digit);
+    advanceRow();
+}
+
+void fieldKey(int32_t key) {
+    switch (editField) {
+        case EditField::note: noteFieldKey(key); break;
+        case EditField::instrument: instrumentFieldKey(key); break;
+        case EditField::effect: effectFieldKey(key); break;
+    }
+}
+
+void showOctave() {
+    screen::printAt(std::string(1, "0123456789ABCDEF"[song::currentOctave & 15]), 9, 47);
+}
+
+void showInstrument() { screen::printHexAt(song::currentInstrument, 8, 48); }
+
+void togglePlay() {
+    screen::printAt("     ", 0, 0);  // blanks the play clock
+    player::togglePlayback();
+}
+
+void moduleKey(bool load) {
+    player::viewsVisible = 0;
+    files::FileResult result;
+    if (files::askFileName(moduleFileName, load ? "Load from file" : "Save to file") == 1) {
+        song::storeEditBuffer();
+        if (load) {
+            player::stopPlayback();
+            result = files::loadModule(moduleFileName);
+            if (result.ok) {
+                song::currentPosition = 0;
+                song::currentRow = 0;
+                song::computeTrackBases();
+                song::loadEditBuffer();
+                song::speed = 6;
+            }
+        } else {
+            result = files::saveModule(moduleFileName);
+        }
+    }
+    redrawEditorScreen();
+    player::viewsVisible = 1;
+    if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
+}
+
+// Up/Down: Shift extends the block, a plain move removes the mark.
+bool moveRow(int32_t delta) {
+    const int32_t target = song::currentRow + delta;
+    if (target < 0 || target > 63) return false;
+    if (screen::isShiftHeld()) trackops::extendBlock(delta < 0);
+    else trackops::removeBlockMark();
+    song::currentRow = target;
+    return true;
+}
+
+bool jumpRow(int32_t target) {
+    song::currentRow = target < 0 ? 0 : (target > 63 ? 63 : target);
+    trackops::removeBlockMark();
+    return true;
+}
+
+}  // namespace
+
+void showCursor() { screen::setCellAttr(cursorX(), currentRowLine, 62); }
+void hideCursor() { screen::setCellAttr(cursorX(), currentRowLine, 23); }
+
+void redrawEditorScreen() {
+    mainscreen::redrawAll();
+    showCursor();
+    drawHelp();
+}
+
+int32_t runPatternEditor() {
+    cursorSubColumn = 0;
+    editField = EditField::note;
+    trackops::blockColumn = -1;
+    moduleFileName.clear();
+
+    showCursor();
+    drawHelp();
+
+    for (;;) {
+        const int32_t key = screen::waitKey();
+        bool redraw = false;
+        switch (key) {
+            case keys::up: redraw = moveRow(-1); break;
+            case keys::down: redraw = moveRow(+1); break;
+            case keys::left: moveSubColumn(-1); break;
+            case keys::right: moveSubColumn(+1); break;
+            case keys::pgUp: redraw = jumpRow(song::currentRow - 16); break;
+            case keys::pgDn: redraw = jumpRow(song::currentRow + 16); break;
+            case keys::home: redraw = jumpRow(0); break;
+            case keys::end: redraw = jumpRow(63); break;
+            case keys::ctrlRight:
+                redraw = scrollChannel(+1);
+                trackops::removeBlockMark();
+                break;
+            case keys::ctrlLeft:
+                redraw = scrollChannel(-1);
+                trackops::removeBlockMark();
+                break;
+            case keys::space:
+                togglePlay();
+                trackops::removeBlockMark();
+                break;
+            case keys::slash:
+                if (song::currentOctave > 0) {
+                    song::currentOctave = song::currentOctave - 1;
+                    showOctave();
+                }
+                break;
+            case keys::star:
+                if (song::currentOctave < 7) {
+                    song::currentOctave = song::currentOctave + 1;
+                    showOctave();
+                }
+                break;
+            case keys::less:
+                if (song::currentInstrument > 1) {
+                    song::currentInstrument = song::currentInstrument - 1;
+                    showInstrument();
+                }
+                break;
+            case keys::greater:
+                if (song::currentInstrument < 31) {
+                    song::currentInstrument = song::currentInstrument + 1;
+                    showInstrument();
+                }
+                break;
+            case keys::ins:
+                insertRow();
+                redraw = true;
+                break;
+            case keys::backspace: redraw = deleteRowAbove(); break;
+            case keys::f4: moduleKey(true); break;
+            case keys::f5: moduleKey(false); break;
+            case keys::f1:
+                trackops::removeBlockMark();
+                hideCursor();
+                return 2;
+            case keys::f3:
+                hideCursor();
+                trackops::removeBlockMark();
+                return 3;
+            case keys::esc: return 0;
+            default: {
+                const trackops::Outcome outcome = trackops::handleKey(key);
+                if (outcome == trackops::Outcome::notMine) {
+                    fieldKey(key);
+                    continue;  // field keys draw the view themselves
+                }
+                redraw = outcome == trackops::Outcome::redraw;
+                break;
+            }
+        }
+        if (redraw) {
+            mainscreen::drawPatternView();
+            if (trackops::blockColumn >= 0) trackops::paintBlockHighlight();
+        }
+    }
+}
+
+}  // namespace patterneditor

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+
+namespace patterneditor {
+
+// Mode 1: returns 0 (Esc, end), 2 (F1, order editor) or 3 (F3, instrument editor).
+int32_t runPatternEditor();
+
+// The cursor cell on the current-row line (attribute 62), and taking it away (23).
+void showCursor();
+void hideCursor();
+// After a dialog or a file prompt: clear the window and draw the main screen,
+// both views, the cursor and the help page again.
+void redrawEditorScreen();
+
+}  // namespace patterneditor

@@ -1,0 +1,20 @@
+#pragma once
+// Asking for a file name: the desktop's file dialog (tracker) or a name
+// typed on the bottom line (tracker_prompt).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+// 0: file dialog, 1: typed on the bottom line. Set once at start-up.
+extern int32_t fileNameMode;
+
+// 1 with the name in fileName, or 0 for no name. The typed path leaves
+// fileName as it was on 0, the dialog path empties it.
+int32_t askFileName(std::string& fileName, std::string_view caption);
+
+// A one-line message on the status line (row 49), until the next redraw.
+void showStatus(std::string_view message);
+
+}  // namespace files

@@ -1,0 +1,18 @@
+#pragma once
+// Module files (".pis"): one song, every value one byte, "K.W." at the end.
+#include <string>
+
+namespace files {
+
+struct FileResult {
+    bool ok = true;
+    std::string reason;  // why it failed, for the status line
+};
+
+// Saves through a temporary file renamed over the target: a failed save
+// leaves an existing file as it was.
+FileResult saveModule(const std::string& fileName);
+// Checks the whole file before touching the song; a rejected file changes nothing.
+FileResult loadModule(const std::string& fileName);
+
+}  // namespace files

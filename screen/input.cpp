@@ -1,0 +1,110 @@
+#include "screen/input.h"
+
+#include "editors/pattern/main_screen.h"
+#include "platform/platform.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "sound/player.h"
+
+namespace screen {
+
+namespace {
+bool lastKeyShift = false;
+
+// Serves the player's redraw requests; each flag is cleared only after its
+// view was drawn.
+void serveRedrawFlags() {
+    if (player::redrawClockFlag == 1) {
+        mainscreen::drawPlayClock();
+        player::redrawClockFlag = 0;
+    }
+    if (player::redrawOrderFlag == 1) {
+        mainscreen::drawOrderView();
+        player::redrawOrderFlag = 0;
+    }
+    if (player::redrawPatternFlag == 1) {
+        mainscreen::drawPatternView();
+        player::redrawPatternFlag = 0;
+    }
+}
+
+int32_t markupValue(char c) {
+    const int32_t code = static_cast<uint8_t>(c);
+    return code >= 65 ? code - 55 : code - 48;
+}
+}  // namespace
+
+int32_t waitKey() {
+    for (;;) {
+        serveRedrawFlags();
+        // Waits on events rather than polling; the player wakes it when it
+        // raises a flag. The timeout is only a safety net.
+        if (auto key = platform::current().nextKey(250)) {
+            lastKeyShift = key->shift;
+            return key->code;
+        }
+    }
+}
+
+bool isShiftHeld() { return lastKeyShift; }
+
+std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength) {
+    std::string text;
+    int32_t offset = cellOffset(x, y);
+    for (;;) {
+        auto key = platform::current().nextKey(-1);
+        if (!key) continue;
+        lastKeyShift = key->shift;
+        const int32_t k = key->code;
+        if (k == keys::enter) return text;
+        if (k == keys::esc) return {};
+        if (k == keys::backspace) {
+            if (!text.empty()) {
+                offset -= 2;
+                putCell(offset, 32);
+                text.pop_back();
+            }
+            continue;
+        }
+        if (k >= 256 || k <= 0) continue;
+        if (static_cast<int32_t>(text.size()) >= maxLength) continue;
+        text.push_back(static_cast<char>(k));
+        putCell(offset, k);
+        putCell(offset + 1, attr);
+        offset += 2;
+    }
+}
+
+void drawMarkup(std::string_view text, int32_t x, int32_t y) {
+    int32_t attr = 7;
+    int32_t lineStartY = y;
+    int32_t offset = cellOffset(x, y);
+    auto plain = [&](int32_t character) {
+        putCell(offset, character);
+        putCell(offset + 1, attr);
+        offset += 2;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '<') {
+            plain(static_cast<uint8_t>(c));
+            continue;
+        }
+        if (i + 1 >= text.size()) break;  // a lone "<" at the end draws nothing
+        const char next = text[i + 1];
+        if (next == 'n') {
+            ++lineStartY;
+            offset = cellOffset(x, lineStartY);
+            ++i;
+        } else if (next == '<') {
+            plain('<');
+            ++i;
+        } else {
+            if (i + 2 >= text.size()) break;
+            attr = markupValue(next) * 16 + markupValue(text[i + 2]);
+            i += 2;
+        }
+    }
+}
+
+}  // namespace screen

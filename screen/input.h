@@ -1,0 +1,21 @@
+#pragma once
+// Key input and the small text widgets: the key wait that also serves the
+// player's redraw requests, Shift query, one-line input, markup text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace screen {
+
+// Waits for a key; meanwhile draws the play clock, the order view and the
+// pattern view, in this order, for each redraw flag the player raised.
+int32_t waitKey();
+// Whether Shift was held with the key last read.
+bool isShiftHeld();
+// Up to maxLength characters typed from (x, y) in attr; Enter gives the text,
+// Esc an empty text. Redraw flags are not served meanwhile.
+std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength);
+// Markup: "<n" new line, "<<" a "<", "<XY" sets the attribute to hex XY.
+void drawMarkup(std::string_view text, int32_t x, int32_t y);
+
+}  // namespace screen

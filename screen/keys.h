@@ -1,0 +1,59 @@
+#pragma once
+// Key codes: the code page 437 character for a key that types one,
+// 255 + 256 * extended code for the others.
+#include <cstdint>
+
+namespace keys {
+
+constexpr int32_t extended(int32_t e) { return 255 + 256 * e; }
+
+constexpr int32_t backspace = 8;
+constexpr int32_t tab = 9;
+constexpr int32_t enter = 13;
+constexpr int32_t esc = 27;
+constexpr int32_t space = 32;
+constexpr int32_t star = 42;
+constexpr int32_t plus = 43;
+constexpr int32_t minus = 45;
+constexpr int32_t slash = 47;
+constexpr int32_t less = 60;
+constexpr int32_t greater = 62;
+constexpr int32_t oUmlaut = 148;
+
+constexpr int32_t f1 = extended(59);
+constexpr int32_t f2 = extended(60);
+constexpr int32_t f3 = extended(61);
+constexpr int32_t f4 = extended(62);
+constexpr int32_t f5 = extended(63);
+constexpr int32_t f6 = extended(64);
+constexpr int32_t f7 = extended(65);
+constexpr int32_t f8 = extended(66);
+constexpr int32_t home = extended(71);
+constexpr int32_t up = extended(72);
+constexpr int32_t pgUp = extended(73);
+constexpr int32_t left = extended(75);
+constexpr int32_t right = extended(77);
+constexpr int32_t end = extended(79);
+constexpr int32_t down = extended(80);
+constexpr int32_t pgDn = extended(81);
+constexpr int32_t ins = extended(82);
+constexpr int32_t del = extended(83);
+constexpr int32_t shiftF1 = extended(84);
+constexpr int32_t shiftF2 = extended(85);
+constexpr int32_t shiftF5 = extended(88);
+constexpr int32_t shiftF6 = extended(89);
+constexpr int32_t shiftF7 = extended(90);
+constexpr int32_t shiftF8 = extended(91);
+constexpr int32_t ctrlF2 = extended(95);
+constexpr int32_t ctrlF3 = extended(96);
+constexpr int32_t ctrlF5 = extended(98);
+constexpr int32_t ctrlF6 = extended(99);
+constexpr int32_t ctrlF7 = extended(100);
+constexpr int32_t ctrlF8 = extended(101);
+constexpr int32_t windowClose = extended(107);
+constexpr int32_t ctrlLeft = extended(115);
+constexpr int32_t ctrlRight = extended(116);
+
+static_assert(f1 == 15359 && ctrlRight == 29951 && windowClose == 27647);
+
+}  // namespace keys

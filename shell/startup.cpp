@@ -1,0 +1,70 @@
+#include "shell/startup.h"
+
+#include "editors/instrument/instrument_editor.h"
+#include "editors/order/order_editor.h"
+#include "editors/pattern/main_screen.h"
+#include "editors/pattern/pattern_editor.h"
+#include "editors/pattern/track_ops.h"
+#include "files/file_prompt.h"
+#include "fmport/fmport.h"
+#include "platform/platform.h"
+#include "screen/cell_screen.h"
+#include "shell/song.h"
+#include "sound/player.h"
+#include "sound/voice.h"
+
+namespace shell {
+
+void resetProgramState() {
+    song::resetSong();
+    player::resetPlayer();
+    for (auto& c : sound::channelInstrument) c = -1;
+    trackops::resetState();
+    ordereditor::resetState();
+    instreditor::resetState();
+}
+
+void runModeLoop(int32_t firstMode) {
+    int32_t mode = firstMode;
+    do {
+        switch (mode) {
+            case 1: mode = patterneditor::runPatternEditor(); break;
+            case 2: mode = ordereditor::runOrderEditor(); break;
+            case 3: mode = instreditor::runInstrumentEditor(); break;
+            default: mode = 1; break;  // editors return only 0..3; recover to the pattern editor
+        }
+    } while (mode != 0);
+}
+
+int32_t runStartUp(int32_t fileNameMode) {
+    files::fileNameMode = fileNameMode;
+    resetProgramState();
+    auto& window = platform::current();
+    window.openWindow();
+    for (int32_t i = 0; i < 16; ++i) {
+        const auto& c = tables::startPalette[i];
+        screen::setPaletteEntry(i, c.red, c.green, c.blue);
+    }
+    song::songLength = 1;
+    song::computeTrackBases();
+    song::loadEditBuffer();
+
+    window.printLine("NOS (NAPPING GOBLINS OPERATING SYSTEM) v0.666", 14);
+    window.printLine(">JH", 14);
+    window.printLine("\xDB", 14);
+    oplinit();
+    oplout(0x01, 32);  // waveform-select enable, so the E0 registers count
+
+    screen::clearWindow();
+    mainscreen::drawMainScreen();
+    mainscreen::drawPatternView();
+    mainscreen::drawOrderView();
+
+    runModeLoop(1);
+
+    // Leaving: stop a playing song and silence the chip so the process ends cleanly.
+    player::stopPlayback();
+    return 0;
+}
+
+}  // namespace shell

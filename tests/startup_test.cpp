@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "shell/startup.h"
+#include "sound/voice.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class StartUpTest : public testenv::TrackerTest {};
+
+TEST_F(StartUpTest, StartsInPatternEditorWithEmptySongAndEndsOnEsc) {
+    platform.key(keys::esc);
+    EXPECT_EQ(shell::runStartUp(1), 0);
+
+    EXPECT_TRUE(platform.windowOpened);
+    ASSERT_EQ(platform.bannerLines.size(), 3u);
+    EXPECT_EQ(platform.bannerLines[0], "NOS (NAPPING GOBLINS OPERATING SYSTEM) v0.666");
+    EXPECT_EQ(platform.bannerLines[1], ">JH");
+    EXPECT_EQ(platform.bannerLines[2], "\xDB");
+    for (auto colour : platform.bannerColours) EXPECT_EQ(colour, 14);
+
+    // oplinit, then waveform-select enable as the first write.
+    const auto writes = fakechip::writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(fakechip::initCalls(), 1);
+    EXPECT_EQ(writes.front(), (fakechip::Write{0x01, 32}));
+
+    EXPECT_EQ(song::songLength, 1);
+    EXPECT_EQ(song::speed, 6);
+    EXPECT_EQ(song::currentOctave, 2);
+    EXPECT_EQ(song::currentInstrument, 1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(song::orderTable[song::orderIndex(c, 0)], 0);
+    EXPECT_EQ(song::getTrackValue(song::trackIndex(203, 63, song::fieldNote)), 12);
+    EXPECT_EQ(textAt(0, 47, 10), "Octave: 02");
+    EXPECT_EQ(textAt(0, 48, 10), "Instr.: 01");
+    EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.");
+}
+
+TEST_F(StartUpTest, PaletteComponentsAreWidenedFromSixBits) {
+    platform.key(keys::esc);
+    shell::runStartUp(1);
+    // Colour 14 is 55, 55, 37 on the 0..63 scale.
+    EXPECT_EQ(platform.palette[14][0], 55 * 255 / 63);
+    EXPECT_EQ(platform.palette[14][2], 37 * 255 / 63);
+    EXPECT_EQ(platform.palette[1][2], 24 * 255 / 63);
+}
+
+TEST_F(StartUpTest, ModeLoopFollowsEditorResults) {
+    // F1 -> order editor, F3 -> instrument editor, F2 -> pattern editor, Esc ends.
+    platform.key(keys::f1);
+    platform.key(keys::f3);
+    platform.key(keys::f2);
+    platform.key(keys::esc);
+    EXPECT_EQ(shell::runStartUp(1), 0);
+    EXPECT_TRUE(platform.keys.empty());
+}
+
+}  // namespace
