@@ -22,9 +22,12 @@ void stopPlayer();
 // One tick: a row tick every `speed` ticks, an effect tick otherwise.
 void playerTick();
 
-// The play key of the pattern editor: starts or stops playback from the cursor.
+// The play key of the pattern editor (which blanks the clock on screen
+// first): resets the play clock, then starts playback from the cursor, or
+// stops it and silences the chip.
 void togglePlayback();
-// Stops a playing song for good (module load, end of program).
+// Stops a playing song for good and silences the chip (module load, end
+// of program); does nothing when no song plays.
 void stopPlayback();
 
 // Puts all player and effect state back to its start value (tests).
