@@ -5,6 +5,7 @@ namespace fake {
 void FakePlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {
     ++drawCalls;
     if (x < 0 || x >= 80 || y < 0 || y >= 50) throw std::out_of_range("drawCell outside the grid");
+    drawnRows.push_back(y);
     const int32_t i = y * 80 + x;
     windowChar[i] = character;
     windowFg[i] = fg;

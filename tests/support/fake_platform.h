@@ -38,6 +38,7 @@ public:
     int32_t keysRead = 0;
     bool windowOpened = false;
     int32_t drawCalls = 0;
+    std::vector<int32_t> drawnRows;  // y of every drawCell, in order
     int32_t clearCalls = 0;
     std::vector<std::string> bannerLines;
     std::vector<uint8_t> bannerColours;

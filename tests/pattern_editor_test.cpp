@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "editors/pattern/main_screen.h"
+#include "editors/pattern/pattern_editor.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "sound/voice.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using screen::attrAt;
+
+class PatternEditorTest : public testenv::TrackerTest {
+protected:
+    void SetUp() override {
+        TrackerTest::SetUp();
+        mainscreen::redrawAll();  // as start-up leaves the screen
+        fakechip::clear();
+    }
+    // Runs the editor over the script, which must end with a leaving key.
+    int32_t run() { return patterneditor::runPatternEditor(); }
+
+    std::array<int32_t, 5> row(int32_t channel, int32_t r) const {
+        std::array<int32_t, 5> values{};
+        for (int32_t f = 0; f < 5; ++f) values[f] = song::editCell(channel, r, f);
+        return values;
+    }
+    void setRow(int32_t channel, int32_t r, std::array<int32_t, 5> values) {
+        for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(r, channel)] = values[f];
+    }
+    void right(int32_t times) {
+        for (int32_t i = 0; i < times; ++i) platform.key(keys::right);
+    }
+    using Row = std::array<int32_t, 5>;
+};
+
+TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
+    song::writeInstrument(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    platform.type("ysx");
+    platform.key(keys::esc);
+    EXPECT_EQ(run(), 0);
+
+    EXPECT_EQ(row(0, 0), (Row{0, 2, 1, 0, 0}));
+    EXPECT_EQ(row(0, 1), (Row{1, 2, 1, 0, 0}));
+    EXPECT_EQ(row(0, 2), (Row{2, 2, 1, 0, 0}));
+    EXPECT_EQ(song::currentRow, 3);
+    EXPECT_EQ(textAt(0, 28, 2), "03");
+    EXPECT_EQ(textAt(3, 25, 6), "C-2 01");
+    EXPECT_EQ(textAt(3, 26, 6), "C#2 01");
+    EXPECT_EQ(textAt(3, 27, 6), "D-2 01");
+
+    // First note: key-off, instrument 1 into channel 0, note on. Later notes
+    // do not program the instrument again.
+    const std::vector<fakechip::Write> expected{
+        {0xB0, 0},    {0x20, 1},    {0x23, 2},    {0x40, 3},    {0x43, 4},  {0x60, 5},
+        {0x63, 6},    {0x80, 7},    {0x83, 8},    {0xE0, 9},    {0xE3, 10}, {0xC0, 11},
+        {0xA0, 343 & 255}, {0xB0, 2 * 4 | 32 | 1},
+        {0xB0, 0},    {0xA0, 363 & 255}, {0xB0, 2 * 4 | 32 | 1},
+        {0xB0, 0},    {0xA0, 385 & 255}, {0xB0, 2 * 4 | 32 | 1},
+    };
+    EXPECT_EQ(fakechip::writes(), expected);
+    EXPECT_EQ(sound::channelInstrument[0], 1);
+}
+
+TEST_F(PatternEditorTest, NoteKeyOctaves) {
+    struct Case {
+        int32_t key;
+        int32_t octaveBase;
+        Row expected;
+    };
+    const Case cases[] = {
+        {'q', 2, {0, 3, 1, 0, 0}},   {'i', 2, {0, 4, 1, 0, 0}},  {',', 2, {0, 3, 1, 0, 0}},
+        {148, 2, {3, 3, 1, 0, 0}},   {'u', 2, {11, 3, 1, 0, 0}}, {'m', 2, {11, 2, 1, 0, 0}},
+        {'p', 7, {4, 9, 1, 0, 0}},   {'q', 7, {0, 8, 1, 0, 0}},  {'0', 0, {3, 2, 1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        song::currentRow = 0;
+        song::currentOctave = c.octaveBase;
+        platform.key(c.key);
+        platform.key(keys::esc);
+        run();
+        EXPECT_EQ(row(0, 0), c.expected) << c.key;
+    }
+}
+
+TEST_F(PatternEditorTest, SharedTrackShowsTheEditInBothColumns) {
+    song::orderTable[song::orderIndex(2, 0)] = 7;
+    song::orderTable[song::orderIndex(4, 0)] = 7;
+    song::computeTrackBases();
+    song::loadEditBuffer();
+    song::cursorColumn = 2;
+    song::cursorChannel = 2;
+    platform.type("y");
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(row(2, 0), (Row{0, 2, 1, 0, 0}));
+    EXPECT_EQ(row(4, 0), (Row{0, 2, 1, 0, 0}));
+    EXPECT_EQ(row(0, 0)[0], 12);
+    song::storeEditBuffer();
+    EXPECT_EQ(song::getTrackValue(song::trackIndex(7, 0, song::fieldNote)), 0);
+    EXPECT_EQ(textAt(25, 27, 3), "C-2");
+    EXPECT_EQ(textAt(47, 27, 3), "C-2");
+}
+
+TEST_F(PatternEditorTest, InstrumentFieldDigits) {
+    // Sub-column 4: 2 does nothing and does not advance; 1 sets the high digit.
+    right(4);
+    platform.key('2');
+    platform.key('1');
+    platform.key(keys::up);
+    platform.key(keys::right);
+    platform.key('f');
+    platform.key('A');  // upper case is no digit
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(row(0, 0)[2], 31);
+    EXPECT_EQ(song::currentRow, 1);
+    EXPECT_EQ(row(0, 1)[2], 0);
+}
+
+TEST_F(PatternEditorTest, EditFieldStaysInstrumentWhenComingFromTheRight) {
+    right(4);
+    platform.key(keys::left);
+    platform.key(keys::left);
+    platform.key('a');
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(row(0, 0), (Row{12, 0, 10, 0, 0}));
+    // The cursor is on sub-column 2 of channel 0.
+    EXPECT_EQ(attrAt(5, 28), 62);
+    EXPECT_EQ(attrAt(3, 28), 23);
+}
+
+TEST_F(PatternEditorTest, EffectFieldDigitsAndDel) {
+    setRow(0, 3, {5, 4, 2, 0, 0});
+    right(7);
+    platform.key('c');  // effect C on row 0
+    platform.key(keys::right);
+    platform.key('3');  // high digit on row 1
+    platform.key(keys::right);
+    platform.key('9');  // low digit on row 2
+    platform.key(keys::del);  // row 3: clears effect and param only
+    platform.key(keys::esc);
+    setRow(0, 3, {5, 4, 2, 0xA, 0x12});
+    run();
+    EXPECT_EQ(row(0, 0), (Row{12, 0, 0, 12, 0}));
+    EXPECT_EQ(row(0, 1), (Row{12, 0, 0, 0, 0x30}));
+    EXPECT_EQ(row(0, 2), (Row{12, 0, 0, 0, 0x09}));
+    EXPECT_EQ(row(0, 3), (Row{5, 4, 2, 0, 0}));
+    EXPECT_EQ(song::currentRow, 4);
+}
+
+TEST_F(PatternEditorTest, DelInNoteFieldKeepsTheEffect) {
+    setRow(0, 0, {5, 4, 2, 0xA, 0x12});
+    platform.key(keys::del);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(row(0, 0), (Row{12, 0, 0, 0xA, 0x12}));
+}
+
+TEST_F(PatternEditorTest, InsertAndBackspaceMoveRows) {
+    for (int32_t r = 0; r < 64; ++r) setRow(0, r, {r % 12, r % 8, 1, 0, r});
+    song::currentRow = 10;
+    platform.key(keys::ins);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(row(0, 10), (Row{12, 0, 0, 0, 0}));
+    EXPECT_EQ(row(0, 11)[4], 10);
+    EXPECT_EQ(row(0, 63)[4], 62);
+    EXPECT_EQ(song::currentRow, 10);
+    // Stored into the track at once.
+    EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 63, song::fieldParam)), 62);
+
+    for (int32_t r = 0; r < 64; ++r) setRow(0, r, {r % 12, r % 8, 1, 0, r});
+    platform.key(keys::backspace);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(song::currentRow, 9);
+    EXPECT_EQ(row(0, 9)[4], 10);
+    EXPECT_EQ(row(0, 62)[4], 63);
+    EXPECT_EQ(row(0, 63), (Row{12, 0, 0, 0, 0}));
+
+    song::currentRow = 0;
+    setRow(0, 0, {1, 1, 1, 1, 1});
+    platform.key(keys::backspace);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(row(0, 0), (Row{1, 1, 1, 1, 1}));
+}
+
+TEST_F(PatternEditorTest, RowMovementLimits) {
+    struct Case {
+        int32_t start;
+        int32_t key;
+        int32_t end;
+    };
+    const Case cases[] = {{0, keys::up, 0},      {63, keys::down, 63}, {5, keys::pgUp, 0},
+                          {20, keys::pgUp, 4},   {50, keys::pgDn, 63}, {20, keys::pgDn, 36},
+                          {30, keys::home, 0},   {30, keys::end, 63},  {30, keys::down, 31}};
+    for (const Case& c : cases) {
+        song::currentRow = c.start;
+        platform.key(c.key);
+        platform.key(keys::esc);
+        run();
+        EXPECT_EQ(song::currentRow, c.end) << c.start << " " << c.key;
+    }
+}
+
+TEST_F(PatternEditorTest, CtrlRightMovesThenScrollsThenStops) {
+    for (int32_t i = 0; i < 9; ++i) platform.key(keys::ctrlRight);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(song::cursorColumn, 4);
+    EXPECT_EQ(song::firstVisibleChannel, 4);
+    EXPECT_EQ(song::cursorChannel, 8);
+    EXPECT_EQ(attrAt(3 + 44, 28), 62);
+    std::string numbers;
+    for (int32_t j = 0; j < 5; ++j) numbers += static_cast<char>(screen::charAt(7 + 11 * j, 11));
+    EXPECT_EQ(numbers, "45678");
+
+    for (int32_t i = 0; i < 10; ++i) platform.key(keys::ctrlLeft);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(song::cursorColumn, 0);
+    EXPECT_EQ(song::firstVisibleChannel, 0);
+    EXPECT_EQ(song::cursorChannel, 0);
+}
+
+TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
+    for (int32_t i = 0; i < 9; ++i) platform.key(keys::star);
+    for (int32_t i = 0; i < 40; ++i) platform.key(keys::greater);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(song::currentOctave, 7);
+    EXPECT_EQ(song::currentInstrument, 31);
+    EXPECT_EQ(textAt(0, 47, 10), "Octave: 07");
+    EXPECT_EQ(textAt(0, 48, 10), "Instr.: 1F");
+
+    for (int32_t i = 0; i < 9; ++i) platform.key(keys::slash);
+    for (int32_t i = 0; i < 40; ++i) platform.key(keys::less);
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(song::currentOctave, 0);
+    EXPECT_EQ(song::currentInstrument, 1);
+    EXPECT_EQ(textAt(0, 47, 10), "Octave: 00");
+    EXPECT_EQ(textAt(0, 48, 10), "Instr.: 01");
+}
+
+TEST_F(PatternEditorTest, LeavingKeysAndHelpPage) {
+    platform.key(keys::f1);
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(attrAt(3, 28), 23);  // cursor taken away
+    EXPECT_EQ(textAt(59, 3, 14), "Pattern Editor");
+    EXPECT_EQ(attrAt(59, 3), 30);
+    EXPECT_EQ(textAt(59, 48, 18), "Ctl+F3 - zap instr");
+    EXPECT_EQ(attrAt(59, 48), 6);
+
+    platform.key(keys::f3);
+    EXPECT_EQ(run(), 3);
+    platform.key(keys::windowClose);  // no editor reacts to the close request
+    platform.key(keys::esc);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(attrAt(3, 28), 62);  // Esc leaves the cursor as it is
+}
+
+}  // namespace
