@@ -1,0 +1,26 @@
+#pragma once
+// SDL key events -> KeyCodes, as pure functions: a key-down gives an
+// extended code (function, cursor and editing keys, Alt combinations) or
+// nothing, in which case the text event that follows gives the character.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+constexpr int32_t extendedKey(int32_t e) { return 255 + 256 * e; }
+constexpr int32_t closeRequestKey = extendedKey(107);
+
+struct KeyDownMapping {
+    int32_t code = 0;       // KeyCode, or 0 when the text event gives the key
+    bool dropText = false;  // the text event that follows this key is not a key of its own
+};
+
+// sdlKey: SDL_Keycode, sdlScancode: SDL_Scancode, sdlMod: SDL_Keymod bits.
+KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t sdlMod);
+// Code page 437 code of a typed character (32..126, 128..255), 0 when there is none.
+int32_t cp437FromUnicode(char32_t c);
+// The KeyCodes of a UTF-8 text event; characters without a code are left out.
+std::vector<int32_t> keyCodesFromText(std::string_view utf8);
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// Glyphs the console font has no match for, drawn here in its style
+// (two-pixel vertical strokes, rightmost column empty). Bit 7 is the
+// leftmost pixel, rows top first.
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+struct OwnGlyph {
+    uint8_t code;
+    std::array<uint8_t, 8> rows;
+};
+
+inline constexpr std::array<OwnGlyph, 5> ownGlyphs = {{
+    {0x9E, {0xF8, 0xCC, 0xCC, 0xFA, 0xC7, 0xC2, 0xC3, 0x00}},  // peseta sign: "P" and "t"
+    {0xA9, {0x00, 0x00, 0x00, 0xFE, 0xC0, 0xC0, 0x00, 0x00}},  // reversed not sign, the font's not sign mirrored
+    {0xEC, {0x00, 0x00, 0x6C, 0xD6, 0xD6, 0x6C, 0x00, 0x00}},  // infinity
+    {0xEF, {0x00, 0x78, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0x00}},  // intersection
+    {0xF0, {0x00, 0x7E, 0x00, 0x7E, 0x00, 0x7E, 0x00, 0x00}},  // identical to: the font's "=" with a third bar
+}};
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/key_mapping.h"
+
+#include <SDL_keyboard.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using platform::extendedKey;
+using platform::mapKeyDown;
+
+struct KeyCase {
+    const char* name;
+    SDL_Keycode key;
+    SDL_Scancode scancode;
+    uint16_t mod;
+    int32_t code;  // 0: no code of its own, the text decides
+    bool dropText;
+};
+
+constexpr uint16_t shift = KMOD_LSHIFT;
+constexpr uint16_t ctrl = KMOD_LCTRL;
+constexpr uint16_t alt = KMOD_LALT;
+constexpr uint16_t altGr = KMOD_RALT;
+constexpr uint16_t numLock = KMOD_NUM;
+constexpr SDL_Scancode none = SDL_SCANCODE_UNKNOWN;
+
+const KeyCase keyCases[] = {
+    // The key codes the editors test.
+    {"F1", SDLK_F1, SDL_SCANCODE_F1, 0, 15359, true},
+    {"F2", SDLK_F2, SDL_SCANCODE_F2, 0, 15615, true},
+    {"F3", SDLK_F3, SDL_SCANCODE_F3, 0, 15871, true},
+    {"F4", SDLK_F4, SDL_SCANCODE_F4, 0, 16127, true},
+    {"F5", SDLK_F5, SDL_SCANCODE_F5, 0, 16383, true},
+    {"F6", SDLK_F6, SDL_SCANCODE_F6, 0, 16639, true},
+    {"F7", SDLK_F7, SDL_SCANCODE_F7, 0, 16895, true},
+    {"F8", SDLK_F8, SDL_SCANCODE_F8, 0, 17151, true},
+    {"Home", SDLK_HOME, SDL_SCANCODE_HOME, 0, 18431, true},
+    {"Up", SDLK_UP, SDL_SCANCODE_UP, 0, 18687, true},
+    {"PgUp", SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, 0, 18943, true},
+    {"Left", SDLK_LEFT, SDL_SCANCODE_LEFT, 0, 19455, true},
+    {"Right", SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, 19967, true},
+    {"End", SDLK_END, SDL_SCANCODE_END, 0, 20479, true},
+    {"Down", SDLK_DOWN, SDL_SCANCODE_DOWN, 0, 20735, true},
+    {"PgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, 0, 20991, true},
+    {"Ins", SDLK_INSERT, SDL_SCANCODE_INSERT, 0, 21247, true},
+    {"Del", SDLK_DELETE, SDL_SCANCODE_DELETE, 0, 21503, true},
+    {"ShiftF1", SDLK_F1, SDL_SCANCODE_F1, shift, 21759, true},
+    {"ShiftF2", SDLK_F2, SDL_SCANCODE_F2, shift, 22015, true},
+    {"ShiftF5", SDLK_F5, SDL_SCANCODE_F5, shift, 22783, true},
+    {"ShiftF6", SDLK_F6, SDL_SCANCODE_F6, KMOD_RSHIFT, 23039, true},
+    {"ShiftF7", SDLK_F7, SDL_SCANCODE_F7, shift, 23295, true},
+    {"ShiftF8", SDLK_F8, SDL_SCANCODE_F8, shift, 23551, true},
+    {"CtrlF2", SDLK_F2, SDL_SCANCODE_F2, ctrl, 24575, true},
+    {"CtrlF3", SDLK_F3, SDL_SCANCODE_F3, ctrl, 24831, true},
+    {"CtrlF5", SDLK_F5, SDL_SCANCODE_F5, ctrl, 25343, true},
+    {"CtrlF6", SDLK_F6, SDL_SCANCODE_F6, KMOD_RCTRL, 25599, true},
+    {"CtrlF7", SDLK_F7, SDL_SCANCODE_F7, ctrl, 25855, true},
+    {"CtrlF8", SDLK_F8, SDL_SCANCODE_F8, ctrl, 26111, true},
+    {"CtrlLeft", SDLK_LEFT, SDL_SCANCODE_LEFT, ctrl, 29695, true},
+    {"CtrlRight", SDLK_RIGHT, SDL_SCANCODE_RIGHT, ctrl, 29951, true},
+    // The rest of the function keys.
+    {"F9", SDLK_F9, SDL_SCANCODE_F9, 0, extendedKey(67), true},
+    {"F10", SDLK_F10, SDL_SCANCODE_F10, 0, extendedKey(68), true},
+    {"ShiftF10", SDLK_F10, SDL_SCANCODE_F10, shift, extendedKey(93), true},
+    {"CtrlF1", SDLK_F1, SDL_SCANCODE_F1, ctrl, extendedKey(94), true},
+    {"CtrlF10", SDLK_F10, SDL_SCANCODE_F10, ctrl, extendedKey(103), true},
+    {"AltF1", SDLK_F1, SDL_SCANCODE_F1, alt, extendedKey(104), true},
+    {"AltF10", SDLK_F10, SDL_SCANCODE_F10, alt, extendedKey(113), true},
+    {"AltBeatsCtrlAndShift", SDLK_F3, SDL_SCANCODE_F3, alt | ctrl | shift, extendedKey(106), true},
+    {"CtrlBeatsShift", SDLK_F3, SDL_SCANCODE_F3, ctrl | shift, extendedKey(96), true},
+    // Shift with a cursor key gives the plain code; NumLock changes nothing.
+    {"ShiftUp", SDLK_UP, SDL_SCANCODE_UP, shift, 18687, true},
+    {"ShiftDown", SDLK_DOWN, SDL_SCANCODE_DOWN, KMOD_RSHIFT, 20735, true},
+    {"ShiftPgDn", SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, shift, 20991, true},
+    {"DownWithNumLock", SDLK_DOWN, SDL_SCANCODE_DOWN, numLock, 20735, true},
+    // Keypad with NumLock off moves like the cursor keys...
+    {"KeypadHome", SDLK_KP_7, SDL_SCANCODE_KP_7, 0, 18431, true},
+    {"KeypadUp", SDLK_KP_8, SDL_SCANCODE_KP_8, 0, 18687, true},
+    {"KeypadPgUp", SDLK_KP_9, SDL_SCANCODE_KP_9, 0, 18943, true},
+    {"KeypadLeft", SDLK_KP_4, SDL_SCANCODE_KP_4, 0, 19455, true},
+    {"KeypadRight", SDLK_KP_6, SDL_SCANCODE_KP_6, 0, 19967, true},
+    {"KeypadEnd", SDLK_KP_1, SDL_SCANCODE_KP_1, 0, 20479, true},
+    {"KeypadDown", SDLK_KP_2, SDL_SCANCODE_KP_2, 0, 20735, true},
+    {"KeypadPgDn", SDLK_KP_3, SDL_SCANCODE_KP_3, 0, 20991, true},
+    {"KeypadIns", SDLK_KP_0, SDL_SCANCODE_KP_0, 0, 21247, true},
+    {"KeypadDel", SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, 0, 21503, true},
+    {"KeypadCtrlLeft", SDLK_KP_4, SDL_SCANCODE_KP_4, ctrl, 29695, true},
+    // ...and with NumLock on it types digits (so does Shift without NumLock).
+    {"KeypadDigit", SDLK_KP_2, SDL_SCANCODE_KP_2, numLock, 0, false},
+    {"ShiftKeypadDigit", SDLK_KP_2, SDL_SCANCODE_KP_2, shift, 0, false},
+    {"ShiftKeypadNumLockMoves", SDLK_KP_2, SDL_SCANCODE_KP_2, shift | numLock, 20735, true},
+    {"KeypadEnter", SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, numLock, 13, true},
+    // Keys without text of their own.
+    {"Enter", SDLK_RETURN, SDL_SCANCODE_RETURN, 0, 13, true},
+    {"Backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, 8, true},
+    {"Esc", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, 27, true},
+    {"Tab", SDLK_TAB, SDL_SCANCODE_TAB, 0, 9, true},
+    {"ShiftTab", SDLK_TAB, SDL_SCANCODE_TAB, shift, extendedKey(15), true},
+    // Typing keys wait for their text.
+    {"Letter", SDLK_q, SDL_SCANCODE_Q, 0, 0, false},
+    {"ShiftLetter", SDLK_q, SDL_SCANCODE_Q, shift, 0, false},
+    {"Space", SDLK_SPACE, SDL_SCANCODE_SPACE, 0, 0, false},
+    {"GermanUmlaut", static_cast<SDL_Keycode>(0xF6), SDL_SCANCODE_SEMICOLON, 0, 0, false},
+    // Alt with a typing key: the PC code of the key's position, text dropped.
+    {"AltQ", SDLK_q, SDL_SCANCODE_Q, alt, extendedKey(16), true},
+    {"AltZOnGermanLayout", SDLK_y, SDL_SCANCODE_Z, alt, extendedKey(44), true},
+    {"AltM", SDLK_m, SDL_SCANCODE_M, alt, extendedKey(50), true},
+    {"Alt1", SDLK_1, SDL_SCANCODE_1, alt, extendedKey(120), true},
+    {"Alt0", SDLK_0, SDL_SCANCODE_0, alt, extendedKey(129), true},
+    // AltGr (right Alt) is never Alt: it types, and its function keys are plain.
+    {"AltGrQ", SDLK_q, SDL_SCANCODE_Q, altGr, 0, false},
+    {"AltGrF1", SDLK_F1, SDL_SCANCODE_F1, altGr, 15359, true},
+    {"AltGrLeft", SDLK_LEFT, SDL_SCANCODE_LEFT, altGr, 19455, true},
+    {"CtrlAltGrQ", SDLK_q, SDL_SCANCODE_Q, ctrl | altGr, 0, false},
+    // Ctrl with a typing key types nothing, even where the layout sends text.
+    {"Ctrl1", SDLK_1, SDL_SCANCODE_1, ctrl, 0, true},
+    {"CtrlA", SDLK_a, SDL_SCANCODE_A, ctrl, 0, true},
+    // Modifier keys alone give nothing.
+    {"ShiftAlone", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, shift, 0, false},
+    {"AltAlone", SDLK_LALT, SDL_SCANCODE_LALT, alt, 0, false},
+    {"UnknownKey", SDLK_UNKNOWN, none, 0, 0, false},
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyDown : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDown, GivesItsKeyCode) {
+    const KeyCase& c = GetParam();
+    const auto m = mapKeyDown(c.key, c.scancode, c.mod);
+    EXPECT_EQ(m.code, c.code);
+    EXPECT_EQ(m.dropText, c.dropText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KeyDown, ::testing::ValuesIn(keyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TypedText, MapsUnicodeToCodePage437) {
+    const std::pair<char32_t, int32_t> cases[] = {
+        {U'a', 97},   {U'A', 65},   {U' ', 32},   {U'~', 126},  {U'ö', 148}, {U'ä', 132},
+        {U'ü', 129},  {U'ß', 225},  {U'Ö', 153},  {U'Ä', 142},  {U'Ü', 154}, {U'é', 130},
+        {U'£', 156},  {U'°', 248},  {U'²', 253},  {U'µ', 230},  {U'±', 241}, {U'½', 171},
+        {U'\u00A0', 255},
+        // Nothing for characters code page 437 lacks, nor for the symbols
+        // of the control codes: typing "←" must not be Esc.
+        {U'€', 0},    {U'³', 0},    {U'←', 0},    {U'♪', 0},    {U'\t', 0},  {U'\x7F', 0},
+    };
+    for (const auto& [c, code] : cases)
+        EXPECT_EQ(platform::cp437FromUnicode(c), code) << "U+" << std::hex << static_cast<uint32_t>(c);
+}
+
+TEST(TypedText, DecodesUtf8IntoOneKeyPerCharacter) {
+    using Codes = std::vector<int32_t>;
+    EXPECT_EQ(platform::keyCodesFromText("x"), Codes{120});
+    EXPECT_EQ(platform::keyCodesFromText(u8"äöü"), (Codes{132, 148, 129}));
+    EXPECT_EQ(platform::keyCodesFromText(u8"a€b"), (Codes{97, 98}));     // unmapped left out
+    EXPECT_EQ(platform::keyCodesFromText(u8"\U0001F600z"), Codes{122});  // four-byte character
+    EXPECT_EQ(platform::keyCodesFromText("\xC3"), Codes{});               // cut sequence
+    EXPECT_EQ(platform::keyCodesFromText("\xC3(a"), (Codes{40, 97}));     // bad continuation
+    EXPECT_EQ(platform::keyCodesFromText("\xFF" "b"), Codes{98});         // stray byte
+    EXPECT_EQ(platform::keyCodesFromText(""), Codes{});
+}
+
+}  // namespace

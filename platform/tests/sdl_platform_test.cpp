@@ -1,0 +1,297 @@
+// The SDL platform without a desktop: SDL's dummy video driver gives a
+// window, a software renderer and a working event queue.
+#include "platform/sdl_platform.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/font.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class SdlPlatformTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
+    void SetUp() override { window.openWindow(); }
+
+    uint8_t pixel(int32_t x, int32_t y) const {
+        const SDL_Surface* s = window.picture();
+        return static_cast<const uint8_t*>(s->pixels)[y * s->pitch + x];
+    }
+    uint32_t shownPixel(int32_t x, int32_t y) const {
+        const SDL_Surface* s = window.shownPicture();
+        return static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x];
+    }
+    // Every pixel of cell (cx, cy) as the glyph in fg on bg.
+    void expectCell(int32_t cx, int32_t cy, uint8_t character, uint8_t fg, uint8_t bg) const {
+        const auto& glyph = platform::cp437Glyphs()[character];
+        for (int32_t row = 0; row < 8; ++row)
+            for (int32_t col = 0; col < 8; ++col) {
+                const bool set = (glyph[row] & (0x80 >> col)) != 0;
+                ASSERT_EQ(pixel(cx * 8 + col, cy * 8 + row), set ? fg : bg)
+                    << "cell " << cx << "," << cy << " pixel " << col << "," << row;
+            }
+    }
+    std::vector<uint8_t> wholePicture() const {
+        const SDL_Surface* s = window.picture();
+        const auto* p = static_cast<const uint8_t*>(s->pixels);
+        return {p, p + s->pitch * s->h};
+    }
+
+    platform::SdlPlatform window;
+};
+
+TEST_F(SdlPlatformTest, DrawCellPaintsTheGlyphInPaletteIndicesAndNothingElse) {
+    window.drawCell(3, 2, 'A', 14, 1);
+    expectCell(3, 2, 'A', 14, 1);
+    expectCell(2, 2, ' ', 0, 0);
+    expectCell(4, 2, ' ', 0, 0);
+    expectCell(3, 1, ' ', 0, 0);
+    expectCell(3, 3, ' ', 0, 0);
+
+    window.drawCell(3, 2, 'B', 7, 0);  // a redraw replaces every pixel of the cell
+    expectCell(3, 2, 'B', 7, 0);
+
+    window.drawCell(79, 49, 219, 15, 4);
+    expectCell(79, 49, 219, 15, 4);
+    expectCell(78, 49, ' ', 0, 0);
+    expectCell(79, 48, ' ', 0, 0);
+}
+
+TEST_F(SdlPlatformTest, CellsOutsideTheGridAreIgnored) {
+    window.drawCell(10, 10, 'x', 3, 2);
+    const auto before = wholePicture();
+    window.drawCell(80, 0, 219, 15, 15);
+    window.drawCell(0, 50, 219, 15, 15);
+    window.drawCell(-1, 0, 219, 15, 15);
+    window.drawCell(0, -1, 219, 15, 15);
+    EXPECT_EQ(wholePicture(), before);
+}
+
+TEST_F(SdlPlatformTest, ClearWindowFillsColourZero) {
+    for (int32_t y = 0; y < 50; y += 7)
+        for (int32_t x = 0; x < 80; x += 3) window.drawCell(x, y, 219, 9, 4);
+    window.clearWindow();
+    const auto picture = wholePicture();
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint8_t p) { return p == 0; }));
+}
+
+TEST_F(SdlPlatformTest, PaletteChangeRecoloursWhatIsDrawnOnTheNextPresent) {
+    window.setPaletteEntry(1, 255, 0, 0);
+    window.setPaletteEntry(2, 0, 255, 0);
+    window.drawCell(5, 5, 219, 2, 1);  // full block: all foreground
+    window.drawCell(6, 5, ' ', 2, 1);  // blank: all background
+    window.nextKey(50);
+    EXPECT_EQ(shownPixel(40, 40), 0xFF00FF00u);
+    EXPECT_EQ(shownPixel(48, 40), 0xFFFF0000u);
+
+    const int32_t presentsBefore = window.presentCount();
+    window.setPaletteEntry(1, 0, 0, 255);
+    window.nextKey(50);
+    EXPECT_GT(window.presentCount(), presentsBefore);
+    EXPECT_EQ(shownPixel(48, 40), 0xFF0000FFu);
+    EXPECT_EQ(shownPixel(40, 40), 0xFF00FF00u);
+    EXPECT_EQ(pixel(48, 40), 1);  // the picture itself still holds the index
+}
+
+TEST_F(SdlPlatformTest, PresentsOnlyWhenSomethingChanged) {
+    window.nextKey(30);  // shows the freshly opened window
+    const int32_t settled = window.presentCount();
+    window.nextKey(30);
+    window.nextKey(30);
+    EXPECT_EQ(window.presentCount(), settled);
+
+    for (int32_t x = 0; x < 80; ++x) window.drawCell(x, 0, 'x', 7, 0);
+    EXPECT_EQ(window.presentCount(), settled);  // drawing alone shows nothing yet
+    window.nextKey(30);
+    EXPECT_EQ(window.presentCount(), settled + 1);
+}
+
+TEST_F(SdlPlatformTest, PresentsAtMostAboutSixtyTimesASecond) {
+    window.nextKey(30);
+    const int32_t before = window.presentCount();
+    const auto start = Clock::now();
+    int32_t calls = 0;
+    while (msSince(start) < 200) {
+        window.drawCell(calls % 80, 0, 'x', 7, 0);
+        window.nextKey(0);
+        ++calls;
+    }
+    const int32_t presents = window.presentCount() - before;
+    EXPECT_GT(calls, 100);
+    EXPECT_GE(presents, 2);
+    EXPECT_LE(presents, msSince(start) / 16 + 2);
+}
+
+TEST_F(SdlPlatformTest, BannerLinesGoDownFromTheTopLeftOnTheExistingBackground) {
+    window.drawCell(0, 0, ' ', 0, 5);
+    window.drawCell(1, 0, ' ', 0, 5);
+    const int32_t before = window.presentCount();
+    window.printLine("AB", 14);
+    EXPECT_EQ(window.presentCount(), before + 1);  // shown at once, without a key wait
+    window.printLine(">", 14);
+    window.printLine("\xDB", 12);
+    EXPECT_EQ(window.presentCount(), before + 3);
+    expectCell(0, 0, 'A', 14, 5);
+    expectCell(1, 0, 'B', 14, 5);
+    expectCell(0, 1, '>', 14, 0);
+    expectCell(0, 2, 219, 12, 0);
+    expectCell(2, 0, ' ', 0, 0);
+}
+
+// Synthetic SDL events: SDL_PushEvent stamps them with the current tick,
+// as the real keyboard does for a key-down and its text.
+SDL_Event keyDown(SDL_Keycode key, SDL_Scancode scancode, uint16_t mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+SDL_Event text(const char* utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
+    return e;
+}
+
+SDL_Event pause() {  // not an event: waits a few ticks before the next push
+    SDL_Event e{};
+    e.type = SDL_FIRSTEVENT;
+    return e;
+}
+
+struct EventCase {
+    const char* name;
+    std::vector<SDL_Event> events;
+    std::vector<platform::KeyPress> keys;
+};
+
+const EventCase eventCases[] = {
+    {"TypingKeyArrivesOnceThroughItsText", {keyDown(SDLK_q, SDL_SCANCODE_Q, 0), text("q")}, {{'q', false}}},
+    {"ShiftOfTheKeyDownGoesWithItsText",
+     {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_LSHIFT), text("Q")},
+     {{'Q', true}}},
+    {"AltLetterTextIsDropped", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_LALT), text("q")}, {{255 + 256 * 16, false}}},
+    {"AltGrLetterTypes", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_RALT), text("@")}, {{'@', false}}},
+    {"CtrlDigitTypesNothing", {keyDown(SDLK_1, SDL_SCANCODE_1, KMOD_LCTRL), text("1")}, {}},
+    {"ShiftDownGivesPlainDownWithShift",
+     {keyDown(SDLK_DOWN, SDL_SCANCODE_DOWN, KMOD_RSHIFT)},
+     {{20735, true}}},
+    {"CodeThenTypingKey",
+     {keyDown(SDLK_F1, SDL_SCANCODE_F1, 0), keyDown(SDLK_a, SDL_SCANCODE_A, 0), text("a")},
+     {{15359, false}, {'a', false}}},
+    {"LaterTextIsAKeyOfItsOwn",
+     {keyDown(SDLK_LEFT, SDL_SCANCODE_LEFT, 0), pause(), text("x")},
+     {{19455, false}, {'x', false}}},
+    {"TextWithoutKeyDown", {text("z")}, {{'z', false}}},
+    {"GermanLetters", {keyDown(0xF6, SDL_SCANCODE_SEMICOLON, 0), text(u8"ö"), text(u8"äß")},
+     {{148, false}, {132, false}, {225, false}}},
+    {"DeadKeyComposesWithTheNextKey",
+     {keyDown(SDLK_UNKNOWN, SDL_SCANCODE_EQUALS, 0), keyDown(SDLK_e, SDL_SCANCODE_E, 0), text(u8"é")},
+     {{130, false}}},
+    {"ModifierKeysGiveNothing",
+     {keyDown(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), keyDown(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL)},
+     {}},
+};
+
+void PrintTo(const EventCase& c, std::ostream* os) { *os << c.name; }
+
+class SdlKeyEvents : public SdlPlatformTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(SdlKeyEvents, BecomeKeysOnce) {
+    for (SDL_Event e : GetParam().events) {
+        if (e.type == SDL_FIRSTEVENT) {
+            SDL_Delay(5);
+            continue;
+        }
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    for (const auto& expected : GetParam().keys) {
+        const auto key = window.nextKey(1000);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->code, expected.code);
+        EXPECT_EQ(key->shift, expected.shift);
+    }
+    EXPECT_FALSE(window.nextKey(30).has_value()) << "a key too many";
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, SdlKeyEvents, ::testing::ValuesIn(eventCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SdlPlatformTest, CloseRequestIsAKey) {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    for (int i = 0; i < 2; ++i) {
+        const auto key = window.nextKey(1000);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->code, 27647);
+    }
+}
+
+TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAnUnlimitedWait) {
+    window.nextKey(30);
+    std::thread player([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        window.wake();
+    });
+    const auto start = Clock::now();
+    const auto key = window.nextKey(-1);
+    const auto waited = msSince(start);
+    player.join();
+    EXPECT_FALSE(key.has_value());
+    EXPECT_GE(waited, 50);
+    EXPECT_LT(waited, 2000);
+}
+
+TEST_F(SdlPlatformTest, WakesBeforeTheWaitEndOneWaitOnly) {
+    window.nextKey(30);
+    window.wake();
+    window.wake();
+    const auto start = Clock::now();
+    EXPECT_FALSE(window.nextKey(5000).has_value());
+    EXPECT_LT(msSince(start), 1000);
+    // No second wake is left over: this wait runs to its timeout.
+    const auto second = Clock::now();
+    EXPECT_FALSE(window.nextKey(100).has_value());
+    EXPECT_GE(msSince(second), 90);
+    // And waking works again afterwards.
+    window.wake();
+    const auto third = Clock::now();
+    EXPECT_FALSE(window.nextKey(5000).has_value());
+    EXPECT_LT(msSince(third), 1000);
+}
+
+TEST_F(SdlPlatformTest, KeysAreNotLostToAWake) {
+    SDL_Event e = keyDown(SDLK_F2, SDL_SCANCODE_F2, 0);
+    SDL_PushEvent(&e);
+    window.wake();
+    int32_t keysSeen = 0;
+    for (int i = 0; i < 3; ++i)
+        if (auto key = window.nextKey(50)) {
+            EXPECT_EQ(key->code, 15615);
+            ++keysSeen;
+        }
+    EXPECT_EQ(keysSeen, 1);
+}
+
+}  // namespace
