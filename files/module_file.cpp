@@ -1,9 +1,185 @@
-// Placeholder until module files land.
 #include "files/module_file.h"
+
+#include <array>
+
+#include "files/byte_file.h"
+#include "shell/song.h"
+#include "sound/voice.h"
 
 namespace files {
 
-FileResult saveModule(const std::string&) { return {false, "not available yet"}; }
-FileResult loadModule(const std::string&) { return {false, "not available yet"}; }
+namespace {
+
+constexpr int32_t maxInstrument = 31;
+constexpr std::array<char, 4> endMarker{'K', '.', 'W', '.'};
+// The largest module is a little over 42,000 bytes; what lies beyond this is
+// never read.
+constexpr size_t maxModuleBytes = 65536;
+
+struct PackedRow {
+    int32_t a, b, c;
+};
+
+// Each field is masked into its bits so that a value out of range (octave 8
+// or 9 from note entry) cannot spill into its neighbour. The chip's block is
+// 3 bits wide too, so octave 8 already sounds as octave 0: the masked value
+// keeps the song sounding as it did.
+PackedRow packRow(int32_t track, int32_t row) {
+    auto field = [&](int32_t f) { return song::getTrackValue(song::trackIndex(track, row, f)); };
+    const int32_t note = field(song::fieldNote) & 15;
+    const int32_t octave = field(song::fieldOctave) & 7;
+    const int32_t instrument = field(song::fieldInstrument) & 31;
+    const int32_t effect = field(song::fieldEffect) & 15;
+    const int32_t param = field(song::fieldParam) & 255;
+    return {note << 4 | octave << 1 | instrument >> 4, (instrument & 15) << 4 | effect, param};
+}
+
+void unpackRow(int32_t track, int32_t row, int32_t a, int32_t b, int32_t c) {
+    auto store = [&](int32_t f, int32_t value) { song::setTrackValue(song::trackIndex(track, row, f), value); };
+    const int32_t note = a >> 4;
+    // Notes 13..15 come only from foreign files; they load as "no note" so
+    // that nothing downstream meets a note without a name or an F-number.
+    store(song::fieldNote, note > song::noNote ? song::noNote : note);
+    store(song::fieldOctave, (a >> 1) & 7);
+    store(song::fieldInstrument, (a & 1) << 4 | b >> 4);
+    store(song::fieldEffect, b & 15);
+    store(song::fieldParam, c);
+}
+
+// The song length as stored: one byte, with 0 standing for 256 positions.
+int32_t lengthFromByte(int32_t stored) { return stored == 0 ? song::positionCount : stored; }
+
+struct ModuleLists {
+    int32_t length = 0;
+    std::vector<int32_t> tracks;
+    std::vector<int32_t> instruments;
+};
+
+// Reads the counts and both lists and checks every order entry, without
+// touching the song. On success the file stands at the order table.
+FileResult checkModule(ByteReader& file, ModuleLists& lists) {
+    if (file.bytes.empty()) return {false, "the file is empty"};
+    const int32_t storedLength = readFileByte(file);
+    const int32_t trackCount = readFileByte(file);
+    const int32_t instrumentCount = readFileByte(file);
+    if (trackCount == 0 || trackCount > song::trackCount)
+        return {false, "bad track count " + std::to_string(trackCount)};
+    if (instrumentCount > maxInstrument)
+        return {false, "bad instrument count " + std::to_string(instrumentCount)};
+    for (int32_t i = 0; i < trackCount; ++i) {
+        const int32_t track = readFileByte(file);
+        if (track > song::lastTrack) return {false, "bad track number " + std::to_string(track) + " in the list"};
+        lists.tracks.push_back(track);
+    }
+    for (int32_t i = 0; i < instrumentCount; ++i) {
+        const int32_t instrument = readFileByte(file);
+        if (instrument == 0 || instrument > maxInstrument)
+            return {false, "bad instrument number " + std::to_string(instrument) + " in the list"};
+        lists.instruments.push_back(instrument);
+    }
+    lists.length = lengthFromByte(storedLength);
+    const size_t orderStart = file.position;
+    for (int32_t p = 0; p < lists.length; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            const int32_t track = readFileByte(file);
+            if (track > song::lastTrack)
+                return {false, "bad track " + std::to_string(track) + " at position " + std::to_string(p) +
+                                   ", channel " + std::to_string(c)};
+        }
+    file.position = orderStart;
+    return {};
+}
+
+// Replaces the song by a checked file standing at its order table. Bytes
+// missing at the end read as 0.
+void applyModule(ByteReader& file, const ModuleLists& lists) {
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
+    for (int32_t n = 1; n <= maxInstrument; ++n) song::clearInstrument(n);
+    // The next note on each channel programs its instrument afresh.
+    for (auto& c : sound::channelInstrument) c = -1;
+    song::songLength = lists.length;
+    for (int32_t p = 0; p < lists.length; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) song::orderTable[song::orderIndex(c, p)] = readFileByte(file);
+    for (const int32_t track : lists.tracks)
+        for (int32_t row = 0; row < song::rowsPerTrack; ++row) {
+            const int32_t a = readFileByte(file);
+            const int32_t b = readFileByte(file);
+            const int32_t c = readFileByte(file);
+            unpackRow(track, row, a, b, c);
+        }
+    for (const int32_t instrument : lists.instruments) {
+        tables::Instrument values{};
+        for (auto& v : values) v = readFileByte(file);
+        song::writeInstrument(instrument, values);
+    }
+    song::computeTrackBases();
+    song::loadEditBuffer();
+}
+
+FileResult loadFromReader(ByteReader& file) {
+    ModuleLists lists;
+    FileResult checked = checkModule(file, lists);
+    if (checked.ok) applyModule(file, lists);
+    return checked;
+}
+
+}  // namespace
+
+FileResult saveModule(const std::string& fileName) {
+    const int32_t length = song::songLength;
+    if (length < 1 || length > song::positionCount) return {false, "bad song length " + std::to_string(length)};
+
+    std::array<bool, song::trackCount> trackUsed{};
+    for (int32_t p = 0; p < length; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            const int32_t track = song::orderTable[song::orderIndex(c, p)];
+            if (track < 0 || track > song::lastTrack) return {false, "bad track " + std::to_string(track) + " in the order"};
+            trackUsed[track] = true;
+        }
+    std::vector<int32_t> tracks;
+    for (int32_t t = 0; t < song::trackCount; ++t)
+        if (trackUsed[t]) tracks.push_back(t);
+
+    // A row's instrument counts whether or not the row has a note.
+    std::array<bool, maxInstrument + 1> instrumentUsed{};
+    for (const int32_t track : tracks)
+        for (int32_t row = 0; row < song::rowsPerTrack; ++row)
+            instrumentUsed[song::getTrackValue(song::trackIndex(track, row, song::fieldInstrument)) & 31] = true;
+    std::vector<int32_t> instruments;
+    for (int32_t n = 1; n <= maxInstrument; ++n)
+        if (instrumentUsed[n]) instruments.push_back(n);
+
+    ByteWriter file;
+    writeFileByte(file, length);  // 256 positions keep only their low 8 bits: 0
+    writeFileByte(file, static_cast<int32_t>(tracks.size()));
+    writeFileByte(file, static_cast<int32_t>(instruments.size()));
+    for (const int32_t track : tracks) writeFileByte(file, track);
+    for (const int32_t instrument : instruments) writeFileByte(file, instrument);
+    for (int32_t p = 0; p < length; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) writeFileByte(file, song::orderTable[song::orderIndex(c, p)]);
+    for (const int32_t track : tracks)
+        for (int32_t row = 0; row < song::rowsPerTrack; ++row) {
+            const PackedRow packed = packRow(track, row);
+            writeFileByte(file, packed.a);
+            writeFileByte(file, packed.b);
+            writeFileByte(file, packed.c);
+        }
+    for (const int32_t instrument : instruments)
+        for (const int32_t value : song::readInstrument(instrument)) writeFileByte(file, value);
+    for (const char c : endMarker) writeFileByte(file, c);
+    return saveAtomically(fileName, file.bytes);
+}
+
+FileResult loadModule(const std::string& fileName) {
+    ByteReader file;
+    const FileResult read = readWholeFile(fileName, maxModuleBytes, file);
+    if (!read.ok) return read;
+    return loadFromReader(file);
+}
+
+FileResult loadModuleBytes(const std::vector<uint8_t>& bytes) {
+    ByteReader file{bytes, 0};
+    return loadFromReader(file);
+}
 
 }  // namespace files

@@ -1,6 +1,8 @@
 #pragma once
 // Module files (".pis"): one song, every value one byte, "K.W." at the end.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -14,5 +16,7 @@ struct FileResult {
 FileResult saveModule(const std::string& fileName);
 // Checks the whole file before touching the song; a rejected file changes nothing.
 FileResult loadModule(const std::string& fileName);
+// The same load from bytes already in memory (the loader without the file system).
+FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
 
 }  // namespace files

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/file_prompt.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class FilePromptTest : public testenv::TrackerTest {
+protected:
+    // Row 49 full of 'x' in attribute 5, so every cell the prompt touches shows.
+    void markBottomRow() {
+        screen::printAt(std::string(80, 'x'), 0, 49);
+        screen::fillAttrRun(0, 49, 80, 5);
+    }
+    void script(const std::vector<int32_t>& keyCodes) {
+        for (int32_t k : keyCodes) platform.key(k);
+    }
+};
+
+std::vector<int32_t> typed(const std::string& text, std::vector<int32_t> then = {keys::enter}) {
+    std::vector<int32_t> codes(text.begin(), text.end());
+    codes.insert(codes.end(), then.begin(), then.end());
+    return codes;
+}
+
+std::vector<int32_t> join(std::vector<int32_t> a, const std::vector<int32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(FilePromptTest, TypedNameFollowsTheLineInputRules) {
+    const struct {
+        const char* name;
+        std::vector<int32_t> keys;
+        int32_t result;
+        std::string fileName;
+    } cases[] = {
+        {"Enter gives the name as typed", typed("song.pis"), 1, "song.pis"},
+        {"spaces are kept", typed(" a b "), 1, " a b "},
+        {"Esc keeps the previous name", typed("abc", {keys::esc}), 0, "old.pis"},
+        {"Enter on nothing keeps the previous name", typed(""), 0, "old.pis"},
+        {"a thirteenth character is ignored", typed("abcdefghijklm"), 1, "abcdefghijkl"},
+        {"Backspace takes back the last character", typed("abc", {keys::backspace, keys::enter}), 1, "ab"},
+        {"Backspace on nothing does nothing", join({keys::backspace}, typed("ab")), 1, "ab"},
+        {"Backspace after the limit frees a place",
+         typed("abcdefghijkl", {'m', keys::backspace, 'z', keys::enter}), 1, "abcdefghijkz"},
+        {"keys without a character are ignored", typed("a", {keys::f1, keys::up, 'b', keys::enter}), 1, "ab"},
+    };
+    files::fileNameMode = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.keys);
+        std::string fileName = "old.pis";
+        EXPECT_EQ(files::askFileName(fileName, "Save to file"), c.result);
+        EXPECT_EQ(fileName, c.fileName);
+        EXPECT_TRUE(platform.keys.empty()) << "the prompt stopped early";
+        platform.keys.clear();
+    }
+}
+
+TEST_F(FilePromptTest, TypedPromptDrawsOnTheBottomRowAndBlanksItAfter) {
+    const struct {
+        const char* caption;
+        int32_t inputX;
+    } cases[] = {{"Load from file", 16}, {"Save to file", 14}};
+    files::fileNameMode = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        markBottomRow();
+        script(typed("song.pis"));
+        const int32_t captionEnd = c.inputX - 2;  // the colon's column
+        const int32_t enterIndex = platform.keysRead + 8;
+        bool checked = false;
+        platform.beforeKey = [&](int32_t index) {
+            if (index != enterIndex) return;
+            checked = true;
+            EXPECT_EQ(textAt(0, 49, captionEnd + 1), std::string(c.caption) + ":");
+            EXPECT_EQ(screen::charAt(captionEnd + 1, 49), 'x') << "the gap column was written";
+            EXPECT_EQ(textAt(c.inputX, 49, 9), "song.pisx");
+            for (int32_t x = 0; x < 80; ++x) {
+                const bool input = x >= c.inputX && x < c.inputX + 8;
+                EXPECT_EQ(screen::attrAt(x, 49), input ? 14 : 5) << "column " << x;
+            }
+        };
+        std::string fileName;
+        EXPECT_EQ(files::askFileName(fileName, c.caption), 1);
+        platform.beforeKey = nullptr;
+        EXPECT_TRUE(checked);
+
+        EXPECT_EQ(textAt(0, 49, 60), std::string(60, ' '));
+        EXPECT_EQ(textAt(60, 49, 20), std::string(20, 'x'));
+        for (int32_t x = 0; x < 80; ++x) {
+            const bool input = x >= c.inputX && x < c.inputX + 8;
+            EXPECT_EQ(screen::attrAt(x, 49), input ? 14 : 5) << "column " << x;
+        }
+        // What the window shows, not only the cell table.
+        EXPECT_EQ(platform.windowChar[49 * 80 + c.inputX], ' ');
+    }
+}
+
+TEST_F(FilePromptTest, DialogGivesTheChosenPathOrEmptiesTheName) {
+    const struct {
+        const char* name;
+        std::string answer;
+        int32_t result;
+        std::string fileName;
+    } cases[] = {
+        {"chosen", "/home/user/songs/new tune.pis", 1, "/home/user/songs/new tune.pis"},
+        {"cancelled", "", 0, ""},
+    };
+    files::fileNameMode = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        markBottomRow();
+        platform.dialogAnswers = {c.answer};
+        const int32_t callsBefore = platform.dialogCalls;
+        std::string fileName = "old.pis";
+        EXPECT_EQ(files::askFileName(fileName, "Load from file"), c.result);
+        EXPECT_EQ(fileName, c.fileName);
+        EXPECT_EQ(platform.dialogCalls, callsBefore + 1);
+        EXPECT_EQ(textAt(0, 49, 80), std::string(80, 'x')) << "the dialog path drew on the screen";
+    }
+    EXPECT_EQ(platform.keysRead, 0);
+}
+
+TEST_F(FilePromptTest, AnyModeOtherThanOneUsesTheDialog) {
+    files::fileNameMode = 7;
+    platform.dialogAnswers = {"/tmp/a.ins"};
+    std::string fileName;
+    EXPECT_EQ(files::askFileName(fileName, "Save to file"), 1);
+    EXPECT_EQ(fileName, "/tmp/a.ins");
+}
+
+TEST_F(FilePromptTest, StatusLineShowsOneLineInColumnsUpTo59) {
+    const struct {
+        std::string message;
+        std::string shown;
+    } cases[] = {
+        {"Save failed: Permission denied", "Save failed: Permission denied"},
+        {std::string(70, 'm'), std::string(60, 'm')},
+    };
+    for (const auto& c : cases) {
+        markBottomRow();
+        files::showStatus(c.message);
+        EXPECT_EQ(textAt(0, 49, 60), c.shown + std::string(60 - c.shown.size(), ' '));
+        EXPECT_EQ(textAt(60, 49, 20), std::string(20, 'x'));
+        for (int32_t x = 0; x < 80; ++x) EXPECT_EQ(screen::attrAt(x, 49), x < 60 ? 14 : 5) << "column " << x;
+    }
+}
+
+}  // namespace
