@@ -1,19 +1,310 @@
-// Placeholder until the instrument editor lands: F1 and F2 leave.
 #include "editors/instrument/instrument_editor.h"
 
+#include <string>
+
+#include "editors/instrument/instrument_fields.h"
+#include "editors/instrument/instrument_file.h"
+#include "editors/instrument/instrument_help.h"
+#include "editors/pattern/main_screen.h"
+#include "files/file_prompt.h"
+#include "screen/cell_screen.h"
 #include "screen/input.h"
 #include "screen/keys.h"
+#include "shell/song.h"
+#include "sound/player.h"
+#include "sound/voice.h"
 
 namespace instreditor {
 
+std::string instrumentFileName;
+
+namespace {
+
+constexpr int32_t testChannel = 8;
+constexpr int32_t plainAttr = 0x07;
+constexpr int32_t barAttr = 0x17;
+constexpr int32_t digitAttr = 0x3E;
+constexpr int32_t frameAttr = 0x5E;
+constexpr int32_t barWidth = 10;
+
+// The instrument being edited, unpacked; packed back after every change.
+InstrumentFields fields{};
+
+// Cursor: set afresh at each entry; the nibble survives moves.
+int32_t fieldRow = firstFieldRow;
+int32_t fieldColumn = op1Column;
+int32_t fieldNibble = 0;
+int32_t fieldIndex = 0;
+
+// Test note: C-2 on the first entry, kept between visits.
+bool firstEntry = true;
+int32_t testNote = 0;
+int32_t testOctave = 2;
+
+struct Label {
+    int32_t x, y;
+    const char* text;
+};
+constexpr std::array<Label, 14> labels{{{12, 17, "Nr."},
+                                        {op1Column, 18, "Op.1"},
+                                        {op2Column, 18, "Op.2"},
+                                        {12, 20, "Multiple"},
+                                        {12, 21, "Level"},
+                                        {12, 22, "Att / Dec"},
+                                        {12, 23, "Sus / Rel"},
+                                        {12, 24, "Vibrato"},
+                                        {12, 25, "Tremolo"},
+                                        {12, 26, "EG Sustain"},
+                                        {12, 27, "Waveform"},
+                                        {12, 28, "Feedback"},
+                                        {12, 29, "Connection"},
+                                        {12, 32, "Test note:"}}};
+
+void drawHelp() {
+    screen::fillAttrRect(59, 0, 21, 50, 0);
+    screen::drawMarkup(instrumentHelpText, 59, 14);
+}
+
+void drawInstrumentFrame() {
+    screen::drawBox(10, 15, 40, 20, frameAttr);
+    screen::fillCharRect(11, 16, 38, 18, " ");
+    screen::fillAttrRect(11, 16, 38, 18, plainAttr);
+    for (const Label& label : labels) screen::printAt(label.text, label.x, label.y);
+}
+
+// The whole instrument goes into the bank in one locked write, so the player
+// never programs a channel from a half-packed instrument.
+tables::Instrument packInto(int32_t slot) {
+    const tables::Instrument values = packInstrument(fields);
+    song::writeInstrument(slot, values);
+    return values;
+}
+
+void unpackFrom(int32_t slot) { fields = unpackInstrument(song::readInstrument(slot)); }
+
+void drawOperatorFields(int32_t base, int32_t column) {
+    for (int32_t i = 0; i < 4; ++i) screen::printAt(hexText(fields[base + i]), column, firstFieldRow + i);
+    screen::printAt(flagText(fields[base + vibrato]), column, 24);
+    screen::printAt(flagText(fields[base + tremolo]), column, 25);
+    screen::printAt(flagText(fields[base + egSustain]), column, 26);
+    screen::printAt(waveformText(fields[base + waveform]), column, 27);
+}
+
+// Draws every value, packs, and reprograms the channels holding the
+// instrument: the one way an edit reaches the chip.
+void showInstrumentFields() {
+    screen::printAt(hexText(song::currentInstrument), 15, 17);
+    drawOperatorFields(op1Fields, op1Column);
+    drawOperatorFields(op2Fields, op2Column);
+    screen::printAt(hexText(fields[feedbackField]), op1Column, 28);
+    screen::printAt(connectionText(fields[connectionField]), op1Column, 29);
+    const std::string note{tables::noteNameLetter[testNote], tables::noteNameSign[testNote],
+                           static_cast<char>('0' + testOctave)};
+    screen::printAt(note, 23, 32);
+
+    const int32_t slot = song::currentInstrument;
+    const tables::Instrument values = packInto(slot);
+    for (int32_t c = 0; c < song::channelCount; ++c)
+        if (sound::channelInstrument[c] == slot) sound::programInstrument(c, values);
+}
+
+FieldKind cursorKind() { return fieldKindAt(fieldRow, fieldIndex); }
+
+void barOff() { screen::fillAttrRun(fieldColumn, fieldRow, barWidth, plainAttr); }
+
+void placeFieldCursor() {
+    screen::fillAttrRun(fieldColumn, fieldRow, barWidth, barAttr);
+    fieldIndex = fieldIndexAt(fieldColumn, fieldRow);
+    if (cursorKind() == FieldKind::hex) screen::setCellAttr(fieldColumn + fieldNibble, fieldRow, digitAttr);
+}
+
+void moveRow(int32_t delta) {
+    barOff();
+    fieldRow += delta;
+    placeFieldCursor();
+}
+
+void switchColumn() {
+    barOff();
+    fieldColumn = fieldColumn == op1Column ? op2Column : op1Column;
+    placeFieldCursor();
+}
+
+void switchNibble() {
+    screen::setCellAttr(fieldColumn + fieldNibble, fieldRow, barAttr);
+    fieldNibble = 1 - fieldNibble;
+    screen::setCellAttr(fieldColumn + fieldNibble, fieldRow, digitAttr);
+}
+
+// Left/Right: digits on a hex field, flip a flag, or cycle the waveform.
+void sideKey(int32_t direction) {
+    switch (cursorKind()) {
+        case FieldKind::hex: switchNibble(); return;
+        case FieldKind::toggle: fields[fieldIndex] = fields[fieldIndex] == 0 ? 1 : 0; break;
+        case FieldKind::waveform: fields[fieldIndex] = (fields[fieldIndex] + direction) & 3; break;
+        case FieldKind::none: return;
+    }
+    showInstrumentFields();
+}
+
+void enterFieldDigit(int32_t key) {
+    const int32_t digit = song::hexDigitFromKey(key);
+    if (digit < 0) return;
+    int32_t& field = fields[fieldIndex];
+    field = fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
+    // The highlight stays on this digit; Left/Right move to the other one.
+    showInstrumentFields();
+}
+
+// Channel 8 no longer holds any bank instrument afterwards, so the player
+// programs its next instrument there afresh.
+void silenceTestChannel() {
+    sound::keyOff(testChannel);
+    sound::programInstrument(testChannel, tables::silentInstrument);
+    sound::channelInstrument[testChannel] = -1;
+}
+
+void playTestNote() {
+    const int32_t slot = song::currentInstrument;
+    const tables::Instrument values = packInto(slot);
+    sound::keyOff(testChannel);
+    sound::programInstrument(testChannel, tables::silentInstrument);
+    sound::programInstrument(testChannel, values);
+    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave);
+    // Record what the channel now holds: later edits reach the test note, and
+    // a song playing on channel 8 reprograms its own instrument.
+    sound::channelInstrument[testChannel] = slot;
+}
+
+// Returns whether the pitch moved.
+bool stepTestNote(int32_t direction) {
+    if (direction < 0) {
+        if (testNote > 0) --testNote;
+        else if (testOctave > 0) { --testOctave; testNote = 11; }
+        else return false;
+    } else {
+        if (testNote < 11) ++testNote;
+        else if (testOctave < 7) { ++testOctave; testNote = 0; }
+        else return false;
+    }
+    return true;
+}
+
+void changeInstrument(int32_t delta) {
+    silenceTestChannel();
+    packInto(song::currentInstrument);
+    song::currentInstrument = song::currentInstrument + delta;
+    unpackFrom(song::currentInstrument);
+    showInstrumentFields();
+}
+
+// Views covered by the window must not be drawn over it: requests raised
+// before viewsVisible went to 0 are dropped (leaving redraws everything).
+void dropViewRequests() {
+    player::redrawPatternFlag = 0;
+    player::redrawOrderFlag = 0;
+}
+
+void redrawAfterFile() {
+    mainscreen::redrawAll();
+    drawInstrumentFrame();
+    showInstrumentFields();
+    drawHelp();
+    placeFieldCursor();
+    dropViewRequests();
+}
+
+void fileKey(bool load) {
+    files::FileResult result;
+    if (files::askFileName(instrumentFileName, load ? "Load from file" : "Save to file") == 1) {
+        const int32_t slot = song::currentInstrument;
+        if (load) {
+            result = loadInstrumentFile(instrumentFileName, slot);
+            // A failed load leaves the slot as it was; the fields stay too.
+            if (result.ok) unpackFrom(slot);
+        } else {
+            packInto(slot);
+            result = saveInstrumentFile(instrumentFileName, slot);
+        }
+    }
+    redrawAfterFile();
+    if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
+}
+
+int32_t leave(int32_t nextMode) {
+    packInto(song::currentInstrument);
+    mainscreen::redrawAll();
+    player::viewsVisible = 1;
+    silenceTestChannel();
+    return nextMode;
+}
+
+}  // namespace
+
 int32_t runInstrumentEditor() {
+    drawHelp();
+    if (firstEntry) {
+        firstEntry = false;
+        testNote = 0;
+        testOctave = 2;
+    }
+    player::viewsVisible = 0;
+    drawInstrumentFrame();
+    unpackFrom(song::currentInstrument);
+    showInstrumentFields();
+    fieldColumn = op1Column;
+    fieldRow = firstFieldRow;
+    fieldNibble = 0;
+    placeFieldCursor();
+    dropViewRequests();
+
     for (;;) {
-        const int32_t k = screen::waitKey();
-        if (k == keys::f1) return 2;
-        if (k == keys::f2) return 1;
+        const int32_t key = screen::waitKey();
+        switch (key) {
+            case keys::less:
+                if (song::currentInstrument > 1) changeInstrument(-1);
+                break;
+            case keys::greater:
+                if (song::currentInstrument < 31) changeInstrument(+1);
+                break;
+            case keys::up:
+                if (fieldRow > firstFieldRow) moveRow(-1);
+                break;
+            case keys::down:
+                if (fieldRow < lastFieldRow) moveRow(+1);
+                break;
+            case keys::ctrlLeft:
+            case keys::ctrlRight: switchColumn(); break;
+            case keys::left: sideKey(-1); break;
+            case keys::right: sideKey(+1); break;
+            case keys::minus:
+                if (stepTestNote(-1)) showInstrumentFields();
+                break;
+            case keys::plus:
+                if (stepTestNote(+1)) showInstrumentFields();
+                break;
+            case keys::space: playTestNote(); break;
+            case keys::f1: return leave(2);
+            case keys::f2: return leave(1);
+            case keys::f4: fileKey(true); break;
+            case keys::f5: fileKey(false); break;
+            case keys::f7: packInto(song::clipboardSlot); break;
+            case keys::f8:
+                unpackFrom(song::clipboardSlot);
+                showInstrumentFields();
+                break;
+            default:
+                if (cursorKind() == FieldKind::hex) enterFieldDigit(key);
+                break;
+        }
     }
 }
 
-void resetState() {}
+void resetState() {
+    firstEntry = true;
+    testNote = 0;
+    testOctave = 2;
+    instrumentFileName.clear();
+}
 
 }  // namespace instreditor

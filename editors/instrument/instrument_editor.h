@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace instreditor {
 
@@ -7,5 +8,8 @@ namespace instreditor {
 int32_t runInstrumentEditor();
 // Test note, file name and first-entry flag back to their start values.
 void resetState();
+
+// The name F4 and F5 ask for; kept for the whole run.
+extern std::string instrumentFileName;
 
 }  // namespace instreditor

@@ -1,19 +1,187 @@
-// Placeholder until the order editor lands: F2 and F3 leave.
 #include "editors/order/order_editor.h"
 
+#include <array>
+
+#include "editors/order/order_help.h"
+#include "editors/pattern/main_screen.h"
+#include "screen/cell_screen.h"
 #include "screen/input.h"
 #include "screen/keys.h"
+#include "shell/song.h"
 
 namespace ordereditor {
 
+namespace {
+
+constexpr int32_t currentLineRow = 7;
+constexpr int32_t cursorAttr = 62;
+constexpr int32_t lineAttr = 23;
+constexpr int32_t maxSongLength = song::positionCount;
+
+// One order line, for the whole run of the program; only F6..F8 touch it.
+std::array<int32_t, song::channelCount> orderClipboard{};
+
+// 0 = high hex digit of the entry under the cursor, 1 = low digit.
+int32_t orderNibble = 0;
+
+int32_t cursorX() { return 11 + 11 * song::cursorColumn + orderNibble; }
+void cursorOn() { screen::setCellAttr(cursorX(), currentLineRow, cursorAttr); }
+void cursorOff() { screen::setCellAttr(cursorX(), currentLineRow, lineAttr); }
+
+SharedInt& entryAt(int32_t channel, int32_t position) {
+    return song::orderTable[song::orderIndex(channel, position)];
+}
+
+// Anything that changes which tracks the current line names: write the edit
+// buffer back into the tracks it came from first, then load the new ones.
+template <typename Change>
+void changeCurrentTracks(Change change) {
+    song::storeEditBuffer();
+    change();
+    mainscreen::drawOrderView();
+    song::computeTrackBases();
+    song::loadEditBuffer();
+    mainscreen::drawPatternView();
+}
+
+void setLine(int32_t position, const std::array<int32_t, song::channelCount>& tracks) {
+    for (int32_t c = 0; c < song::channelCount; ++c) entryAt(c, position) = tracks[c];
+}
+
+std::array<int32_t, song::channelCount> lineAt(int32_t position) {
+    std::array<int32_t, song::channelCount> tracks{};
+    for (int32_t c = 0; c < song::channelCount; ++c) tracks[c] = entryAt(c, position);
+    return tracks;
+}
+
+// Ins: an empty line (track 0 everywhere) after the current one.
+void insertLine() {
+    const int32_t pos = song::currentPosition;
+    const int32_t len = song::songLength;
+    for (int32_t p = len; p >= pos + 2; --p) setLine(p, lineAt(p - 1));
+    setLine(pos + 1, {});
+    song::songLength = len + 1;
+}
+
+// Del: removes the current line; deleting the last line moves up one.
+void deleteLine() {
+    const int32_t pos = song::currentPosition;
+    const int32_t len = song::songLength;
+    for (int32_t p = pos; p < len - 1; ++p) setLine(p, lineAt(p + 1));
+    setLine(len - 1, {});
+    // Position first, so a playing song never sees it at or past the end.
+    if (pos == len - 1) song::currentPosition = pos - 1;
+    song::songLength = len - 1;
+}
+
+void scrollChannels(int32_t direction) {
+    song::firstVisibleChannel = song::firstVisibleChannel + direction;
+    mainscreen::drawOrderView();
+    mainscreen::drawPatternView();
+    song::cursorChannel = song::cursorChannel + direction;
+    mainscreen::drawChannelNumbers();
+}
+
+void moveCursorColumn(int32_t direction) {
+    cursorOff();
+    song::cursorColumn = song::cursorColumn + direction;
+    cursorOn();
+    song::cursorChannel = song::cursorChannel + direction;
+}
+
+void channelRight() {
+    if (song::cursorColumn < 4) moveCursorColumn(+1);
+    else if (song::firstVisibleChannel < 4) scrollChannels(+1);
+}
+
+void channelLeft() {
+    if (song::cursorColumn > 0) moveCursorColumn(-1);
+    else if (song::firstVisibleChannel > 0) scrollChannels(-1);
+}
+
+void switchNibble(int32_t target) {
+    if (orderNibble == target) return;
+    cursorOff();
+    orderNibble = target;
+    cursorOn();
+}
+
+void stepEntry(int32_t delta) {
+    const int32_t channel = song::cursorChannel;
+    const int32_t pos = song::currentPosition;
+    const int32_t value = entryAt(channel, pos) + delta;
+    if (value < 0 || value > song::lastTrack) return;
+    changeCurrentTracks([&] { entryAt(channel, pos) = value; });
+}
+
+void enterDigit(int32_t key) {
+    const int32_t digit = song::hexDigitFromKey(key);
+    if (digit < 0) return;
+    const int32_t channel = song::cursorChannel;
+    const int32_t pos = song::currentPosition;
+    const int32_t entry = entryAt(channel, pos);
+    const int32_t value = orderNibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
+    if (value > song::lastTrack) return;  // no such track: dropped without a sign
+    // The nibble stays: the user moves to the other digit with Left/Right.
+    changeCurrentTracks([&] { entryAt(channel, pos) = value; });
+}
+
+void drawHelp() {
+    screen::fillAttrRect(59, 0, 21, 50, 0);
+    screen::drawMarkup(orderHelpText, 59, 4);
+}
+
+}  // namespace
+
 int32_t runOrderEditor() {
+    orderNibble = 0;
+    cursorOn();
+    drawHelp();
+
     for (;;) {
-        const int32_t k = screen::waitKey();
-        if (k == keys::f2) return 1;
-        if (k == keys::f3) return 3;
+        const int32_t key = screen::waitKey();
+        switch (key) {
+            case keys::up:
+                if (song::currentPosition > 0)
+                    changeCurrentTracks([] { song::currentPosition = song::currentPosition - 1; });
+                break;
+            case keys::down:
+                if (song::currentPosition < song::songLength - 1)
+                    changeCurrentTracks([] { song::currentPosition = song::currentPosition + 1; });
+                break;
+            case keys::left: switchNibble(0); break;
+            case keys::right: switchNibble(1); break;
+            case keys::ctrlRight: channelRight(); break;
+            case keys::ctrlLeft: channelLeft(); break;
+            case keys::f2: cursorOff(); return 1;
+            case keys::f3: cursorOff(); return 3;
+            case keys::f6:
+                changeCurrentTracks([] {
+                    const int32_t pos = song::currentPosition;
+                    orderClipboard = lineAt(pos);
+                    setLine(pos, {});
+                });
+                break;
+            case keys::f7: orderClipboard = lineAt(song::currentPosition); break;
+            case keys::f8:
+                changeCurrentTracks([] { setLine(song::currentPosition, orderClipboard); });
+                break;
+            case keys::minus: stepEntry(-1); break;
+            case keys::plus: stepEntry(+1); break;
+            case keys::ins:
+                if (song::songLength < maxSongLength) changeCurrentTracks(insertLine);
+                break;
+            case keys::del:
+                if (song::songLength > 1) changeCurrentTracks(deleteLine);
+                break;
+            default: enterDigit(key); break;
+        }
     }
 }
 
-void resetState() {}
+void resetState() {
+    orderClipboard.fill(0);
+    orderNibble = 0;
+}
 
 }  // namespace ordereditor

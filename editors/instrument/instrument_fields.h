@@ -1,0 +1,57 @@
+#pragma once
+// An instrument's eleven register values broken into the eighteen fields the
+// instrument editor shows, and the cursor positions that edit them.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "shell/tables.h"
+
+namespace instreditor {
+
+constexpr int32_t fieldCount = 18;
+using InstrumentFields = std::array<int32_t, fieldCount>;
+
+// Fields of one operator, at `op1Fields` or `op2Fields` plus these.
+enum OperatorField : int32_t {
+    multiple = 0,     // 20-35 bits 3-0
+    level = 1,        // 40-55 whole byte
+    attackDecay = 2,  // 60-75 whole byte
+    sustainRelease = 3,  // 80-95 whole byte
+    vibrato = 4,      // 20-35 bit 6
+    tremolo = 5,      // 20-35 bit 7
+    egSustain = 6,    // 20-35 bit 5
+    waveform = 7,     // E0-F5 whole byte
+};
+constexpr int32_t op1Fields = 0;
+constexpr int32_t op2Fields = 8;
+constexpr int32_t feedbackField = 16;    // C0-C8 bits 1 and up
+constexpr int32_t connectionField = 17;  // C0-C8 bit 0
+
+// Register value -> fields. Bit 4 of values 0 and 1 (key scale rate) has no field.
+InstrumentFields unpackInstrument(const tables::Instrument& values);
+// Fields -> register values. Nothing is masked: a Multiple above 0F reaches
+// the flag bits and Feedback FF with Connection 1 packs as 0x1FF.
+tables::Instrument packInstrument(const InstrumentFields& fields);
+
+// Cursor positions: two columns of ten rows.
+constexpr int32_t op1Column = 25;
+constexpr int32_t op2Column = 37;
+constexpr int32_t firstFieldRow = 20;
+constexpr int32_t lastFieldRow = 29;
+
+// Field under the cursor; the Op.2 column of rows 28 and 29 gives 24 and 25,
+// which name no field.
+int32_t fieldIndexAt(int32_t column, int32_t row);
+
+enum class FieldKind { hex, toggle, waveform, none };
+FieldKind fieldKindAt(int32_t row, int32_t index);
+
+// Display texts: flags and Connection 3 and 10 characters; waveform 10.
+std::string flagText(int32_t value);
+std::string connectionText(int32_t value);
+std::string waveformText(int32_t value);
+// Two upper-case hex digits of the low byte.
+std::string hexText(int32_t value);
+
+}  // namespace instreditor

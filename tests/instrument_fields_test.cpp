@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "editors/instrument/instrument_fields.h"
+
+namespace {
+
+using instreditor::FieldKind;
+using instreditor::InstrumentFields;
+using tables::Instrument;
+
+TEST(InstrumentFieldsTest, UnpackNamesEveryBit) {
+    // Op.1: tremolo + EG sustain, key scale rate set, multiple 5; Op.2: vibrato, multiple C.
+    // C0 byte FF: Feedback 7F (nothing masks it to the chip's three bits).
+    const Instrument values{0xB5, 0x4C, 0x3F, 0x12, 0xF1, 0x2E, 0x47, 0x9A, 2, 3, 0xFF};
+    const InstrumentFields f = instreditor::unpackInstrument(values);
+    const InstrumentFields expected{5, 0x3F, 0xF1, 0x47, 0, 1, 1, 2,
+                                    0xC, 0x12, 0x2E, 0x9A, 1, 0, 0, 3,
+                                    0x7F, 1};
+    EXPECT_EQ(f, expected);
+}
+
+TEST(InstrumentFieldsTest, RoundTripClearsOnlyKeyScaleRateBit) {
+    const Instrument values{0xFF, 0x10, 0x80, 0x3F, 0xF0, 0x0F, 0x11, 0xEE, 1, 3, 0x0E};
+    Instrument expected = values;
+    expected[0] = 0xEF;
+    expected[1] = 0x00;
+    EXPECT_EQ(instreditor::packInstrument(instreditor::unpackInstrument(values)), expected);
+}
+
+TEST(InstrumentFieldsTest, PackingMasksNothing) {
+    struct Case {
+        const char* name;
+        int32_t field, value;
+        int32_t packedIndex, packedValue;
+    };
+    const Case cases[] = {
+        {"Op.1 Multiple 1F reaches bit 4", 0, 0x1F, 0, 0x1F},
+        {"Op.2 Multiple FF reaches the flag bits", 8, 0xFF, 1, 0xFF},
+        {"Feedback FF with Connection 1", 16, 0xFF, 10, 0x1FF},
+        {"Feedback 07 with Connection 1", 16, 0x07, 10, 0x0F},
+    };
+    for (const Case& c : cases) {
+        InstrumentFields f{};
+        f[instreditor::connectionField] = 1;
+        f[c.field] = c.value;
+        EXPECT_EQ(instreditor::packInstrument(f)[c.packedIndex], c.packedValue) << c.name;
+    }
+}
+
+TEST(InstrumentFieldsTest, CursorPositionsClassify) {
+    struct Case {
+        int32_t column, row, index;
+        FieldKind kind;
+    };
+    const Case cases[] = {
+        {25, 20, 0, FieldKind::hex},       {25, 23, 3, FieldKind::hex},
+        {37, 20, 8, FieldKind::hex},       {37, 23, 11, FieldKind::hex},
+        {25, 24, 4, FieldKind::toggle},    {25, 26, 6, FieldKind::toggle},
+        {37, 24, 12, FieldKind::toggle},   {37, 26, 14, FieldKind::toggle},
+        {25, 27, 7, FieldKind::waveform},  {37, 27, 15, FieldKind::waveform},
+        {25, 28, 16, FieldKind::hex},      {25, 29, 17, FieldKind::toggle},
+        {37, 28, 24, FieldKind::none},     {37, 29, 25, FieldKind::none},
+    };
+    for (const Case& c : cases) {
+        const int32_t index = instreditor::fieldIndexAt(c.column, c.row);
+        EXPECT_EQ(index, c.index) << c.column << "," << c.row;
+        EXPECT_EQ(instreditor::fieldKindAt(c.row, index), c.kind) << c.column << "," << c.row;
+    }
+}
+
+TEST(InstrumentFieldsTest, DisplayTexts) {
+    EXPECT_EQ(instreditor::flagText(0), "No ");
+    EXPECT_EQ(instreditor::flagText(1), "Yes");
+    EXPECT_EQ(instreditor::connectionText(0), "Mod Op.1  ");
+    EXPECT_EQ(instreditor::connectionText(1), "Both sound");
+    EXPECT_EQ(instreditor::hexText(0x0F), "0F");
+    EXPECT_EQ(instreditor::hexText(0xA7), "A7");
+}
+
+TEST(InstrumentFieldsTest, WaveformTextNamesFourAndShowsOthersAsHex) {
+    struct Case {
+        int32_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Sine      "}, {1, "Half-Sine "}, {2, "Abs-Sine  "}, {3, "Pulse-Sine"},
+        {4, "04        "}, {7, "07        "}, {0xFF, "FF        "}, {-1, "FFFFFFFF  "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(instreditor::waveformText(c.value), c.text) << c.value;
+}
+
+}  // namespace
