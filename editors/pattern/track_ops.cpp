@@ -1,5 +1,18 @@
-// Placeholder until the track and block operations land.
 #include "editors/pattern/track_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include "editors/pattern/exchange_dialog.h"
+#include "editors/pattern/main_screen.h"
+#include "editors/pattern/pattern_editor.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "sound/player.h"
+#include "sound/voice.h"
 
 namespace trackops {
 
@@ -7,11 +20,319 @@ int32_t blockColumn = -1;
 int32_t blockStartRow = 0;
 int32_t blockEndRow = 0;
 
-void extendBlock(bool) {}
-void removeBlockMark() { blockColumn = -1; }
-void paintBlockHighlight() {}
-Outcome handleKey(int32_t) { return Outcome::notMine; }
+namespace {
+
+using song::fieldsPerRow;
+using song::rowsPerTrack;
+
+// Rows as five planes (note, octave, instrument, effect, param) of 64 rows.
+using RowPlanes = std::array<std::array<int32_t, rowsPerTrack>, fieldsPerRow>;
+
+RowPlanes trackClipboard{};
+// A block sits at its own row numbers; rows outside the last block keep
+// what an earlier cut or copy left there.
+RowPlanes blockClipboard{};
+std::array<std::array<int32_t, rowsPerTrack>, 2> effectClipboard{};  // effect, param
+
+constexpr std::array<int32_t, fieldsPerRow> emptyRow{song::noNote, 0, 0, 0, 0};
+constexpr int32_t blockAttr = 46;
+constexpr int32_t plainAttr = 7;
+constexpr int32_t firstPatternLine = 12;
+constexpr int32_t currentRowLine = 28;
+constexpr int32_t endPatternLine = 44;  // one past the last line
+
+// Every change here writes the track store or the edit buffer in bulk. A
+// player that moves to another position in the middle writes the edit
+// buffer back over the tracks it leaves and reloads it, which would undo or
+// misplace the change; so the thread is stopped for the whole change and
+// only the raw copies are used inside (store/loadEditBuffer would restart it).
+template <typename Change>
+void withPlayerPaused(Change change) {
+    player::stopPlayer();  // also collects a thread that is ending after F00
+    const bool resume = song::isPlaying == 1;
+    change();
+    if (resume) player::startPlayer();
+}
+
+void storeBuffer() {
+    std::lock_guard<std::mutex> lock(song::editBufferMutex);
+    song::copyEditBufferToTracks();
+}
+
+void loadBuffer() {
+    std::lock_guard<std::mutex> lock(song::editBufferMutex);
+    song::copyTracksToEditBuffer();
+}
+
+int32_t trackOf(int32_t channel) {
+    return song::orderTable[song::orderIndex(channel, song::currentPosition)];
+}
+
+int32_t editedTrack() { return trackOf(song::cursorChannel); }
+
+int32_t bufferValue(int32_t field, int32_t row, int32_t channel) {
+    return song::editBuffer[field][song::editIndex(row, channel)];
+}
+
+// Writes one row into every channel that plays `track` at this position.
+template <typename Row>
+void setRowOfTrack(int32_t track, int32_t row, const Row& values) {
+    for (int32_t c = 0; c < song::channelCount; ++c) {
+        if (trackOf(c) != track) continue;
+        for (int32_t f = 0; f < fieldsPerRow; ++f) song::editBuffer[f][song::editIndex(row, c)] = values[f];
+    }
+}
+
+std::array<int32_t, fieldsPerRow> planeRow(const RowPlanes& planes, int32_t row) {
+    std::array<int32_t, fieldsPerRow> values{};
+    for (int32_t f = 0; f < fieldsPerRow; ++f) values[f] = planes[f][row];
+    return values;
+}
+
+void copyColumn(RowPlanes& target, int32_t channel, int32_t firstRow, int32_t lastRow) {
+    std::lock_guard<std::mutex> lock(song::editBufferMutex);  // not mid-reload
+    for (int32_t r = firstRow; r <= lastRow; ++r)
+        for (int32_t f = 0; f < fieldsPerRow; ++f) target[f][r] = bufferValue(f, r, channel);
+}
+
+Outcome trackCut() {
+    withPlayerPaused([] {
+        copyColumn(trackClipboard, song::cursorChannel, 0, rowsPerTrack - 1);
+        const int32_t track = editedTrack();
+        for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, emptyRow);
+        storeBuffer();
+    });
+    return Outcome::redraw;
+}
+
+Outcome trackCopy() {
+    copyColumn(trackClipboard, song::cursorChannel, 0, rowsPerTrack - 1);
+    return Outcome::done;
+}
+
+Outcome trackPaste() {
+    withPlayerPaused([] {
+        const int32_t track = editedTrack();
+        for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, planeRow(trackClipboard, r));
+        storeBuffer();
+    });
+    return Outcome::redraw;
+}
+
+// Puts the block rows in ascending order and copies them into the clipboard
+// at their own row numbers; returns the block's channel.
+int32_t copyBlock() {
+    if (blockEndRow < blockStartRow) std::swap(blockStartRow, blockEndRow);
+    const int32_t channel = song::firstVisibleChannel + blockColumn;
+    copyColumn(blockClipboard, channel, blockStartRow, blockEndRow);
+    return channel;
+}
+
+Outcome blockCut() {
+    if (blockColumn < 0) return Outcome::done;
+    withPlayerPaused([] {
+        const int32_t track = trackOf(copyBlock());
+        for (int32_t r = blockStartRow; r <= blockEndRow; ++r) setRowOfTrack(track, r, emptyRow);
+        storeBuffer();
+    });
+    return Outcome::redraw;
+}
+
+Outcome blockCopy() {
+    if (blockColumn >= 0) copyBlock();
+    return Outcome::done;
+}
+
+// Pastes at the cursor row the clipboard rows blockStartRow..blockEndRow;
+// rows that would fall past 63 are dropped, and a block marked upwards and
+// not yet put in order pastes nothing.
+Outcome blockPaste() {
+    withPlayerPaused([] {
+        const int32_t row = song::currentRow;
+        int32_t last = blockEndRow + row - blockStartRow;
+        if (last > rowsPerTrack - 1) last = rowsPerTrack - 1;
+        const int32_t track = editedTrack();
+        for (int32_t r = row; r <= last; ++r)
+            setRowOfTrack(track, r, planeRow(blockClipboard, blockStartRow + (r - row)));
+        storeBuffer();
+    });
+    return Outcome::redraw;
+}
+
+enum class EffectOp { cut, copy, paste };
+
+// Works on the track store, after the edit buffer went back, so effects typed
+// since the last write-back take part.
+Outcome effectColumn(EffectOp op) {
+    withPlayerPaused([op] {
+        storeBuffer();
+        const int32_t track = editedTrack();
+        for (int32_t r = 0; r < rowsPerTrack; ++r) {
+            const int32_t effect = song::trackIndex(track, r, song::fieldEffect);
+            const int32_t param = song::trackIndex(track, r, song::fieldParam);
+            if (op == EffectOp::paste) {
+                song::setTrackValue(effect, effectClipboard[0][r]);
+                song::setTrackValue(param, effectClipboard[1][r]);
+                continue;
+            }
+            effectClipboard[0][r] = song::getTrackValue(effect);
+            effectClipboard[1][r] = song::getTrackValue(param);
+            if (op == EffectOp::cut) {
+                song::setTrackValue(effect, 0);
+                song::setTrackValue(param, 0);
+            }
+        }
+        if (op != EffectOp::copy) loadBuffer();
+    });
+    return op == EffectOp::copy ? Outcome::done : Outcome::redraw;
+}
+
+// "-" and "+": the cursor channel plays the previous or next track here.
+Outcome stepTrack(int32_t delta) {
+    auto targetTrack = [delta] { return trackOf(song::cursorChannel) + delta; };
+    auto inRange = [](int32_t track) { return track >= 0 && track <= song::lastTrack; };
+    if (!inRange(targetTrack())) return Outcome::done;  // at a limit: no pause either
+    bool changed = false;
+    withPlayerPaused([&] {
+        const int32_t target = targetTrack();  // the player may have moved on meanwhile
+        if (!inRange(target)) return;
+        storeBuffer();
+        song::orderTable[song::orderIndex(song::cursorChannel, song::currentPosition)] = target;
+        song::computeTrackBases();
+        loadBuffer();
+        changed = true;
+    });
+    if (!changed) return Outcome::done;
+    mainscreen::drawOrderView();
+    return Outcome::redraw;
+}
+
+// One semitone down or up; the carry into the next octave stops at C-0 and
+// at B in octave 7 (above that the octave field has no room to grow).
+void transposeRow(int32_t track, int32_t row, int32_t delta) {
+    const int32_t noteAt = song::trackIndex(track, row, song::fieldNote);
+    const int32_t octaveAt = song::trackIndex(track, row, song::fieldOctave);
+    const int32_t note = song::getTrackValue(noteAt);
+    const int32_t octave = song::getTrackValue(octaveAt);
+    if (note < 0 || note >= song::noNote) return;
+    const int32_t moved = note + delta;
+    if (moved < 0) {
+        if (octave <= 0) return;
+        song::setTrackValue(noteAt, 11);
+        song::setTrackValue(octaveAt, octave - 1);
+    } else if (moved > 11) {
+        if (octave >= 7) return;
+        song::setTrackValue(noteAt, 0);
+        song::setTrackValue(octaveAt, octave + 1);
+    } else {
+        song::setTrackValue(noteAt, moved);
+    }
+}
+
+Outcome transpose(int32_t delta) {
+    withPlayerPaused([delta] {
+        storeBuffer();
+        const int32_t track = editedTrack();
+        for (int32_t r = 0; r < rowsPerTrack; ++r) transposeRow(track, r, delta);
+        loadBuffer();
+    });
+    return Outcome::redraw;
+}
+
+Outcome exchange(int32_t key) {
+    song::storeEditBuffer();  // rows typed since the last write-back take part
+    exchangedialog::exchangeInstrumentDialog(key);
+    patterneditor::redrawEditorScreen();
+    return Outcome::done;
+}
+
+Outcome zapSong() {
+    withPlayerPaused([] {
+        for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
+        for (auto& entry : song::orderTable) entry = 0;
+        song::songLength = 1;
+        song::currentPosition = 0;
+        song::computeTrackBases();
+        loadBuffer();
+    });
+    mainscreen::drawOrderView();
+    return Outcome::redraw;
+}
+
+// Paused too, so the player cannot program a channel with an old instrument
+// after its channelInstrument was reset.
+Outcome zapInstruments() {
+    withPlayerPaused([] {
+        for (int32_t slot = 1; slot <= 31; ++slot) song::clearInstrument(slot);
+        for (auto& instrument : sound::channelInstrument) instrument = -1;
+    });
+    return Outcome::done;
+}
+
+}  // namespace
+
+void extendBlock(bool up) {
+    if (blockColumn < 0) {
+        blockStartRow = song::currentRow;
+        blockEndRow = song::currentRow;
+        blockColumn = song::cursorColumn;
+    }
+    blockEndRow += up ? -1 : 1;
+}
+
+void removeBlockMark() {
+    if (blockColumn < 0) return;
+    const int32_t x = 3 + 11 * blockColumn;
+    for (int32_t s = firstPatternLine; s < endPatternLine; ++s)
+        if (s != currentRowLine) screen::fillAttrRun(x, s, 10, plainAttr);
+    blockColumn = -1;
+}
+
+void paintBlockHighlight() {
+    if (blockColumn < 0) return;
+    const int32_t x = 3 + 11 * blockColumn;
+    const int32_t lo = std::min(blockStartRow, blockEndRow);
+    const int32_t hi = std::max(blockStartRow, blockEndRow);
+    const int32_t currentRow = song::currentRow;
+    int32_t s = firstPatternLine;
+    int32_t r = currentRow - 16;
+    if (r < 0) {
+        s = currentRowLine - currentRow;
+        r = 0;
+    }
+    for (; s < endPatternLine && r < rowsPerTrack; ++s, ++r) {
+        if (s == currentRowLine) continue;  // the current-row line keeps its colour
+        screen::fillAttrRun(x, s, 10, lo <= r && r <= hi ? blockAttr : plainAttr);
+    }
+}
+
+Outcome handleKey(int32_t key) {
+    switch (key) {
+        case keys::f6: return trackCut();
+        case keys::f7: return trackCopy();
+        case keys::f8: return trackPaste();
+        case keys::shiftF6: return blockCut();
+        case keys::shiftF7: return blockCopy();
+        case keys::shiftF8: return blockPaste();
+        case keys::ctrlF6: return effectColumn(EffectOp::cut);
+        case keys::ctrlF7: return effectColumn(EffectOp::copy);
+        case keys::ctrlF8: return effectColumn(EffectOp::paste);
+        case keys::minus: return stepTrack(-1);
+        case keys::plus: return stepTrack(+1);
+        case keys::shiftF1: return transpose(-1);
+        case keys::shiftF2: return transpose(+1);
+        case keys::shiftF5:
+        case keys::ctrlF5: return exchange(key);
+        case keys::ctrlF2: return zapSong();
+        case keys::ctrlF3: return zapInstruments();
+        default: return Outcome::notMine;
+    }
+}
+
 void resetState() {
+    for (auto& plane : trackClipboard) plane.fill(0);
+    for (auto& plane : blockClipboard) plane.fill(0);
+    for (auto& plane : effectClipboard) plane.fill(0);
     blockColumn = -1;
     blockStartRow = 0;
     blockEndRow = 0;

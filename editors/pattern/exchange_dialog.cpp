@@ -1,0 +1,124 @@
+#include "editors/pattern/exchange_dialog.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "screen/cell_screen.h"
+#include "screen/input.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "sound/player.h"
+
+namespace exchangedialog {
+
+namespace {
+
+constexpr int32_t frameAttr = 0x5E;
+constexpr int32_t activeAttr = 0x3E;
+constexpr int32_t plainAttr = 7;
+constexpr int32_t valueX = 19;
+constexpr int32_t highlightX = 18;
+constexpr int32_t fromY = 19;
+constexpr int32_t toY = 20;
+constexpr int32_t lastInstrument = 31;
+
+std::string targetText(bool oneTrack, int32_t track) {
+    if (!oneTrack) return "all patterns";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return std::string("pattern ") + digits[(track >> 4) & 15] + digits[track & 15];
+}
+
+void drawDialog(const std::string& target) {
+    screen::drawBox(10, 15, 40, 11, frameAttr);
+    screen::fillAttrRect(11, 16, 38, 9, plainAttr);
+    screen::fillCharRect(11, 16, 38, 9, " ");
+    screen::printAt("Exchange instrument in:", 12, 17);
+    screen::printAt(target, 36, 17);
+    screen::printAt("From:", 12, fromY);
+    screen::printAt("  To:", 12, toY);
+    screen::fillAttrRun(highlightX, fromY, 3, activeAttr);
+    screen::printAt("+,-,Enter to choose instrument", 12, 22);
+    screen::printAt("Esc to cancel", 12, 23);
+    screen::printHexAt(0, valueX, fromY);
+    screen::printHexAt(0, valueX, toY);
+}
+
+void replaceInTrack(int32_t track, int32_t from, int32_t to) {
+    for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
+        const int32_t index = song::trackIndex(track, r, song::fieldInstrument);
+        if (song::getTrackValue(index) == from) song::setTrackValue(index, to);
+    }
+}
+
+// The player is stopped for the whole replacement: one that moved to another
+// position meanwhile would write the old rows of the edit buffer back over
+// the tracks it leaves. Inside, the raw reload (loadEditBuffer would start
+// the thread again).
+void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
+    player::stopPlayer();
+    const bool resume = song::isPlaying == 1;
+    if (oneTrack) {
+        replaceInTrack(track, from, to);
+    } else {
+        // Only tracks the song plays; a track used several times changes on
+        // its first visit.
+        const int32_t length = song::songLength;
+        for (int32_t p = 0; p < length; ++p)
+            for (int32_t c = 0; c < song::channelCount; ++c)
+                replaceInTrack(song::orderTable[song::orderIndex(c, p)], from, to);
+    }
+    {
+        std::lock_guard<std::mutex> lock(song::editBufferMutex);
+        song::copyTracksToEditBuffer();
+    }
+    if (resume) player::startPlayer();
+}
+
+}  // namespace
+
+void exchangeInstrumentDialog(int32_t keyCode) {
+    const bool oneTrack = keyCode == keys::shiftF5;
+    const int32_t track = song::orderTable[song::orderIndex(song::cursorChannel, song::currentPosition)];
+    std::array<int32_t, 2> values{0, 0};  // From, To
+    int32_t active = 0;
+
+    drawDialog(targetText(oneTrack, track));
+
+    auto moveHighlight = [&active](int32_t to) {
+        screen::fillAttrRun(highlightX, active == 0 ? fromY : toY, 3, plainAttr);
+        active = to;
+        screen::fillAttrRun(highlightX, active == 0 ? fromY : toY, 3, activeAttr);
+    };
+
+    for (;;) {
+        const int32_t key = screen::waitKey();
+        int32_t& value = values[active];
+        const int32_t y = active == 0 ? fromY : toY;
+        switch (key) {
+            case keys::minus:
+                if (value > 0) screen::printHexAt(--value, valueX, y);
+                break;
+            case keys::plus:
+                if (value < lastInstrument) screen::printHexAt(++value, valueX, y);
+                break;
+            case keys::down:
+                if (active == 0) moveHighlight(1);
+                break;
+            case keys::up:
+                if (active == 1) moveHighlight(0);
+                break;
+            case keys::enter:
+                if (active == 0) {
+                    moveHighlight(1);
+                    break;
+                }
+                exchange(oneTrack, track, values[0], values[1]);
+                return;
+            case keys::esc: return;
+            default: break;
+        }
+    }
+}
+
+}  // namespace exchangedialog
