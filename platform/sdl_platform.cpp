@@ -39,11 +39,20 @@ const std::array<uint64_t, 256> rowMasks = makeRowMasks();
 
 constexpr uint64_t spread(uint8_t colour) { return colour * 0x0101010101010101ULL; }
 
-[[noreturn]] void failWithoutWindow(const char* what) {
+[[noreturn]] void failWithoutWindow(const char* what, const char* why) {
     // Without a window nobody could ever press a key: say why and stop
     // instead of waiting for ever.
-    std::fprintf(stderr, "tracker: cannot open the window (%s): %s\n", what, SDL_GetError());
+    std::fprintf(stderr, "tracker: cannot open the window (%s): %s\n", what, why);
     std::exit(1);
+}
+[[noreturn]] void failWithoutWindow(const char* what) { failWithoutWindow(what, SDL_GetError()); }
+
+// SDL falls back to a driver without a screen when there is no display;
+// only use one when it was asked for (benchmarks, tests).
+bool invisibleDriverByDefault() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || SDL_getenv("SDL_VIDEODRIVER") != nullptr) return false;
+    return SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
 }
 
 int32_t windowScale() {
@@ -80,6 +89,7 @@ void SdlPlatform::openWindow() {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWithoutWindow("video");
     videoStarted = true;
+    if (invisibleDriverByDefault()) failWithoutWindow("video", "no display");
 
     const int32_t scale = windowScale();
     window = SDL_CreateWindow("tracker", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
