@@ -123,15 +123,15 @@ TEST_F(SdlPlatformTest, PresentsAtMostAboutSixtyTimesASecond) {
     const int32_t before = window.presentCount();
     const auto start = Clock::now();
     int32_t calls = 0;
-    while (msSince(start) < 200) {
+    while (msSince(start) < 250) {
         window.drawCell(calls % 80, 0, 'x', 7, 0);
         window.nextKey(0);
         ++calls;
     }
     const int32_t presents = window.presentCount() - before;
-    EXPECT_GT(calls, 100);
     EXPECT_GE(presents, 2);
     EXPECT_LE(presents, msSince(start) / 16 + 2);
+    EXPECT_LT(presents * 4, calls);  // most changes waited for the next frame
 }
 
 TEST_F(SdlPlatformTest, BannerLinesGoDownFromTheTopLeftOnTheExistingBackground) {
