@@ -68,6 +68,11 @@ SdlPlatform::SdlPlatform() {
     indexed = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
     shown = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (indexed == nullptr || shown == nullptr) failWithoutWindow("picture");
+    // SDL starts a palette white; until the program sets its colours the
+    // window stays black.
+    std::array<SDL_Color, 256> black{};
+    for (auto& c : black) c.a = 255;
+    SDL_SetPaletteColors(indexed->format->palette, black.data(), 0, 256);
     SDL_FillRect(indexed, nullptr, 0);
     wakeEventType = SDL_RegisterEvents(1);
 }
@@ -109,7 +114,9 @@ void SdlPlatform::openWindow() {
 bool SdlPlatform::createTexture() {
     if (texture != nullptr) SDL_DestroyTexture(texture);
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    return texture != nullptr;
+    if (texture == nullptr) return false;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);  // the picture is opaque: copy, don't blend
+    return true;
 }
 
 void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {

@@ -105,6 +105,13 @@ TEST_F(SdlPlatformTest, PaletteChangeRecoloursWhatIsDrawnOnTheNextPresent) {
     EXPECT_EQ(pixel(48, 40), 1);  // the picture itself still holds the index
 }
 
+TEST_F(SdlPlatformTest, ColoursNotYetSetShowBlack) {
+    window.drawCell(0, 0, 219, 15, 0);
+    window.nextKey(50);
+    EXPECT_EQ(shownPixel(0, 0), 0xFF000000u);
+    EXPECT_EQ(shownPixel(8, 0), 0xFF000000u);
+}
+
 TEST_F(SdlPlatformTest, PresentsOnlyWhenSomethingChanged) {
     window.nextKey(30);  // shows the freshly opened window
     const int32_t settled = window.presentCount();
