@@ -1,6 +1,8 @@
 // Emulation speed with all nine channels sounding, as a multiple of real
 // time. Renders through the same path as the audio callback, with a player's
 // worth of writes (pitch and volume on every channel) every 20 ms tick.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -30,7 +32,20 @@ void startNineChannels() {
         }
 }
 
-double run(bool withWrites) {
+// CPU time of this thread: on a shared machine wall time measures the
+// neighbours as much as the emulator.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Speed {
+    double wall;  // multiples of real time
+    double cpu;
+};
+
+Speed run(bool withWrites) {
     stream::reset();
     writes::setMode(writes::Mode::queued);
     startNineChannels();
@@ -40,6 +55,7 @@ double run(bool withWrites) {
     int64_t nextTick = 0;
     int64_t checksum = 0;
     const auto start = Clock::now();
+    const double cpuStart = threadSeconds();
     for (int64_t k = 0; k < buffers; ++k) {
         const int64_t nowNs = k * periodNs;
         if (withWrites && k * timing::bufferFrames >= nextTick) {
@@ -55,19 +71,22 @@ double run(bool withWrites) {
         stream::fill(buffer.data(), timing::bufferFrames, nowNs);
         checksum += buffer[k % buffer.size()];
     }
+    const double cpu = threadSeconds() - cpuStart;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     writes::setMode(writes::Mode::off);
-    std::printf("  (checksum %lld)\n", static_cast<long long>(checksum));
-    return seconds / elapsed;
+    if (checksum == 0) std::printf("(silent: the benchmark measured nothing)\n");
+    return {seconds / elapsed, seconds / cpu};
 }
 
 }  // namespace
 
 int main() {
     std::printf("fmport: %d s of audio, nine channels sounding, 256-frame buffers\n", seconds);
-    const double plain = run(false);
-    std::printf("emulation only:               %.1fx real time\n", plain);
-    const double ticked = run(true);
-    std::printf("with 36 writes every 20 ms:   %.1fx real time\n", ticked);
+    const Speed plain = run(false);
+    std::printf("emulation only:             %6.1fx real time (CPU time), %6.1fx (wall)\n",
+                plain.cpu, plain.wall);
+    const Speed ticked = run(true);
+    std::printf("with 36 writes every 20 ms: %6.1fx real time (CPU time), %6.1fx (wall)\n",
+                ticked.cpu, ticked.wall);
     return 0;
 }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fmport/chip_internal.h"
 #include "fmport/device_internal.h"
 #include "fmport/fmport.h"
@@ -88,7 +90,7 @@ std::vector<int16_t> readStream(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::vector<int16_t> stereo(bytes.size() / 4 * 2);
-    std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(int16_t));
+    if (!stereo.empty()) std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(int16_t));
     return stereo;
 }
 
@@ -104,7 +106,8 @@ bool waitForStream(const std::string& path, Condition done) {
 }
 
 TEST_F(DeviceTest, DiskDriverHearsKeyOnAndKeyOff) {
-    const std::string path = ::testing::TempDir() + "fmport_disk_stream.raw";
+    const std::string path =
+        ::testing::TempDir() + "fmport_disk_stream_" + std::to_string(getpid()) + ".raw";
     std::remove(path.c_str());
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     DriverEnvironment environment("disk");

@@ -27,8 +27,8 @@ std::array<Pending, capacity> ring;
 int32_t head = 0;
 int32_t count = 0;
 // Once the ring is full, later writes land here, latest value per register,
-// and reach the chip after the ring has drained. Note timing is lost then, the
-// final register state is not.
+// and reach the chip after the ring has drained. Their timing is lost then,
+// the final register state is not.
 std::array<int16_t, registerCount> overflow;
 bool overflowUsed = false;
 
