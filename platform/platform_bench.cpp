@@ -61,9 +61,20 @@ int main(int argc, char** argv) {
         presenting.push_back(msBetween(drawn, shown));
         total.push_back(msBetween(start, shown));
     }
+    // The part of a present that is ours, whatever the renderer: palette to ARGB.
+    std::vector<double> converting;
+    SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, 640, 400, 32, SDL_PIXELFORMAT_ARGB8888);
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = Clock::now();
+        SDL_BlitSurface(const_cast<SDL_Surface*>(window.picture()), nullptr, argb, nullptr);
+        converting.push_back(msBetween(start, Clock::now()));
+    }
+    SDL_FreeSurface(argb);
+
     std::printf("%d rounds of 8000 cell draws and one present\n", rounds);
     report("8000 drawCell", drawing);
     report("present", presenting);
+    report("  of it 8->32 blit", converting);
     report("full redraw", total);
     return 0;
 }
