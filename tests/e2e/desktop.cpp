@@ -79,7 +79,7 @@ bool startDesktop(Desktop& desktop, const std::string& rootDir, std::string& err
     serverOptions.logPath = desktop.logDir + "/xvfb.log";
     serverOptions.keepFd = pipeFds[1];
     desktop.xServer = spawn({"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp"},
+                             "-nolisten", "tcp", "-noreset"},
                             serverOptions);
     close(pipeFds[1]);
     desktop.display = desktop.xServer > 0 ? readDisplayNumber(pipeFds[0], startDeadline) : -1;
@@ -125,7 +125,8 @@ bool startDesktop(Desktop& desktop, const std::string& rootDir, std::string& err
         },
         startDeadline);
     if (!managed) {
-        error = "openbox did not start (see " + wmOptions.logPath + ")";
+        error = "openbox did not start (see " + wmOptions.logPath + "); X server running: " +
+                (isRunning(desktop.xServer) ? "yes" : "no");
         return false;
     }
     return true;

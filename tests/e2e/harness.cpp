@@ -65,27 +65,22 @@ void ProgramTest::launch(Program which, const std::string& audioFile) {
     program = spawn({programPath(which)}, options);
     ASSERT_GT(program, 0) << "could not start " << programPath(which);
 
-    // The program's main window: visible, owned by its pid, at least 640x400.
-    const bool found = waitUntil(
-        [&] {
-            for (const auto& id : visibleWindowsOf(desktop, program)) {
-                const auto size = windowSize(desktop, id);
-                if (size && size->first >= 640 && size->second >= 400) {
-                    window = id;
-                    return true;
-                }
-            }
-            return !isRunning(program);
-        },
-        "the program's window", windowDeadline);
-    ASSERT_TRUE(found && !window.empty()) << "no window; program running: " << isRunning(program);
-    runX(desktop, {"xdotool", "windowactivate", "--sync", window});
     const auto start = waitForScreen(
         [](const CellPicture& p) {
             return p.text(14, 0, 31) == ".-* CURSE OF THE JADE HYDRA *-." && p.text(59, 3, 14) == "Pattern Editor";
         },
         "the start screen", windowDeadline);
-    ASSERT_TRUE(start.has_value());
+    ASSERT_TRUE(start.has_value()) << "window " << (window.empty() ? "not found" : window);
+    runX(desktop, {"xdotool", "windowactivate", "--sync", window});
+}
+
+bool ProgramTest::findWindow() {
+    window.clear();
+    for (const auto& id : visibleWindowsOf(desktop, program)) {
+        const auto size = windowSize(desktop, id);
+        if (size && size->first >= 640 && size->second >= 400) window = id;
+    }
+    return !window.empty();
 }
 
 void ProgramTest::keys(std::initializer_list<std::string> names) {
@@ -102,8 +97,13 @@ void ProgramTest::type(const std::string& text) {
 
 CellPicture ProgramTest::capture() {
     std::string error;
-    const RgbImage image = captureWindow(desktop, window, error);
+    RgbImage image;
+    if (!window.empty()) image = captureWindow(desktop, window, error);
+    // The window may not be there yet, or be replaced: SDL makes a new one
+    // when its renderer needs another kind of window.
+    if (image.pixels.empty() && findWindow()) image = captureWindow(desktop, window, error);
     if (image.pixels.empty()) {
+        if (window.empty()) error = "no window of the program";
         CellPicture none;
         none.error = error;
         return none;

@@ -25,8 +25,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the program in the working directory, waits for its window,
-    // gives it the focus and waits until the pattern editor is on screen.
+    // Starts the program in the working directory, waits until its window
+    // shows the pattern editor and gives that window the focus.
     // `audioFile`: where the audio stream goes (the disk driver); "" for none.
     void launch(Program which, const std::string& audioFile = "");
 
@@ -35,7 +35,10 @@ protected:
     // Characters as typed text ("song.pis").
     void type(const std::string& text);
 
+    // Reads the program's window; finds it again when it is missing.
     CellPicture capture();
+    // The visible window of the program that can hold the picture.
+    bool findWindow();
     // Captures until `ready` holds and returns that picture; records a
     // failure showing the last picture when the deadline passes first.
     std::optional<CellPicture> waitForScreen(const std::function<bool(const CellPicture&)>& ready,
