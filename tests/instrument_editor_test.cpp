@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "editors/instrument/instrument_editor.h"
@@ -404,6 +407,32 @@ TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     });
     press({keys::f2});
     run();
+}
+
+TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
+    song::writeInstrument(1, sample);
+    // Channel 2 plays instrument 1 on row 0.
+    song::setSharedCell(2, 0, song::fieldNote, 0);
+    song::setSharedCell(2, 0, song::fieldOctave, 3);
+    song::setSharedCell(2, 0, song::fieldInstrument, 1);
+    player::togglePlayback();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sound::channelInstrument[2] != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(sound::channelInstrument[2], 1);
+
+    press({keys::down, '2'});
+    afterQueued([&] {
+        const auto writes = fakechip::writes();
+        // Channel 2's modulator level register gets the typed value.
+        EXPECT_NE(std::find(writes.begin(), writes.end(), Write{0x42, 0x2F}), writes.end());
+        EXPECT_EQ(bank(1)[2], 0x2F);
+        EXPECT_EQ(player::viewsVisible, 0);
+    });
+    press({keys::f2});
+    run();
+    EXPECT_EQ(player::viewsVisible, 1);
+    EXPECT_EQ(song::isPlaying, 1);
 }
 
 TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds) {

@@ -9,6 +9,7 @@
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
+#include "sound/player.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -311,6 +312,29 @@ TEST_F(OrderEditorTest, EditBufferIsStoredBeforeTheLineChanges) {
     });
     press({keys::f2});
     run();
+}
+
+TEST_F(OrderEditorTest, EditsWhileASongPlaysKeepTracksAndPlayback) {
+    numberedSong(3);
+    song::speed = 31;  // slow enough that the player stays on line 0 meanwhile
+    player::togglePlayback();
+    ASSERT_EQ(song::isPlaying, 1);
+    song::setSharedCell(0, 40, song::fieldNote, 5);
+    press({keys::ins, keys::right, '5', keys::down});
+    afterQueued([&] {
+        EXPECT_EQ(song::songLength, 4);
+        EXPECT_EQ(entry(0, 0), 5);
+        // The note went into the track line 0 played when it was typed.
+        EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 40, song::fieldNote)), 5);
+        EXPECT_EQ(song::currentPosition, 1);
+        EXPECT_EQ(song::currentTrackBase[0], 0);
+        EXPECT_EQ(song::isPlaying, 1);
+    });
+    press({keys::del, keys::f2});
+    run();
+    EXPECT_EQ(song::songLength, 3);
+    EXPECT_EQ(line(1), numbered(1));
+    EXPECT_EQ(song::isPlaying, 1);
 }
 
 }  // namespace
