@@ -1,0 +1,120 @@
+// Edits typed while the player moves from position to position must land in
+// the tracks they were made for: the player's store and reload of the edit
+// buffer and an editor's cell write never interleave.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include "shell/song.h"
+#include "sound/player.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+constexpr int32_t positions = 22;  // tracks 1..198, one per channel and position
+constexpr int32_t rowsPerPosition = 2;
+// The end (F00) leaves the song one row further on.
+constexpr int32_t rowsEdited = rowsPerPosition + 1;
+constexpr int32_t untouched = -1;
+
+int32_t trackOf(int32_t channel, int32_t position) { return 1 + 9 * position + channel; }
+
+// An edit's value tells where it was aimed: channel, row and the position
+// seen just before the write; the sequence number makes it unique.
+int32_t encode(int32_t seq, int32_t position, int32_t row, int32_t channel) {
+    return ((seq & 0xFFFF) << 15) | (position << 10) | (row << 4) | channel;
+}
+int32_t positionOf(int32_t value) { return (value >> 10) & 31; }
+int32_t rowOf(int32_t value) { return (value >> 4) & 63; }
+int32_t channelOf(int32_t value) { return value & 15; }
+
+// Short positions at speed 1: a position change every second tick, and an
+// end on the last position so the positions only ever increase.
+void makeSong() {
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
+    song::songLength = positions;
+    for (int32_t p = 0; p < positions; ++p) {
+        for (int32_t c = 0; c < 9; ++c) {
+            song::orderTable[song::orderIndex(c, p)] = trackOf(c, p);
+            for (int32_t r = 0; r < rowsEdited; ++r)
+                song::setTrackValue(song::trackIndex(trackOf(c, p), r, song::fieldOctave), untouched);
+        }
+        const bool last = p == positions - 1;
+        const int32_t breakRow = song::trackIndex(trackOf(8, p), rowsPerPosition - 1, 0);
+        song::setTrackValue(breakRow + song::fieldEffect, last ? 0xF : 0xD);
+        song::setTrackValue(breakRow + song::fieldParam, 0);
+    }
+    song::currentPosition = 0;
+    song::currentRow = 0;
+    song::speed = 1;
+    song::computeTrackBases();
+    song::copyTracksToEditBuffer();
+}
+
+class PlayerStressTest : public testenv::TrackerTest {};
+
+TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
+    constexpr int32_t passes = 4;
+    int32_t seq = 0;
+    // A loaded machine may stall this thread while the player catches up a
+    // few ticks at once; most positions must still have seen edits.
+    int32_t positionsEdited = 0;
+    for (int32_t pass = 0; pass < passes; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        makeSong();
+        // Last edit certainly aimed at each cell (the position did not change
+        // around it), or 0 when an edit of uncertain aim may have hit it.
+        std::array<std::array<std::array<int32_t, 9>, rowsEdited>, positions> expected{};
+        std::array<int32_t, positions> certainEdits{};
+        int32_t uncertainEdits = 0;
+
+        player::togglePlayback();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (song::isPlaying == 1 && std::chrono::steady_clock::now() < deadline) {
+            ++seq;
+            const int32_t channel = seq % 9;
+            const int32_t before = song::currentPosition;
+            const int32_t row = song::currentRow;
+            ASSERT_LT(row, rowsEdited);
+            const int32_t value = encode(seq, before, row, channel);
+            song::setSharedCell(channel, row, song::fieldOctave, value);
+            const int32_t after = song::currentPosition;
+            ASSERT_GE(after, before) << "positions only increase in this song";
+            if (before == after) {
+                expected[before][row][channel] = value;
+                ++certainEdits[before];
+            } else {
+                for (int32_t p = before; p <= after; ++p) expected[p][row][channel] = 0;
+                ++uncertainEdits;
+            }
+        }
+        ASSERT_EQ(song::isPlaying, 0) << "the song did not reach its end";
+        player::stopPlayer();
+        song::storeEditBuffer();
+
+        for (int32_t p = 0; p < positions; ++p) {
+            if (certainEdits[p] > 0) ++positionsEdited;
+            for (int32_t r = 0; r < rowsEdited; ++r)
+                for (int32_t c = 0; c < 9; ++c) {
+                    const int32_t found =
+                        song::getTrackValue(song::trackIndex(trackOf(c, p), r, song::fieldOctave));
+                    if (expected[p][r][c] != 0) {
+                        EXPECT_EQ(found, expected[p][r][c])
+                            << "lost edit at position " << p << " row " << r << " channel " << c;
+                    }
+                    if (found == untouched) continue;
+                    // Whatever landed here was aimed here, or at an earlier
+                    // position just before the song moved on.
+                    EXPECT_EQ(channelOf(found), c);
+                    EXPECT_EQ(rowOf(found), r);
+                    EXPECT_LE(positionOf(found), p) << "edit made at a later position landed at " << p;
+                }
+        }
+        RecordProperty("uncertain_edits_pass_" + std::to_string(pass), uncertainEdits);
+    }
+    EXPECT_GE(positionsEdited, passes * positions / 2);
+}
+
+}  // namespace

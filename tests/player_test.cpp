@@ -1,0 +1,527 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "editors/pattern/pattern_editor.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "shell/startup.h"
+#include "shell/tables.h"
+#include "sound/effects.h"
+#include "sound/player.h"
+#include "sound/player_state.h"
+#include "sound/voice.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using fakechip::Write;
+using Writes = std::vector<Write>;
+
+struct Row {
+    int32_t note = 12, octave = 0, instrument = 0, effect = 0, param = 0;
+};
+
+// Channel c plays track 1 + 9p + c at position p, so no two channels share one.
+int32_t trackOf(int32_t channel, int32_t position) { return 1 + 9 * position + channel; }
+
+void setRow(int32_t track, int32_t row, const Row& r) {
+    const int32_t values[] = {r.note, r.octave, r.instrument, r.effect, r.param};
+    for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, row, f), values[f]);
+}
+
+int32_t trackValue(int32_t track, int32_t row, int32_t field) {
+    return song::getTrackValue(song::trackIndex(track, row, field));
+}
+
+// Positions 0..21 get tracks of their own, also those beyond the song's end.
+void useSong(int32_t length) {
+    song::songLength = length;
+    for (int32_t p = 0; p < 22; ++p)
+        for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = trackOf(c, p);
+    song::computeTrackBases();
+    song::copyTracksToEditBuffer();
+}
+
+void put(int32_t channel, int32_t row, const Row& r) {
+    const int32_t values[] = {r.note, r.octave, r.instrument, r.effect, r.param};
+    for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(row, channel)] = values[f];
+}
+
+// Test instruments: total levels 16/32 (slot 1) and 8/4 (slot 2).
+const tables::Instrument instrument1{0x01, 0x02, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 1, 0x06};
+const tables::Instrument instrument2{0x21, 0x22, 8, 4, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E};
+
+Writes programWrites(int32_t c, const tables::Instrument& in) {
+    const int32_t op = tables::operatorOffset[c];
+    const int32_t regs[] = {0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80, 0x83, 0xE0, 0xE3};
+    Writes w;
+    for (int32_t i = 0; i < 10; ++i) w.push_back({regs[i] + op, in[i]});
+    w.push_back({0xC0 + c, in[10]});
+    return w;
+}
+Writes volumeWrites(int32_t c, const tables::Instrument& in, int32_t volume, int32_t base) {
+    const int32_t op = tables::operatorOffset[c];
+    return {{0x40 + op, sound::levelFromVolume(in[2], volume, base)},
+            {0x43 + op, sound::levelFromVolume(in[3], volume, base)}};
+}
+Writes noteWrites(int32_t c, int32_t fnum, int32_t octave) {
+    return {{0xA0 + c, fnum & 255}, {0xB0 + c, (octave * 4) | 32 | (fnum / 256)}};
+}
+Writes keyOffWrites(int32_t c) { return {{0xB0 + c, 0}}; }
+Writes operator+(Writes a, const Writes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class PlayerTickTest : public testenv::TrackerTest {
+protected:
+    void SetUp() override {
+        TrackerTest::SetUp();
+        song::writeInstrument(1, instrument1);
+        song::writeInstrument(2, instrument2);
+        useSong(1);
+    }
+    // The next tick is a row tick, whatever the speed.
+    void rowTick() {
+        player::tickCounter = song::speed - 1;
+        player::playerTick();
+    }
+    std::vector<int32_t> rowsPlayed(int32_t ticks) {
+        std::vector<int32_t> rows;
+        for (int32_t i = 0; i < ticks; ++i) {
+            rows.push_back(song::currentRow);
+            player::playerTick();
+        }
+        return rows;
+    }
+};
+
+// --- Note and instrument step: the five row shapes ---------------------------
+
+TEST_F(PlayerTickTest, RowShapesWriteTheirRegistersInOrder) {
+    constexpr int32_t c = 4;  // modulator offset 9
+    const int32_t fnumD = tables::fnumTable[2];
+    struct Case {
+        const char* name;
+        int32_t channelInstrument, channelVolume;
+        Row row;
+        Writes expected;
+        int32_t volumeAfter, instrumentAfter;
+    };
+    const Case cases[] = {
+        {"note+instrument, new instrument", -1, 63, {2, 3, 1, 0, 0},
+         keyOffWrites(c) + programWrites(c, instrument1) + noteWrites(c, fnumD, 3), 63, 1},
+        {"note+instrument, same instrument at full volume", 1, 63, {2, 3, 1, 0, 0},
+         keyOffWrites(c) + noteWrites(c, fnumD, 3), 63, 1},
+        {"note+instrument, same instrument after a volume change", 1, 20, {2, 3, 1, 0, 0},
+         keyOffWrites(c) + volumeWrites(c, instrument1, 64, 64) + noteWrites(c, fnumD, 3), 63, 1},
+        {"note+instrument, new instrument after a volume change", 2, 20, {2, 3, 1, 0, 0},
+         keyOffWrites(c) + programWrites(c, instrument1) + noteWrites(c, fnumD, 3), 63, 1},
+        {"note+instrument with C", 2, 63, {2, 3, 1, 0xC, 40},
+         keyOffWrites(c) + programWrites(c, instrument1) + volumeWrites(c, instrument1, 40, 62) +
+             noteWrites(c, fnumD, 3),
+         40, 1},
+        {"note+instrument with C, same instrument", 1, 63, {2, 3, 1, 0xC, 40},
+         keyOffWrites(c) + volumeWrites(c, instrument1, 40, 62) + noteWrites(c, fnumD, 3), 40, 1},
+        {"instrument only, new instrument keeps the volume", 2, 20, {12, 0, 1, 0, 0},
+         programWrites(c, instrument1) + volumeWrites(c, instrument1, 20, 64), 20, 1},
+        {"instrument only, new instrument at full volume", 2, 63, {12, 0, 1, 0, 0},
+         programWrites(c, instrument1), 63, 1},
+        {"instrument only with C, new instrument", -1, 63, {12, 0, 1, 0xC, 10},
+         programWrites(c, instrument1) + volumeWrites(c, instrument1, 10, 62), 10, 1},
+        {"instrument only, same instrument", 1, 20, {12, 0, 1, 0, 0}, {}, 20, 1},
+        {"instrument only with C, same instrument", 1, 63, {12, 0, 1, 0xC, 10},
+         volumeWrites(c, instrument1, 10, 62), 10, 1},
+        {"note only moves the pitch without a key-off", 1, 63, {2, 5, 0, 0, 0},
+         noteWrites(c, fnumD, 5), 63, 1},
+        {"note only after a volume change", 1, 30, {2, 5, 0, 0, 0},
+         volumeWrites(c, instrument1, 30, 64) + noteWrites(c, fnumD, 5), 30, 1},
+        {"note only with C", 2, 63, {2, 5, 0, 0xC, 50},
+         volumeWrites(c, instrument2, 50, 62) + noteWrites(c, fnumD, 5), 50, 2},
+        {"note only on an unprogrammed channel", -1, 30, {2, 5, 0, 0xC, 50}, noteWrites(c, fnumD, 5), 30, -1},
+        {"C alone", 2, 63, {12, 0, 0, 0xC, 0}, volumeWrites(c, instrument2, 0, 62), 0, 2},
+        {"C alone on an unprogrammed channel", -1, 63, {12, 0, 0, 0xC, 0}, {}, 63, -1},
+        {"portamento with instrument: no key-off, no note-on", 2, 20, {2, 3, 1, 3, 8},
+         programWrites(c, instrument1) + volumeWrites(c, instrument1, 64, 64), 63, 1},
+        {"portamento with the same instrument at full volume", 1, 63, {2, 3, 1, 3, 8}, {}, 63, 1},
+        {"portamento without instrument", 1, 20, {2, 3, 0, 3, 8}, {}, 20, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        player::resetPlayer();
+        for (auto& ci : sound::channelInstrument) ci = -1;
+        sound::channelInstrument[c] = k.channelInstrument;
+        player::channelVolume[c] = k.channelVolume;
+        put(c, 0, k.row);
+        song::currentRow = 0;
+        song::speed = 1;
+        fakechip::clear();
+        player::playerTick();
+        EXPECT_EQ(fakechip::writes(), k.expected);
+        EXPECT_EQ(player::channelVolume[c], k.volumeAfter);
+        EXPECT_EQ(sound::channelInstrument[c], k.instrumentAfter);
+        EXPECT_EQ(player::lastEffect[c], k.row.effect);
+        EXPECT_EQ(player::lastParam[c], k.row.param);
+    }
+}
+
+TEST_F(PlayerTickTest, NoteRowsRememberThePitchAndRecomputeAnArpeggio) {
+    song::speed = 1;
+    put(0, 0, {4, 3, 1, 0, 0x37});  // E-3 with arpeggio 37
+    put(0, 1, {7, 2, 0, 0, 0x37});  // G-2, same parameter: a new note still recomputes
+    player::playerTick();
+    EXPECT_EQ(player::channelNote[0], 4);
+    EXPECT_EQ(player::channelOctave[0], 3);
+    EXPECT_EQ(player::channelFnum[0], tables::fnumTable[4]);
+    EXPECT_EQ(effects::arpeggioFnum[0][1], tables::fnumTable[7]);   // E + 3 = G
+    EXPECT_EQ(effects::arpeggioFnum[0][2], tables::fnumTable[11]);  // E + 7 = B
+    EXPECT_EQ(effects::arpeggioOctave[0][2], 3);
+    player::playerTick();
+    EXPECT_EQ(player::channelNote[0], 7);
+    EXPECT_EQ(player::channelOctave[0], 2);
+    EXPECT_EQ(effects::arpeggioFnum[0][1], tables::fnumTable[10]);  // G + 3 = A#
+    EXPECT_EQ(effects::arpeggioFnum[0][2], tables::fnumTable[2]);   // G + 7 = D of octave 3
+    EXPECT_EQ(effects::arpeggioOctave[0][2], 3);
+}
+
+TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
+    song::speed = 1;
+    put(3, 0, {0, 4, 1, 0, 0x37});
+    put(3, 1, {});                      // empty row: restore
+    put(3, 2, {12, 0, 0, 0x5, 0});      // previous row had no arpeggio: nothing
+    player::playerTick();
+    fakechip::clear();
+    player::playerTick();
+    EXPECT_EQ(fakechip::writes(), noteWrites(3, tables::fnumTable[0], 4));
+    fakechip::clear();
+    player::playerTick();
+    EXPECT_TRUE(fakechip::writes().empty());
+}
+
+// --- Tick counting -----------------------------------------------------------
+
+TEST_F(PlayerTickTest, RowTickComesEverySpeedTicks) {
+    song::speed = 1;
+    EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(effects::arpeggioStep, 0) << "with speed 1 no effect tick runs";
+
+    song::currentRow = 0;
+    song::speed = 3;
+    player::tickCounter = 0;
+    EXPECT_EQ(rowsPlayed(7), (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 2}));
+    EXPECT_EQ(effects::arpeggioStep, 5 % 3);  // five effect ticks so far
+}
+
+TEST_F(PlayerTickTest, SpeedCommandTakesEffectFromTheNextRow) {
+    song::speed = 6;
+    put(8, 0, {12, 0, 0, 0xF, 2});
+    rowTick();
+    EXPECT_EQ(song::speed, 2);
+    EXPECT_EQ(player::tickCounter, 0);
+    EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{1, 1, 2, 2}));
+}
+
+TEST_F(PlayerTickTest, CountAboveSpeedAfterAModuleLoadGivesARowTickAtOnce) {
+    player::tickCounter = 11;  // left by a song at speed 12
+    song::speed = 6;
+    player::playerTick();
+    EXPECT_EQ(song::currentRow, 1);
+    EXPECT_EQ(player::tickCounter, 0);
+}
+
+// --- Position advance --------------------------------------------------------
+
+TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
+    struct Effect {
+        int32_t channel, effect, param;
+    };
+    struct Case {
+        const char* name;
+        int32_t length, position, row;
+        std::vector<Effect> effects;
+        int32_t nextPosition, nextRow;
+    };
+    const Case cases[] = {
+        {"plain row", 3, 0, 5, {}, 0, 6},
+        {"last row goes to the next position", 3, 1, 63, {}, 2, 0},
+        {"last row of the last position wraps", 3, 2, 63, {}, 0, 0},
+        {"jump", 3, 0, 5, {{2, 0xB, 2}}, 2, 0},
+        {"break", 3, 0, 5, {{2, 0xD, 0x10}}, 1, 16},
+        {"break on the last position wraps", 3, 2, 5, {{2, 0xD, 3}}, 0, 3},
+        {"jump and break combine", 3, 0, 5, {{0, 0xB, 2}, {3, 0xD, 5}}, 2, 5},
+        {"highest channel's jump wins", 3, 0, 5, {{1, 0xB, 1}, {5, 0xB, 2}}, 2, 0},
+        {"highest channel's break wins", 3, 0, 5, {{1, 0xD, 9}, {6, 0xD, 4}}, 1, 4},
+        {"break row beyond 63 starts the next position", 3, 0, 5, {{2, 0xD, 0x40}}, 1, 0},
+        {"break row 255", 3, 0, 5, {{2, 0xD, 0xFF}}, 1, 0},
+        {"jump beyond the song plays that position", 2, 0, 5, {{2, 0xB, 5}}, 5, 0},
+        {"position beyond the song wraps at its end", 2, 5, 63, {}, 0, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        player::resetPlayer();
+        for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
+        song::currentPosition = k.position;
+        useSong(k.length);
+        song::currentRow = k.row;
+        for (const auto& e : k.effects) put(e.channel, k.row, {12, 0, 0, e.effect, e.param});
+        rowTick();
+        EXPECT_EQ(song::currentPosition, k.nextPosition);
+        EXPECT_EQ(song::currentRow, k.nextRow);
+        EXPECT_EQ(player::jumpPosition, -1);
+        EXPECT_EQ(player::breakRow, -1);
+        for (int32_t ch = 0; ch < 9; ++ch)
+            EXPECT_EQ(song::currentTrackBase[ch], trackOf(ch, k.nextPosition) * song::trackSize);
+    }
+}
+
+TEST_F(PlayerTickTest, PositionChangeStoresTheBufferAndLoadsTheNextTracks) {
+    useSong(2);
+    player::viewsVisible = 1;
+    song::speed = 1;
+    song::currentRow = 63;
+    put(6, 10, {5, 4, 2, 0, 0});          // an edit made while playing position 0
+    setRow(trackOf(6, 1), 10, {9, 1, 0, 0, 0});
+    player::playerTick();
+    EXPECT_EQ(song::currentPosition, 1);
+    EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldNote), 5);
+    EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldInstrument), 2);
+    EXPECT_EQ(song::editCell(6, 10, song::fieldNote), 9);
+    EXPECT_EQ(player::redrawOrderFlag, 1);
+    EXPECT_EQ(player::redrawPatternFlag, 1);
+
+    // ...and the edit is there again when the song comes back.
+    song::currentRow = 63;
+    player::playerTick();
+    EXPECT_EQ(song::currentPosition, 0);
+    EXPECT_EQ(song::editCell(6, 10, song::fieldNote), 5);
+}
+
+TEST_F(PlayerTickTest, OnePositionSongWrapsWithoutReloadOrOrderRedraw) {
+    player::viewsVisible = 1;
+    song::speed = 1;
+    song::currentRow = 63;
+    put(0, 3, {7, 1, 0, 0, 0});  // in the buffer only
+    player::playerTick();
+    EXPECT_EQ(song::currentPosition, 0);
+    EXPECT_EQ(song::currentRow, 0);
+    EXPECT_EQ(song::editCell(0, 3, song::fieldNote), 7) << "buffer was reloaded";
+    EXPECT_EQ(trackValue(trackOf(0, 0), 3, song::fieldNote), 12) << "buffer was stored";
+    EXPECT_EQ(player::redrawOrderFlag, 0);
+    EXPECT_EQ(player::redrawPatternFlag, 1);
+}
+
+TEST_F(PlayerTickTest, RedrawFlagsOnlyWhileViewsAreVisible) {
+    useSong(2);
+    song::speed = 1;
+    song::currentRow = 63;
+    player::viewsVisible = 0;
+    player::playerTick();
+    EXPECT_EQ(song::currentPosition, 1);
+    EXPECT_EQ(player::redrawOrderFlag, 0);
+    EXPECT_EQ(player::redrawPatternFlag, 0);
+}
+
+TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
+    song::speed = 1;
+    song::currentRow = 3;
+    put(5, 4, {12, 0, 0, 0xE, 0x60});
+    put(2, 7, {12, 0, 0, 0xE, 0x63});
+    std::vector<int32_t> expected{3};
+    for (int32_t pass = 0; pass < 4; ++pass)
+        for (int32_t r = 4; r <= 7; ++r) expected.push_back(r);
+    expected.push_back(8);
+    expected.push_back(9);
+    EXPECT_EQ(rowsPlayed(static_cast<int32_t>(expected.size())), expected);
+    EXPECT_EQ(effects::loopActive, 0);
+}
+
+TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
+    song::speed = 1;
+    song::currentRow = 2;
+    put(0, 2, {12, 0, 0, 0xE, 0x61});
+    EXPECT_EQ(rowsPlayed(6), (std::vector<int32_t>{2, 0, 1, 2, 3, 4}));
+}
+
+// --- Play clock and the end of the song --------------------------------------
+
+TEST_F(PlayerTickTest, PlayClockReachesOneMinuteAfter3000Ticks) {
+    song::speed = 1;
+    for (int32_t i = 0; i < 49; ++i) player::playerTick();
+    EXPECT_EQ(player::redrawClockFlag, 0);
+    EXPECT_EQ(player::playTicks, 49);
+    player::playerTick();
+    EXPECT_EQ(player::redrawClockFlag, 1) << "raised once a second, views visible or not";
+    EXPECT_EQ(player::playSeconds, 1);
+    EXPECT_EQ(player::playTicks, 0);
+    for (int32_t i = 50; i < 60 * 50; ++i) player::playerTick();
+    EXPECT_EQ(player::playMinutes, 1);
+    EXPECT_EQ(player::playSeconds, 0);
+    EXPECT_EQ(player::playTicks, 0);
+}
+
+TEST_F(PlayerTickTest, SpeedZeroEndsPlaybackButFinishesTheRow) {
+    song::isPlaying = 1;
+    song::speed = 1;
+    song::currentRow = 9;
+    sound::channelInstrument[5] = 1;
+    put(2, 9, {12, 0, 0, 0xF, 0});
+    put(5, 9, {0, 4, 0, 0, 0});  // a later channel on the same row still plays
+    player::playerTick();
+    EXPECT_EQ(song::isPlaying, 0);
+    EXPECT_EQ(player::stopRequested, 1);
+    EXPECT_EQ(song::speed, 1);
+    EXPECT_EQ(song::currentRow, 10);
+    EXPECT_EQ(fakechip::writes(), noteWrites(5, tables::fnumTable[0], 4)) << "no silencing";
+}
+
+TEST_F(PlayerTickTest, ResetPutsPlayerAndEffectStateBack) {
+    song::speed = 6;
+    put(1, 0, {0, 3, 1, 0, 0x47});
+    put(2, 0, {12, 0, 0, 0xE, 0x63});
+    put(3, 0, {12, 0, 0, 0xD, 7});
+    player::viewsVisible = 1;
+    rowTick();
+    player::playerTick();
+    player::resetPlayer();
+    EXPECT_EQ(player::tickCounter, 0);
+    EXPECT_EQ(player::playTicks, 0);
+    EXPECT_EQ(player::redrawPatternFlag, 0);
+    EXPECT_EQ(player::viewsVisible, 0);
+    EXPECT_EQ(player::jumpPosition, -1);
+    EXPECT_EQ(player::breakRow, -1);
+    EXPECT_EQ(player::channelVolume[1], 63);
+    EXPECT_EQ(player::channelFnum[1], 0);
+    EXPECT_EQ(player::lastParam[1], 0);
+    EXPECT_EQ(effects::arpeggioActive[1], 0);
+    EXPECT_EQ(effects::arpeggioStep, 0);
+    EXPECT_EQ(effects::loopActive, 0);
+    EXPECT_EQ(effects::loopCount, 0);
+}
+
+// --- The real thread ---------------------------------------------------------
+
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class PlayerThreadTest : public PlayerTickTest {};
+
+TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
+    song::speed = 1;
+    for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
+    player::togglePlayback();
+    EXPECT_EQ(song::isPlaying, 1);
+    EXPECT_EQ(player::viewsVisible, 1);
+    ASSERT_TRUE(waitFor([] { return song::currentRow >= 4; }));
+    player::stopPlayer();
+    const auto stoppedAt = fakechip::writes().size();
+    const int32_t row = song::currentRow;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // three ticks' time
+    EXPECT_EQ(fakechip::writes().size(), stoppedAt);
+    EXPECT_EQ(song::currentRow, row);
+    EXPECT_EQ(song::isPlaying, 1) << "stopPlayer leaves isPlaying alone";
+
+    // Rows 0..3 were played in order: key-off, program once, note-on.
+    const auto writes = fakechip::writes();
+    const Writes start = keyOffWrites(0) + programWrites(0, instrument1) + noteWrites(0, tables::fnumTable[0], 3) +
+                         keyOffWrites(0) + noteWrites(0, tables::fnumTable[1], 3);
+    ASSERT_GE(writes.size(), start.size());
+    EXPECT_EQ(Writes(writes.begin(), writes.begin() + start.size()), start);
+
+    player::togglePlayback();  // stops for good
+    EXPECT_EQ(song::isPlaying, 0);
+    EXPECT_EQ(sound::channelInstrument[0], -1);
+}
+
+TEST_F(PlayerThreadTest, PauseForABulkCopyKeepsThePlayState) {
+    song::speed = 1;
+    player::togglePlayback();
+    ASSERT_TRUE(waitFor([] { return song::currentRow >= 2; }));
+    song::storeEditBuffer();  // stops, copies, starts a new thread
+    const int32_t row = song::currentRow;
+    ASSERT_TRUE(waitFor([row] { return song::currentRow > row; })) << "the new thread plays on";
+    player::togglePlayback();
+}
+
+TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
+    song::speed = 1;
+    put(0, 3, {12, 0, 0, 0xF, 0});
+    player::togglePlayback();
+    ASSERT_TRUE(waitFor([] { return song::isPlaying == 0; }));
+    player::stopPlayer();  // on a thread that has ended (or is ending) by itself: fine
+    EXPECT_EQ(song::currentRow, 4) << "the row tick of F00 finished";
+
+    // Play again: a new thread starts after the old one is released.
+    put(0, 3, {});
+    player::togglePlayback();
+    ASSERT_TRUE(waitFor([] { return song::currentRow >= 8; }));
+    EXPECT_EQ(song::isPlaying, 1);
+    player::togglePlayback();
+    EXPECT_EQ(song::isPlaying, 0);
+
+    // And once more straight after an F00, without an explicit stop.
+    put(0, 10, {12, 0, 0, 0xF, 0});
+    song::currentRow = 9;
+    player::togglePlayback();
+    ASSERT_TRUE(waitFor([] { return song::isPlaying == 0; }));
+    player::togglePlayback();
+    EXPECT_EQ(song::isPlaying, 1);
+    ASSERT_TRUE(waitFor([] { return song::currentRow >= 13; }));
+}
+
+class PlayKeyTest : public testenv::TrackerTest {};
+
+TEST_F(PlayKeyTest, SpaceStartsAndStopsPlaybackAndBlanksTheClock) {
+    screen::printAt("01:23", 0, 0);
+    bool playingAfterFirstSpace = false;
+    std::string clockAfterFirstSpace;
+    platform.beforeKey = [&](int32_t index) {
+        if (index != 1) return;
+        playingAfterFirstSpace = song::isPlaying == 1;
+        clockAfterFirstSpace = textAt(0, 0, 5);
+        player::playSeconds = 7;
+        waitFor([] { return song::currentRow >= 1; });
+    };
+    platform.key(keys::space);
+    platform.key(keys::space);
+    platform.key(keys::esc);
+    EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+
+    EXPECT_TRUE(playingAfterFirstSpace);
+    EXPECT_EQ(clockAfterFirstSpace, "     ");
+    EXPECT_EQ(song::isPlaying, 0);
+    EXPECT_EQ(textAt(0, 0, 5), "     ");
+    EXPECT_EQ(player::playSeconds, 0);
+    EXPECT_GE(song::currentRow, 1);
+    // Stopping ends with silencing every channel.
+    const auto writes = fakechip::writes();
+    ASSERT_GE(writes.size(), 9u * 12);
+    const Writes tail(writes.end() - 12, writes.end());
+    EXPECT_EQ(tail, keyOffWrites(8) + programWrites(8, tables::silentInstrument));
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::channelInstrument[c], -1);
+}
+
+TEST_F(PlayKeyTest, EscWhilePlayingEndsTheProgramCleanly) {
+    platform.key(keys::space);
+    platform.beforeKey = [](int32_t index) {
+        if (index == 1) waitFor([] { return player::playTicks >= 3 || player::playSeconds > 0; });
+    };
+    platform.key(keys::esc);
+    EXPECT_EQ(shell::runStartUp(1), 0);
+    EXPECT_EQ(song::isPlaying, 0);
+    const auto count = fakechip::writes().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(fakechip::writes().size(), count) << "the player thread still runs";
+}
+
+}  // namespace
