@@ -1,0 +1,45 @@
+#include "bench/timing_fmport.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "fmport/fmport.h"
+
+namespace {
+std::vector<timingchip::Clock::time_point> times;
+std::atomic<size_t> used{0};
+std::atomic<int64_t> writes{0};
+std::atomic<int32_t> writer{0};
+}  // namespace
+
+extern "C" int oplinit(void) { return 0; }
+
+extern "C" int oplout(int reg, int) {
+    writes.fetch_add(1, std::memory_order_relaxed);
+    if (reg == 0xA0) {
+        const size_t i = used.fetch_add(1, std::memory_order_relaxed);
+        if (i < times.size()) times[i] = timingchip::Clock::now();
+        writer.store(static_cast<int32_t>(syscall(SYS_gettid)), std::memory_order_relaxed);
+    }
+    return 0;
+}
+
+namespace timingchip {
+
+void start(size_t expectedTicks) {
+    times.assign(expectedTicks, Clock::time_point{});
+    used = 0;
+    writes = 0;
+}
+
+std::vector<Clock::time_point> tickTimes() {
+    const size_t n = used < times.size() ? used.load() : times.size();
+    return {times.begin(), times.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+int64_t writeCount() { return writes; }
+int32_t writerThread() { return writer; }
+
+}  // namespace timingchip
