@@ -163,8 +163,7 @@ void effectStep(int32_t c, int32_t row, int32_t effect, int32_t param) {
         case setSpeed:
             if (param == 0) {
                 // End of song: the thread ends after this row; notes keep sounding.
-                song::isPlaying = 0;
-                player::stopRequested = 1;
+                player::songEnding = 1;
             } else {
                 song::speed = param;
             }

@@ -28,6 +28,7 @@ ChannelValues channelOctave;
 ChannelValues channelFnum;
 ChannelValues lastEffect;
 ChannelValues lastParam;
+SharedInt songEnding{0};
 
 namespace {
 
@@ -238,6 +239,13 @@ void rowTick() {
         raise(redrawPatternFlag);
     }
     tickCounter = 0;
+    if (songEnding == 1) {
+        // Only now, with the position change done: an editor that sees the
+        // song stopped may move the position without this thread racing it.
+        songEnding = 0;
+        song::isPlaying = 0;
+        stopRequested = 1;
+    }
 }
 
 void advanceClock() {
@@ -303,6 +311,7 @@ void stopPlayback() {
 void resetPlayer() {
     stopPlayer();
     stopRequested = 0;
+    songEnding = 0;
     tickCounter = 0;
     jumpPosition = -1;
     breakRow = -1;

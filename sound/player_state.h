@@ -24,4 +24,8 @@ extern ChannelValues channelFnum;
 extern ChannelValues lastEffect;
 extern ChannelValues lastParam;
 
+// Set by F00 during a row tick; the row tick ends the song once the row is
+// finished and the position has advanced.
+extern SharedInt songEnding;
+
 }  // namespace player

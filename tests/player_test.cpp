@@ -454,17 +454,22 @@ TEST_F(PlayerThreadTest, PauseForABulkCopyKeepsThePlayState) {
 }
 
 TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
+    useSong(2);
     song::speed = 1;
-    put(0, 3, {12, 0, 0, 0xF, 0});
+    song::currentRow = 61;
+    put(0, 63, {12, 0, 0, 0xF, 0});
     player::togglePlayback();
     ASSERT_TRUE(waitFor([] { return song::isPlaying == 0; }));
+    // The song counts as stopped only once its last row tick, position change
+    // included, is done: an editor may move the position from then on.
+    EXPECT_EQ(song::currentPosition, 1);
+    EXPECT_EQ(song::currentRow, 0);
+    EXPECT_EQ(song::currentTrackBase[0], trackOf(0, 1) * song::trackSize);
     player::stopPlayer();  // on a thread that has ended (or is ending) by itself: fine
-    EXPECT_EQ(song::currentRow, 4) << "the row tick of F00 finished";
 
     // Play again: a new thread starts after the old one is released.
-    put(0, 3, {});
     player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::currentRow >= 8; }));
+    ASSERT_TRUE(waitFor([] { return song::currentRow >= 4; }));
     EXPECT_EQ(song::isPlaying, 1);
     player::togglePlayback();
     EXPECT_EQ(song::isPlaying, 0);
