@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr Clock::duration tickLength = std::chrono::milliseconds(20);
 constexpr int32_t ticksPerSecond = 50;
 constexpr int32_t ownLevelsBase = 64;
-constexpr int32_t setVolumeBase = 62;  // effect C's scale: volume 0 is slightly louder than silent
+constexpr int32_t setVolumeBase = 62;  // effect C: volume 0 leaves the channel just short of silent
 
 // Only the main thread starts, stops and joins the player thread.
 std::thread playerThreadHandle;
@@ -71,7 +71,7 @@ void endThread() {
     if (playerThreadHandle.joinable()) playerThreadHandle.join();
 }
 
-void raise(SharedInt& flag) {
+void raiseFlag(SharedInt& flag) {
     flag = 1;
     platform::wakeCurrent();
 }
@@ -235,8 +235,8 @@ void rowTick() {
     }
     const bool moved = advancePosition();
     if (viewsVisible == 1) {
-        if (moved) raise(redrawOrderFlag);
-        raise(redrawPatternFlag);
+        if (moved) raiseFlag(redrawOrderFlag);
+        raiseFlag(redrawPatternFlag);
     }
     tickCounter = 0;
     if (songEnding == 1) {
@@ -257,7 +257,7 @@ void advanceClock() {
         playSeconds = 0;
         playMinutes = playMinutes + 1;
     }
-    raise(redrawClockFlag);
+    raiseFlag(redrawClockFlag);
 }
 
 void resetClock() {
