@@ -1,14 +1,17 @@
 #include "platform/platform.h"
 
+#include <atomic>
+
 namespace platform {
 namespace {
-Platform* active = nullptr;
-}
+// Read by the player thread through wakeCurrent.
+std::atomic<Platform*> active{nullptr};
+}  // namespace
 
-Platform& current() { return *active; }
-void setCurrent(Platform* p) { active = p; }
+Platform& current() { return *active.load(); }
+void setCurrent(Platform* p) { active.store(p); }
 void wakeCurrent() {
-    if (active != nullptr) active->wake();
+    if (Platform* p = active.load()) p->wake();
 }
 
 }  // namespace platform

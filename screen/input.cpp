@@ -10,6 +10,7 @@ namespace screen {
 
 namespace {
 bool lastKeyShift = false;
+void (*viewOverlay)() = nullptr;
 
 // Serves the player's redraw requests; each flag is cleared only after its
 // view was drawn.
@@ -18,14 +19,18 @@ void serveRedrawFlags() {
         mainscreen::drawPlayClock();
         player::redrawClockFlag = 0;
     }
+    bool viewDrawn = false;
     if (player::redrawOrderFlag == 1) {
         mainscreen::drawOrderView();
         player::redrawOrderFlag = 0;
+        viewDrawn = true;
     }
     if (player::redrawPatternFlag == 1) {
         mainscreen::drawPatternView();
         player::redrawPatternFlag = 0;
+        viewDrawn = true;
     }
+    if (viewDrawn && viewOverlay != nullptr) viewOverlay();
 }
 
 int32_t markupValue(char c) {
@@ -47,6 +52,8 @@ int32_t waitKey() {
 }
 
 bool isShiftHeld() { return lastKeyShift; }
+
+void setViewOverlay(void (*redraw)()) { viewOverlay = redraw; }
 
 std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength) {
     std::string text;

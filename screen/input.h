@@ -10,6 +10,9 @@ namespace screen {
 // Waits for a key; meanwhile draws the play clock, the order view and the
 // pattern view, in this order, for each redraw flag the player raised.
 int32_t waitKey();
+// A dialog drawn over the views puts its characters back through this after
+// waitKey redrew a view for the player; nullptr when no dialog is open.
+void setViewOverlay(void (*redraw)());
 // Whether Shift was held with the key last read.
 bool isShiftHeld();
 // Up to maxLength characters typed from (x, y) in attr; Enter gives the text,

@@ -65,22 +65,34 @@ void copyEditBufferToTracks() {
     }
 }
 
-namespace {
-// Stops a playing song's thread for a bulk copy and starts a new one after.
-template <typename Copy>
-void withPlayerPaused(Copy copy) {
-    const bool playing = isPlaying == 1;
-    if (playing) player::stopPlayer();
-    {
-        std::lock_guard<std::mutex> lock(editBufferMutex);
-        copy();
-    }
-    if (playing) player::startPlayer();
+void storeEditBufferLocked() {
+    std::lock_guard<std::mutex> lock(editBufferMutex);
+    copyEditBufferToTracks();
 }
-}  // namespace
 
-void loadEditBuffer() { withPlayerPaused(copyTracksToEditBuffer); }
-void storeEditBuffer() { withPlayerPaused(copyEditBufferToTracks); }
+void loadEditBufferLocked() {
+    std::lock_guard<std::mutex> lock(editBufferMutex);
+    copyTracksToEditBuffer();
+}
+
+PlayerPause::PlayerPause() {
+    player::stopPlayer();
+    resume = isPlaying == 1;
+}
+
+PlayerPause::~PlayerPause() {
+    if (resume) player::startPlayer();
+}
+
+void loadEditBuffer() {
+    PlayerPause pause;
+    loadEditBufferLocked();
+}
+
+void storeEditBuffer() {
+    PlayerPause pause;
+    storeEditBufferLocked();
+}
 
 int32_t hexDigitFromKey(int32_t keyCode) {
     for (int32_t i = 0; i < static_cast<int32_t>(tables::hexDigitKeys.size()); ++i)

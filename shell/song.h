@@ -75,6 +75,25 @@ void storeEditBuffer();
 // position change (holding editBufferMutex).
 void copyTracksToEditBuffer();
 void copyEditBufferToTracks();
+// The copies under editBufferMutex, for use inside a PlayerPause.
+void storeEditBufferLocked();
+void loadEditBufferLocked();
+
+// Holds a playing song's thread stopped for a change of song data made of
+// several steps: a player that moved to another position in the middle
+// would write its edit buffer back over the tracks it leaves and undo or
+// misplace the change. Also collects a thread that ended itself (F00).
+// Inside, use the Locked copies: load/storeEditBuffer would restart it.
+class PlayerPause {
+public:
+    PlayerPause();
+    ~PlayerPause();
+    PlayerPause(const PlayerPause&) = delete;
+    PlayerPause& operator=(const PlayerPause&) = delete;
+
+private:
+    bool resume;
+};
 int32_t hexDigitFromKey(int32_t keyCode);
 
 // Writes one field of one row into the edit buffer column of every channel

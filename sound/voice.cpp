@@ -1,5 +1,7 @@
 #include "sound/voice.h"
 
+#include <mutex>
+
 #include "fmport/fmport.h"
 #include "shell/song.h"
 #include "sound/registers.h"
@@ -10,12 +12,17 @@ std::array<SharedInt, 9> channelInstrument{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 namespace {
 bool validChannel(int32_t channel) { return channel >= 0 && channel < 9; }
+
+// The editor's live update and the player may program the same channel at
+// the same moment; their eleven writes must not interleave on the chip.
+std::mutex programMutex;
 }  // namespace
 
 void writeRegister(int32_t reg, int32_t value) { oplout(reg, value); }
 
 void programInstrument(int32_t channel, const tables::Instrument& instrument) {
     if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> lock(programMutex);
     const int32_t op = tables::operatorOffset[channel];
     for (size_t i = 0; i < reg::instrumentRegisters.size(); ++i)
         writeRegister(reg::instrumentRegisters[i] + op, instrument[i]);

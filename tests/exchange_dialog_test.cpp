@@ -358,3 +358,32 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The player's pattern-view redraws write rows over the dialog while it is
+// open; the dialog must stay readable.
+class ExchangeDialogOverlayTest : public testenv::TrackerTest {};
+
+TEST_F(ExchangeDialogOverlayTest, DialogStaysReadableOverPlayerRedraws) {
+    mainscreen::redrawAll();
+    for (int32_t r = 0; r < 64; ++r) song::editBuffer[song::fieldNote][song::editIndex(r, 1)] = 3;
+    platform.beforeKey = [](int32_t index) {
+        if (index == 1) player::redrawPatternFlag = 1;  // raised while the second key is awaited
+    };
+    platform.key('+');
+    platform.key('+');
+    platform.key(keys::esc);
+    exchangedialog::exchangeInstrumentDialog(keys::shiftF5);
+
+    EXPECT_EQ(player::redrawPatternFlag, 0);  // the view was drawn
+    EXPECT_EQ(textAt(12, 17, 32), "Exchange instrument in: pattern ");
+    EXPECT_EQ(textAt(12, 19, 9), "From:  02");
+    EXPECT_EQ(textAt(12, 20, 9), "  To:  00");
+    EXPECT_EQ(textAt(12, 21, 30), std::string(30, ' '));
+    EXPECT_EQ(screen::charAt(10, 15), 218);
+    EXPECT_EQ(screen::attrAt(18, 19), 0x3E);
+    EXPECT_EQ(textAt(0, 28, 2), "00");  // the view outside the dialog was drawn
+}
+
+}  // namespace

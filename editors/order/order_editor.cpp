@@ -34,13 +34,18 @@ SharedInt& entryAt(int32_t channel, int32_t position) {
 
 // Anything that changes which tracks the current line names: write the edit
 // buffer back into the tracks it came from first, then load the new ones.
+// A playing song is held stopped for the whole change, so it cannot move on
+// between the store and the reload.
 template <typename Change>
 void changeCurrentTracks(Change change) {
-    song::storeEditBuffer();
-    change();
+    {
+        song::PlayerPause pause;
+        song::storeEditBufferLocked();
+        change();
+        song::computeTrackBases();
+        song::loadEditBufferLocked();
+    }
     mainscreen::drawOrderView();
-    song::computeTrackBases();
-    song::loadEditBuffer();
     mainscreen::drawPatternView();
 }
 

@@ -1,14 +1,12 @@
 #include "editors/pattern/exchange_dialog.h"
 
 #include <array>
-#include <mutex>
 #include <string>
 
 #include "screen/cell_screen.h"
 #include "screen/input.h"
 #include "screen/keys.h"
 #include "shell/song.h"
-#include "sound/player.h"
 
 namespace exchangedialog {
 
@@ -29,6 +27,11 @@ std::string targetText(bool oneTrack, int32_t track) {
     return std::string("pattern ") + digits[(track >> 4) & 15] + digits[track & 15];
 }
 
+// What the open dialog shows, so it can put its characters back after the
+// player's pattern-view redraws wrote rows over it.
+std::string shownTarget;
+std::array<int32_t, 2> shownValues{0, 0};  // From, To
+
 void drawDialog(const std::string& target) {
     screen::drawBox(10, 15, 40, 11, frameAttr);
     screen::fillAttrRect(11, 16, 38, 9, plainAttr);
@@ -44,6 +47,26 @@ void drawDialog(const std::string& target) {
     screen::printHexAt(0, valueX, toY);
 }
 
+// Characters only: the views never change attributes, so the frame colour
+// and the field highlight are still in place.
+void redrawDialogText() {
+    screen::drawBox(10, 15, 40, 11, frameAttr);
+    screen::fillCharRect(11, 16, 38, 9, " ");
+    screen::printAt("Exchange instrument in:", 12, 17);
+    screen::printAt(shownTarget, 36, 17);
+    screen::printAt("From:", 12, fromY);
+    screen::printAt("  To:", 12, toY);
+    screen::printAt("+,-,Enter to choose instrument", 12, 22);
+    screen::printAt("Esc to cancel", 12, 23);
+    screen::printHexAt(shownValues[0], valueX, fromY);
+    screen::printHexAt(shownValues[1], valueX, toY);
+}
+
+struct OverlayWhileOpen {
+    OverlayWhileOpen() { screen::setViewOverlay(redrawDialogText); }
+    ~OverlayWhileOpen() { screen::setViewOverlay(nullptr); }
+};
+
 void replaceInTrack(int32_t track, int32_t from, int32_t to) {
     for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
         const int32_t index = song::trackIndex(track, r, song::fieldInstrument);
@@ -56,8 +79,7 @@ void replaceInTrack(int32_t track, int32_t from, int32_t to) {
 // the tracks it leaves. Inside, the raw reload (loadEditBuffer would start
 // the thread again).
 void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
-    player::stopPlayer();
-    const bool resume = song::isPlaying == 1;
+    song::PlayerPause pause;
     if (oneTrack) {
         replaceInTrack(track, from, to);
     } else {
@@ -68,11 +90,7 @@ void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
             for (int32_t c = 0; c < song::channelCount; ++c)
                 replaceInTrack(song::orderTable[song::orderIndex(c, p)], from, to);
     }
-    {
-        std::lock_guard<std::mutex> lock(song::editBufferMutex);
-        song::copyTracksToEditBuffer();
-    }
-    if (resume) player::startPlayer();
+    song::loadEditBufferLocked();
 }
 
 }  // namespace
@@ -80,10 +98,13 @@ void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
 void exchangeInstrumentDialog(int32_t keyCode) {
     const bool oneTrack = keyCode == keys::shiftF5;
     const int32_t track = song::orderTable[song::orderIndex(song::cursorChannel, song::currentPosition)];
-    std::array<int32_t, 2> values{0, 0};  // From, To
+    std::array<int32_t, 2>& values = shownValues;  // From, To
+    values = {0, 0};
     int32_t active = 0;
 
-    drawDialog(targetText(oneTrack, track));
+    shownTarget = targetText(oneTrack, track);
+    drawDialog(shownTarget);
+    OverlayWhileOpen overlay;
 
     auto moveHighlight = [&active](int32_t to) {
         screen::fillAttrRun(highlightX, active == 0 ? fromY : toY, 3, plainAttr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <utility>
 
 #include "editors/pattern/exchange_dialog.h"
@@ -11,7 +10,6 @@
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
-#include "sound/player.h"
 #include "sound/voice.h"
 
 namespace trackops {
@@ -41,28 +39,16 @@ constexpr int32_t firstPatternLine = 12;
 constexpr int32_t currentRowLine = 28;
 constexpr int32_t endPatternLine = 44;  // one past the last line
 
-// Every change here writes the track store or the edit buffer in bulk. A
-// player that moves to another position in the middle writes the edit
-// buffer back over the tracks it leaves and reloads it, which would undo or
-// misplace the change; so the thread is stopped for the whole change and
-// only the raw copies are used inside (store/loadEditBuffer would restart it).
+// Every change here writes the track store or the edit buffer in bulk, so
+// the player is held stopped for the whole change.
 template <typename Change>
 void withPlayerPaused(Change change) {
-    player::stopPlayer();  // also collects a thread that is ending after F00
-    const bool resume = song::isPlaying == 1;
+    song::PlayerPause pause;
     change();
-    if (resume) player::startPlayer();
 }
 
-void storeBuffer() {
-    std::lock_guard<std::mutex> lock(song::editBufferMutex);
-    song::copyEditBufferToTracks();
-}
-
-void loadBuffer() {
-    std::lock_guard<std::mutex> lock(song::editBufferMutex);
-    song::copyTracksToEditBuffer();
-}
+void storeBuffer() { song::storeEditBufferLocked(); }
+void loadBuffer() { song::loadEditBufferLocked(); }
 
 int32_t trackOf(int32_t channel) {
     return song::orderTable[song::orderIndex(channel, song::currentPosition)];
