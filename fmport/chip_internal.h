@@ -19,5 +19,9 @@ void reset();
 void write(int32_t reg, int32_t value);
 // Renders `frames` interleaved stereo frames at the stream's sample rate.
 void render(int16_t* stereo, int32_t frames);
+// True once the chip has been silent with every channel keyed off for a
+// while: rendering then writes zeros without running the core, so an idle
+// program costs no CPU. Any register write wakes it.
+bool idle();
 
 }  // namespace fmport::chip

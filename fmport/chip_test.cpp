@@ -168,6 +168,23 @@ TEST_P(ChipTest, RegistersBeyondFFhAreIgnored) {
     EXPECT_EQ(soundOf(waveform(5)), soundOf(waveform(1)));
 }
 
+// An idle chip stops running the core (no CPU while nothing sounds), but
+// only when nothing can sound without a new write.
+TEST_P(ChipTest, GoesIdleOnlyWhenSilentAndKeyedOffAndWakesOnAWrite) {
+    fmport::stream::reset();
+    send(tone::toneOn(0));
+    render(100 * framesPerMs);
+    EXPECT_FALSE(fmport::chip::idle());
+    send({tone::keyOff(0)});
+    render(1000 * framesPerMs);
+    EXPECT_TRUE(fmport::chip::idle());
+
+    send(tone::toneOn(0));
+    const auto sound = render(50 * framesPerMs);
+    EXPECT_FALSE(fmport::chip::idle());
+    EXPECT_GT(tone::rms(sound, 10 * framesPerMs, 50 * framesPerMs), 1000.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ChipTest, ::testing::Values(Mode::direct, Mode::queued),
                          [](const ::testing::TestParamInfo<Mode>& info) {
                              return info.param == Mode::direct ? "Direct" : "Queued";

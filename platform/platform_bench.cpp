@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     window.openWindow();
     for (int i = 0; i < 16; ++i)
         window.setPaletteEntry(i, static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), 128);
-    std::printf("video driver %s, renderer ", SDL_GetCurrentVideoDriver());
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(SDL_GetRenderer(SDL_GetWindowFromID(1)), &info) == 0) std::printf("%s\n", info.name);
+    std::printf("video driver %s, window surface ", SDL_GetCurrentVideoDriver());
+    const SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(1));
+    if (surface != nullptr) std::printf("%dx%d %s\n", surface->w, surface->h, SDL_GetPixelFormatName(surface->format->format));
     else std::printf("?\n");
 
     std::vector<double> drawing, presenting, total;
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         presenting.push_back(msBetween(drawn, shown));
         total.push_back(msBetween(start, shown));
     }
-    // The part of a present that is ours, whatever the renderer: palette to ARGB.
+    // The palette-to-ARGB step of a present on its own.
     std::vector<double> converting;
     SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, 640, 400, 32, SDL_PIXELFORMAT_ARGB8888);
     for (int round = 0; round < rounds; ++round) {

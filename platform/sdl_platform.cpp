@@ -78,8 +78,6 @@ SdlPlatform::SdlPlatform() {
 }
 
 SdlPlatform::~SdlPlatform() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    if (renderer != nullptr) SDL_DestroyRenderer(renderer);
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_FreeSurface(shown);
@@ -91,7 +89,10 @@ void SdlPlatform::openWindow() {
     // Ctrl+C and kill end the process as usual; a close request is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The picture goes to the window's own surface: no GL context, which on
+    // a desktop without a GPU driver (software GL) costs far more per frame
+    // than a plain scaled copy.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWithoutWindow("video");
     videoStarted = true;
     if (invisibleDriverByDefault()) failWithoutWindow("video", "no display");
@@ -101,22 +102,9 @@ void SdlPlatform::openWindow() {
                               height * scale, SDL_WINDOW_RESIZABLE);
     if (window == nullptr) failWithoutWindow("window");
     SDL_SetWindowMinimumSize(window, width, height);
-    renderer = SDL_CreateRenderer(window, -1, 0);
-    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer == nullptr) failWithoutWindow("renderer");
-    SDL_RenderSetLogicalSize(renderer, width, height);
-    SDL_RenderSetIntegerScale(renderer, SDL_TRUE);
-    if (!createTexture()) failWithoutWindow("texture");
+    if (SDL_GetWindowSurface(window) == nullptr) failWithoutWindow("window surface");
     SDL_StartTextInput();
     needsPresent = true;
-}
-
-bool SdlPlatform::createTexture() {
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (texture == nullptr) return false;
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);  // the picture is opaque: copy, don't blend
-    return true;
 }
 
 void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {
@@ -169,12 +157,43 @@ void SdlPlatform::presentNow() {
     lastPresentMs = SDL_GetTicks64();
     SDL_BlitSurface(indexed, nullptr, shown, nullptr);
     ++presents;
-    if (renderer == nullptr) return;
-    SDL_UpdateTexture(texture, nullptr, shown->pixels, shown->pitch);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    if (window == nullptr) return;
+    // The largest whole-number scale that fits, centred; black borders.
+    SDL_Surface* target = SDL_GetWindowSurface(window);  // new after a resize
+    if (target == nullptr) return;
+    const int32_t scale = std::max(1, std::min(target->w / width, target->h / height));
+    SDL_Rect place{(target->w - width * scale) / 2, (target->h - height * scale) / 2, width * scale,
+                   height * scale};
+    if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight) {
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        lastTarget = target;
+        lastTargetWidth = target->w;
+        lastTargetHeight = target->h;
+    }
+    if (target->format->BytesPerPixel == 4) scaleInto(target, place.x, place.y, scale);
+    else SDL_BlitScaled(shown, nullptr, target, &place);
+    SDL_UpdateWindowSurface(window);
+}
+
+// Whole-number scaling straight from palette indices: each source pixel
+// becomes a scale x scale block, so the pixels stay sharp.
+void SdlPlatform::scaleInto(SDL_Surface* target, int32_t left, int32_t top, int32_t scale) {
+    std::array<uint32_t, 256> colour{};
+    const SDL_Palette* palette = indexed->format->palette;
+    for (int32_t i = 0; i < palette->ncolors && i < 256; ++i)
+        colour[i] = SDL_MapRGB(target->format, palette->colors[i].r, palette->colors[i].g, palette->colors[i].b);
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    auto* base = static_cast<uint8_t*>(target->pixels);
+    const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* source = static_cast<const uint8_t*>(indexed->pixels) + y * indexed->pitch;
+        auto* first = base + (top + y * scale) * target->pitch + left * 4;
+        auto* out = reinterpret_cast<uint32_t*>(first);
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t k = 0; k < scale; ++k) *out++ = colour[source[x]];
+        for (int32_t k = 1; k < scale; ++k) std::memcpy(first + k * target->pitch, first, rowBytes);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
@@ -210,11 +229,6 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
                 default: break;
             }
             break;
-        case SDL_RENDER_DEVICE_RESET:
-            if (renderer != nullptr) createTexture();
-            needsPresent = true;
-            break;
-        case SDL_RENDER_TARGETS_RESET: needsPresent = true; break;
         default:
             if (event.type == wakeEventType) {
                 wakePending = 0;

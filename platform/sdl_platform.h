@@ -8,8 +8,6 @@
 #include "shell/shared_int.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 struct SDL_Surface;
 union SDL_Event;
 
@@ -41,14 +39,16 @@ public:
 
 private:
     void handleEvent(const SDL_Event& event);
+    void scaleInto(SDL_Surface* target, int32_t left, int32_t top, int32_t scale);
     void paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg);
-    bool createTexture();
 
     SDL_Surface* indexed = nullptr;  // what is drawn, 8-bit palette indices
-    SDL_Surface* shown = nullptr;    // indexed converted for the texture
+    SDL_Surface* shown = nullptr;    // indexed converted to the window's colours
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
+    // The window surface last drawn on; a new or resized one gets its borders cleared.
+    SDL_Surface* lastTarget = nullptr;
+    int32_t lastTargetWidth = 0;
+    int32_t lastTargetHeight = 0;
     bool videoStarted = false;
 
     bool needsPresent = false;

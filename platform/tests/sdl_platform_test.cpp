@@ -1,5 +1,5 @@
 // The SDL platform without a desktop: SDL's dummy video driver gives a
-// window, a software renderer and a working event queue.
+// window with a surface and a working event queue.
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
