@@ -79,17 +79,20 @@ void printAtOffset(std::string_view text, int32_t offset) {
 
 void printAt(std::string_view text, int32_t x, int32_t y) { printAtOffset(text, cellOffset(x, y)); }
 
-void printHexAt(int32_t value, int32_t x, int32_t y) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+char hexDigit(int32_t value) { return "0123456789ABCDEF"[value & 15]; }
+
+std::string hexText(int32_t value) {
     std::string text;
     uint32_t v = static_cast<uint32_t>(value);
     do {
-        text.insert(text.begin(), digits[v & 15]);
+        text.insert(text.begin(), hexDigit(static_cast<int32_t>(v)));
         v >>= 4;
     } while (v != 0);
-    if (value >= 0 && value < 16) text.insert(text.begin(), '0');
-    printAt(text, x, y);
+    if (text.size() < 2) text.insert(text.begin(), '0');
+    return text;
 }
+
+void printHexAt(int32_t value, int32_t x, int32_t y) { printAt(hexText(value), x, y); }
 
 void setPaletteEntry(int32_t index, int32_t red, int32_t green, int32_t blue) {
     auto widen = [](int32_t c) { return static_cast<uint8_t>((c & 63) * 255 / 63); };

@@ -3,6 +3,7 @@
 // goes through putCell, which also draws the cell.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace screen {
@@ -25,6 +26,10 @@ void drawBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t attr);
 void setCellAttr(int32_t x, int32_t y, int32_t attr);
 void printAt(std::string_view text, int32_t x, int32_t y);
 void printHexAt(int32_t value, int32_t x, int32_t y);
+// Upper-case hexadecimal: the digit of the low four bits, and the digits of
+// a value without leading zeros but at least two (5 -> "05", 256 -> "100").
+char hexDigit(int32_t value);
+std::string hexText(int32_t value);
 void printAtOffset(std::string_view text, int32_t offset);
 // 6-bit components, widened to 8 bits.
 void setPaletteEntry(int32_t index, int32_t red, int32_t green, int32_t blue);

@@ -73,8 +73,6 @@ TEST(InstrumentFieldsTest, DisplayTexts) {
     EXPECT_EQ(instreditor::flagText(1), "Yes");
     EXPECT_EQ(instreditor::connectionText(0), "Mod Op.1  ");
     EXPECT_EQ(instreditor::connectionText(1), "Both sound");
-    EXPECT_EQ(instreditor::hexText(0x0F), "0F");
-    EXPECT_EQ(instreditor::hexText(0xA7), "A7");
 }
 
 TEST(InstrumentFieldsTest, WaveformTextNamesFourAndShowsOthersAsHex) {

@@ -83,7 +83,7 @@ tables::Instrument packInto(int32_t slot) {
 void unpackFrom(int32_t slot) { fields = unpackInstrument(song::readInstrument(slot)); }
 
 void drawOperatorFields(int32_t base, int32_t column) {
-    for (int32_t i = 0; i < 4; ++i) screen::printAt(hexText(fields[base + i]), column, firstFieldRow + i);
+    for (int32_t i = 0; i < 4; ++i) screen::printAt(screen::hexText(fields[base + i]), column, firstFieldRow + i);
     screen::printAt(flagText(fields[base + vibrato]), column, 24);
     screen::printAt(flagText(fields[base + tremolo]), column, 25);
     screen::printAt(flagText(fields[base + egSustain]), column, 26);
@@ -93,10 +93,10 @@ void drawOperatorFields(int32_t base, int32_t column) {
 // Draws every value, packs, and reprograms the channels holding the
 // instrument: the one way an edit reaches the chip.
 void showInstrumentFields() {
-    screen::printAt(hexText(song::currentInstrument), 15, 17);
+    screen::printAt(screen::hexText(song::currentInstrument), 15, 17);
     drawOperatorFields(op1Fields, op1Column);
     drawOperatorFields(op2Fields, op2Column);
-    screen::printAt(hexText(fields[feedbackField]), op1Column, 28);
+    screen::printAt(screen::hexText(fields[feedbackField]), op1Column, 28);
     screen::printAt(connectionText(fields[connectionField]), op1Column, 29);
     const std::string note{tables::noteNameLetter[testNote], tables::noteNameSign[testNote],
                            static_cast<char>('0' + testOctave)};

@@ -1,11 +1,12 @@
 #include "editors/instrument/instrument_fields.h"
 
+#include "screen/cell_screen.h"
+
 namespace instreditor {
 
 namespace {
 constexpr std::array<const char*, 4> waveformNames{"Sine      ", "Half-Sine ", "Abs-Sine  ",
                                                    "Pulse-Sine"};
-constexpr char hexDigit(int32_t v) { return "0123456789ABCDEF"[v & 15]; }
 }  // namespace
 
 InstrumentFields unpackInstrument(const tables::Instrument& values) {
@@ -61,17 +62,9 @@ std::string connectionText(int32_t value) { return value == 0 ? "Mod Op.1  " : "
 // so the user sees that it is not one of the four; Left/Right bring it back.
 std::string waveformText(int32_t value) {
     if (value >= 0 && value < static_cast<int32_t>(waveformNames.size())) return waveformNames[value];
-    std::string text;
-    uint32_t v = static_cast<uint32_t>(value);
-    do {
-        text.insert(text.begin(), hexDigit(static_cast<int32_t>(v)));
-        v >>= 4;
-    } while (v != 0);
-    if (text.size() < 2) text.insert(text.begin(), '0');
+    std::string text = screen::hexText(value);
     text.resize(10, ' ');
     return text;
 }
-
-std::string hexText(int32_t value) { return {hexDigit(value >> 4), hexDigit(value)}; }
 
 }  // namespace instreditor

@@ -51,7 +51,5 @@ FieldKind fieldKindAt(int32_t row, int32_t index);
 std::string flagText(int32_t value);
 std::string connectionText(int32_t value);
 std::string waveformText(int32_t value);
-// Two upper-case hex digits of the low byte.
-std::string hexText(int32_t value);
 
 }  // namespace instreditor

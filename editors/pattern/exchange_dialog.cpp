@@ -23,8 +23,7 @@ constexpr int32_t lastInstrument = 31;
 
 std::string targetText(bool oneTrack, int32_t track) {
     if (!oneTrack) return "all patterns";
-    static constexpr char digits[] = "0123456789ABCDEF";
-    return std::string("pattern ") + digits[(track >> 4) & 15] + digits[track & 15];
+    return "pattern " + screen::hexText(track);
 }
 
 // What the open dialog shows, so it can put its characters back after the
@@ -32,38 +31,29 @@ std::string targetText(bool oneTrack, int32_t track) {
 std::string shownTarget;
 std::array<int32_t, 2> shownValues{0, 0};  // From, To
 
-void drawDialog(const std::string& target) {
-    screen::drawBox(10, 15, 40, 11, frameAttr);
-    screen::fillAttrRect(11, 16, 38, 9, plainAttr);
-    screen::fillCharRect(11, 16, 38, 9, " ");
-    screen::printAt("Exchange instrument in:", 12, 17);
-    screen::printAt(target, 36, 17);
-    screen::printAt("From:", 12, fromY);
-    screen::printAt("  To:", 12, toY);
-    screen::fillAttrRun(highlightX, fromY, 3, activeAttr);
-    screen::printAt("+,-,Enter to choose instrument", 12, 22);
-    screen::printAt("Esc to cancel", 12, 23);
-    screen::printHexAt(0, valueX, fromY);
-    screen::printHexAt(0, valueX, toY);
-}
-
-// Characters only: the views never change attributes, so the frame colour
-// and the field highlight are still in place.
-void redrawDialogText() {
+// The characters of the dialog; the views never change attributes, so
+// after a player redraw this alone puts the dialog back.
+void drawDialogText() {
     screen::drawBox(10, 15, 40, 11, frameAttr);
     screen::fillCharRect(11, 16, 38, 9, " ");
     screen::printAt("Exchange instrument in:", 12, 17);
     screen::printAt(shownTarget, 36, 17);
     screen::printAt("From:", 12, fromY);
-    screen::printAt("  To:", 12, toY);
+    screen::printAt("  To:", 12, toY);  // the colon under the colon of "From:"
     screen::printAt("+,-,Enter to choose instrument", 12, 22);
     screen::printAt("Esc to cancel", 12, 23);
     screen::printHexAt(shownValues[0], valueX, fromY);
     screen::printHexAt(shownValues[1], valueX, toY);
 }
 
+void drawDialog() {
+    screen::fillAttrRect(11, 16, 38, 9, plainAttr);
+    drawDialogText();
+    screen::fillAttrRun(highlightX, fromY, 3, activeAttr);
+}
+
 struct OverlayWhileOpen {
-    OverlayWhileOpen() { screen::setViewOverlay(redrawDialogText); }
+    OverlayWhileOpen() { screen::setViewOverlay(drawDialogText); }
     ~OverlayWhileOpen() { screen::setViewOverlay(nullptr); }
 };
 
@@ -103,7 +93,7 @@ void exchangeInstrumentDialog(int32_t keyCode) {
     int32_t active = 0;
 
     shownTarget = targetText(oneTrack, track);
-    drawDialog(shownTarget);
+    drawDialog();
     OverlayWhileOpen overlay;
 
     auto moveHighlight = [&active](int32_t to) {

@@ -9,8 +9,8 @@
 namespace mainscreen {
 
 namespace {
-constexpr char hexDigit(int32_t v) { return "0123456789ABCDEF"[v & 15]; }
-
+using screen::hexDigit;
+// Two digits: rows, positions and track numbers all lie in 0..255.
 std::string hex2(int32_t v) { return {hexDigit(v >> 4), hexDigit(v)}; }
 
 // The ten characters of one pattern cell.

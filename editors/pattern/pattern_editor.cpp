@@ -210,7 +210,7 @@ void fieldKey(int32_t key) {
 }
 
 void showOctave() {
-    screen::printAt(std::string(1, "0123456789ABCDEF"[song::currentOctave & 15]), 9, 47);
+    screen::printAt(std::string(1, screen::hexDigit(song::currentOctave)), 9, 47);
 }
 
 void showInstrument() { screen::printHexAt(song::currentInstrument, 8, 48); }
