@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -75,10 +76,10 @@ FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReade
     file = ByteReader{};
     const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure(errno);
-    std::vector<uint8_t> bytes(maxBytes);
-    size_t done = 0;
-    while (done < maxBytes) {
-        const ssize_t n = read(fd, bytes.data() + done, maxBytes - done);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    while (bytes.size() < maxBytes) {
+        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, maxBytes - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int error = errno;  // e.g. a folder: EISDIR
@@ -86,10 +87,9 @@ FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReade
             return failure(error);
         }
         if (n == 0) break;
-        done += static_cast<size_t>(n);
+        bytes.insert(bytes.end(), chunk, chunk + n);
     }
     close(fd);
-    bytes.resize(done);
     file.bytes = std::move(bytes);
     return {};
 }

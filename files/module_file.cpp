@@ -125,7 +125,8 @@ FileResult loadFromReader(ByteReader& file) {
 
 }  // namespace
 
-FileResult saveModule(const std::string& fileName) {
+FileResult encodeModule(std::vector<uint8_t>& bytes) {
+    bytes.clear();
     const int32_t length = song::songLength;
     if (length < 1 || length > song::positionCount) return {false, "bad song length " + std::to_string(length)};
 
@@ -167,7 +168,15 @@ FileResult saveModule(const std::string& fileName) {
     for (const int32_t instrument : instruments)
         for (const int32_t value : song::readInstrument(instrument)) writeFileByte(file, value);
     for (const char c : endMarker) writeFileByte(file, c);
-    return saveAtomically(fileName, file.bytes);
+    bytes = std::move(file.bytes);
+    return {};
+}
+
+FileResult saveModule(const std::string& fileName) {
+    std::vector<uint8_t> bytes;
+    const FileResult encoded = encodeModule(bytes);
+    if (!encoded.ok) return encoded;
+    return saveAtomically(fileName, bytes);
 }
 
 FileResult loadModule(const std::string& fileName) {

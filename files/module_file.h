@@ -16,7 +16,9 @@ struct FileResult {
 FileResult saveModule(const std::string& fileName);
 // Checks the whole file before touching the song; a rejected file changes nothing.
 FileResult loadModule(const std::string& fileName);
-// The same load from bytes already in memory (the loader without the file system).
+// The same load and save without the file system: from bytes already in
+// memory, and the bytes a save would write.
 FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
+FileResult encodeModule(std::vector<uint8_t>& bytes);
 
 }  // namespace files

@@ -19,22 +19,44 @@ namespace filetest {
 
 using Bytes = std::vector<uint8_t>;
 
+// Calls f with every value a load may change, always in the same order.
+template <typename F>
+void forEachSongValue(F&& f) {
+    for (const auto& v : song::trackData) f(v);
+    for (const auto& v : song::orderTable) f(v);
+    f(song::songLength);
+    for (const auto& slot : song::instrumentBank)
+        for (const auto& v : slot) f(v);
+    for (const auto& plane : song::editBuffer)
+        for (const auto& v : plane) f(v);
+    for (const auto& v : song::currentTrackBase) f(v);
+    for (const auto& v : sound::channelInstrument) f(v);
+    f(song::currentPosition);
+    f(song::currentRow);
+    f(song::speed);
+}
+
 // Flattened, so a rejected file can be checked to have left the song alone.
+// Refills `values`, keeping its storage (the fuzzers call this per input).
+inline void snapshotSongInto(std::vector<int32_t>& values) {
+    size_t count = 0;
+    forEachSongValue([&](int32_t) { ++count; });
+    values.resize(count);
+    int32_t* out = values.data();
+    forEachSongValue([&](int32_t v) { *out++ = v; });
+}
+
+// Whether the song still holds exactly the values of an earlier snapshot.
+inline bool songEquals(const std::vector<int32_t>& values) {
+    size_t i = 0;
+    bool same = true;
+    forEachSongValue([&](int32_t v) { same = same && i < values.size() && values[i] == v; ++i; });
+    return same && i == values.size();
+}
+
 inline std::vector<int32_t> snapshotSong() {
     std::vector<int32_t> values;
-    values.reserve(song::trackData.size() + song::orderTable.size() + 4000);
-    for (const auto& v : song::trackData) values.push_back(v);
-    for (const auto& v : song::orderTable) values.push_back(v);
-    values.push_back(song::songLength);
-    for (const auto& slot : song::instrumentBank)
-        for (const auto& v : slot) values.push_back(v);
-    for (const auto& plane : song::editBuffer)
-        for (const auto& v : plane) values.push_back(v);
-    for (const auto& v : song::currentTrackBase) values.push_back(v);
-    for (const auto& v : sound::channelInstrument) values.push_back(v);
-    values.push_back(song::currentPosition);
-    values.push_back(song::currentRow);
-    values.push_back(song::speed);
+    snapshotSongInto(values);
     return values;
 }
 

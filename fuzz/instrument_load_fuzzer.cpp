@@ -1,0 +1,59 @@
+// Any bytes as an instrument file, loaded into the slot named by the first
+// byte. Only that slot may change, and only to the file's first 11 bytes
+// (0 for each one missing); a refused slot changes nothing.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "editors/instrument/instrument_file.h"
+#include "fuzz/file_test_support.h"
+#include "fuzz/song_snapshot.h"
+#include "shell/song.h"
+#include "shell/startup.h"
+
+namespace {
+
+std::string filePath;
+
+void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_instrument_load: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    shell::resetProgramState();
+    const char* tmp = std::getenv("TMPDIR");
+    filePath = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/fuzz_instrument_" +
+               std::to_string(getpid()) + ".ins";
+    std::atexit([] { unlink(filePath.c_str()); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const int32_t slot = data[0] % 36 - 2;  // -2..33: the bank slots and a few either side
+    const filetest::Bytes file(data + 1, data + size);
+    filetest::writeBytes(filePath, file);
+
+    const bool bankSlot = slot >= 1 && slot < song::instrumentSlots;
+    if (!bankSlot) fuzzsnapshot::take();
+    std::array<tables::Instrument, song::instrumentSlots> bank{};
+    for (int32_t n = 0; n < song::instrumentSlots; ++n) bank[n] = song::readInstrument(n);
+
+    const bool ok = instreditor::loadInstrumentFile(filePath, slot).ok;
+    if (ok != bankSlot) fail("a slot was refused or taken wrongly");
+    if (!ok) {
+        fuzzsnapshot::expectUnchanged("a refused load changed the song");
+        return 0;
+    }
+    tables::Instrument expected{};
+    for (size_t i = 0; i < expected.size() && i < file.size(); ++i) expected[i] = file[i];
+    if (song::readInstrument(slot) != expected) fail("the slot does not hold the file's bytes");
+    for (int32_t n = 0; n < song::instrumentSlots; ++n)
+        if (n != slot && song::readInstrument(n) != bank[n]) fail("the load changed another slot");
+    return 0;
+}

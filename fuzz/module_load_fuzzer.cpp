@@ -1,0 +1,39 @@
+// Any bytes as a module file. A rejected file must leave the song exactly as
+// it was; an accepted one must leave every value in its range, its save must
+// load again, and that load saved once more must give the same bytes (a save
+// keeps only what the song uses, so the first save may drop some of a file).
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "files/module_file.h"
+#include "fuzz/song_snapshot.h"
+#include "shell/startup.h"
+
+namespace {
+void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_module_load: %s\n", what);
+    std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    shell::resetProgramState();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    fuzzsnapshot::take();
+    if (!files::loadModuleBytes(bytes).ok) {
+        fuzzsnapshot::expectUnchanged("a rejected file changed the song");
+        return 0;
+    }
+    fuzzsnapshot::expectValuesInRange();
+    std::vector<uint8_t> saved, savedAgain;
+    if (!files::encodeModule(saved).ok) fail("a loaded song cannot be saved");
+    if (!files::loadModuleBytes(saved).ok) fail("a saved song is rejected");
+    if (!files::encodeModule(savedAgain).ok) fail("a reloaded song cannot be saved");
+    if (savedAgain != saved) fail("save, load and save again gave other bytes");
+    return 0;
+}
