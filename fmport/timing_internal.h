@@ -21,6 +21,30 @@ struct Anchor {
     int64_t frame;
 };
 
+// The device's sample clock as a line through the recent callbacks (time
+// against first frame). A callback that comes late or early by a millisecond
+// then moves no note: only the device's average pace counts. A callback far
+// off the line (the stream stalled or jumped) starts the line afresh.
+class StreamClock {
+public:
+    // Records one callback that renders from `frame` on and began at `nowNs`;
+    // returns the anchor its writes are placed with.
+    Anchor observe(int64_t nowNs, int64_t frame);
+    void reset() {
+        count = 0;
+        next = 0;
+    }
+
+    static constexpr int32_t window = 64;                  // ~340 ms of callbacks
+    static constexpr int64_t restartAfterNs = 20'000'000;  // off the line by this: start afresh
+
+private:
+    int64_t times[window]{};
+    int64_t frames[window]{};
+    int32_t count = 0;
+    int32_t next = 0;
+};
+
 // The steady clock both sides read: writers stamp arrivals, callbacks anchor.
 int64_t nowNs();
 

@@ -58,4 +58,40 @@ TEST(TimingTest, PlaceInBuffer) {
     }
 }
 
+// Callbacks come a little early or late; the anchors follow the device's
+// average pace, so a write is placed by its own arrival time and not by when
+// the callback happened to run.
+TEST(StreamClockTest, JitteryCallbacksGiveSteadyAnchors) {
+    struct Case {
+        const char* name;
+        double pace;  // device frames per nominal frame: 1.04 runs 4 % fast
+    };
+    for (const Case& c : {Case{"nominal", 1.0}, Case{"fast", 1.04}, Case{"slow", 0.96}}) {
+        SCOPED_TRACE(c.name);
+        fmport::timing::StreamClock clock;
+        const double periodNs = 256.0 * 1e9 / 48000.0 / c.pace;
+        int64_t worst = 0;
+        for (int32_t k = 0; k < 400; ++k) {
+            const auto ideal = static_cast<int64_t>(5'000 * ms + k * periodNs);
+            const int64_t jitter = ((k * 7919) % 13 - 6) * 150'000;  // up to +-0.9 ms
+            const Anchor a = clock.observe(ideal + jitter, int64_t{k} * 256);
+            EXPECT_EQ(a.frame, int64_t{k} * 256);
+            if (k >= 64) worst = std::max(worst, std::abs(a.timeNs - ideal));
+        }
+        EXPECT_LT(worst, 300'000);  // the raw callback times are off by up to 900 us
+    }
+}
+
+TEST(StreamClockTest, AStallStartsTheLineAfresh) {
+    fmport::timing::StreamClock clock;
+    const int64_t period = 5'333'333;
+    for (int32_t k = 0; k < 100; ++k) clock.observe(1'000 * ms + k * period, int64_t{k} * 256);
+    // Half a second without callbacks, then the device resumes.
+    const int64_t resume = 1'000 * ms + 100 * period + 500 * ms;
+    const Anchor a = clock.observe(resume, 100 * 256);
+    EXPECT_EQ(a.timeNs, resume);
+    const Anchor b = clock.observe(resume + period, 101 * 256);
+    EXPECT_NEAR(double(b.timeNs), double(resume + period), 1000.0);
+}
+
 }  // namespace
