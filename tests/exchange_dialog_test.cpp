@@ -18,11 +18,12 @@
 
 namespace {
 
-using Row = std::array<int32_t, 5>;
+using Row = testenv::RowFields;
+using testenv::emptyRow;
+
 using screen::attrAt;
 using screen::charAt;
 
-constexpr Row emptyRow{12, 0, 0, 0, 0};
 
 class ExchangeDialogTest : public testenv::TrackerTest {
 protected:
@@ -31,23 +32,8 @@ protected:
         mainscreen::redrawAll();  // as start-up leaves the screen
     }
 
-    static void setTrackRow(int32_t track, int32_t r, Row values) {
-        for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, r, f), values[f]);
-    }
-    static Row trackRow(int32_t track, int32_t r) {
-        Row values{};
-        for (int32_t f = 0; f < 5; ++f) values[f] = song::getTrackValue(song::trackIndex(track, r, f));
-        return values;
-    }
     static int32_t instrumentAt(int32_t track, int32_t r) {
         return song::getTrackValue(song::trackIndex(track, r, song::fieldInstrument));
-    }
-    static void setOrder(int32_t channel, int32_t position, int32_t track) {
-        song::orderTable[song::orderIndex(channel, position)] = track;
-    }
-    static void loadPosition() {
-        song::computeTrackBases();
-        song::loadEditBuffer();
     }
     // Every row: a note with instrument 1 + (track + r) % 4 (1..4).
     static void fillTrack(int32_t track) {
@@ -88,7 +74,7 @@ TEST_F(ExchangeDialogTest, DrawsBoxTextsTargetAndHighlight) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         SetUp();
-        setOrder(0, 0, c.track);
+        setOrderEntry(0, 0, c.track);
         loadPosition();
         const int32_t openIndex = platform.keysRead + 1;  // the dialog is open, nothing typed yet
         press({c.key, keys::esc});
@@ -155,8 +141,8 @@ TEST_F(ExchangeDialogTest, KeysMoveValuesAndHighlightWithinLimitsAndEscChangesNo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        setOrder(0, 0, 1);
-        setOrder(1, 0, 2);
+        setOrderEntry(0, 0, 1);
+        setOrderEntry(1, 0, 2);
         fillTrack(0);
         fillTrack(1);
         fillTrack(2);
@@ -202,7 +188,7 @@ TEST_F(ExchangeDialogTest, FromAndToEdgeValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from * 100 + c.to);
         SetUp();
-        setOrder(0, 0, 1);
+        setOrderEntry(0, 0, 1);
         setTrackRow(1, 1, {4, 2, 2, 0, 0});
         setTrackRow(1, 2, {5, 2, 0, 3, 4});
         setTrackRow(1, 3, {12, 0, 7, 0, 0});
@@ -226,10 +212,10 @@ TEST_F(ExchangeDialogTest, FromAndToEdgeValues) {
 
 TEST_F(ExchangeDialogTest, ShiftF5ChangesOnlyTheCursorTrackWithTypedRows) {
     song::songLength = 2;
-    setOrder(0, 0, 5);
-    setOrder(2, 0, 5);   // shares track 5
-    setOrder(1, 0, 6);   // another track with the same instrument
-    setOrder(0, 1, 7);   // and another position
+    setOrderEntry(0, 0, 5);
+    setOrderEntry(2, 0, 5);   // shares track 5
+    setOrderEntry(1, 0, 6);   // another track with the same instrument
+    setOrderEntry(0, 1, 7);   // and another position
     for (int32_t t : {5, 6, 7}) fillTrack(t);
     loadPosition();
     song::currentInstrument = 3;
@@ -254,11 +240,11 @@ TEST_F(ExchangeDialogTest, CtrlF5ChangesOnlyTracksThatTheSongPlays) {
     // Positions 0..2 use tracks 0..3 (track 3 twice); position 3 lies past
     // the song's end; track 9 is used nowhere.
     song::songLength = 3;
-    setOrder(0, 0, 1);
-    setOrder(0, 1, 2);
-    setOrder(4, 2, 3);
-    setOrder(8, 1, 3);
-    setOrder(0, 3, 4);
+    setOrderEntry(0, 0, 1);
+    setOrderEntry(0, 1, 2);
+    setOrderEntry(4, 2, 3);
+    setOrderEntry(8, 1, 3);
+    setOrderEntry(0, 3, 4);
     for (int32_t t : {0, 1, 2, 3, 4, 9}) fillTrack(t);
     loadPosition();
     platform.key(keys::ctrlF5);
@@ -297,8 +283,8 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
     constexpr int32_t breakTrack = 201;
     song::songLength = positions;
     for (int32_t p = 0; p < positions; ++p) {
-        setOrder(0, p, 1 + p);
-        setOrder(1, p, breakTrack);
+        setOrderEntry(0, p, 1 + p);
+        setOrderEntry(1, p, breakTrack);
     }
     for (int32_t r = 0; r < 64; ++r) {
         for (int32_t t = 1; t <= positions; ++t) setTrackRow(t, r, {0, 4, 1, 0, 0});

@@ -12,6 +12,9 @@
 
 namespace {
 
+using Row = testenv::RowFields;
+using testenv::emptyRow;
+
 using screen::attrAt;
 
 class PatternEditorTest : public testenv::TrackerTest {
@@ -24,18 +27,13 @@ protected:
     // Runs the editor over the script, which must end with a leaving key.
     int32_t run() { return patterneditor::runPatternEditor(); }
 
-    std::array<int32_t, 5> row(int32_t channel, int32_t r) const {
-        std::array<int32_t, 5> values{};
-        for (int32_t f = 0; f < 5; ++f) values[f] = song::editCell(channel, r, f);
-        return values;
-    }
+    static Row row(int32_t channel, int32_t r) { return bufferRow(channel, r); }
     void setRow(int32_t channel, int32_t r, std::array<int32_t, 5> values) {
         for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(r, channel)] = values[f];
     }
     void right(int32_t times) {
         for (int32_t i = 0; i < times; ++i) platform.key(keys::right);
     }
-    using Row = std::array<int32_t, 5>;
 };
 
 TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {

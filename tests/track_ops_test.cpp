@@ -18,10 +18,11 @@
 
 namespace {
 
-using Row = std::array<int32_t, 5>;
+using Row = testenv::RowFields;
+using testenv::emptyRow;
+
 using screen::attrAt;
 
-constexpr Row emptyRow{12, 0, 0, 0, 0};
 
 class TrackOpsTest : public testenv::TrackerTest {
 protected:
@@ -30,19 +31,6 @@ protected:
         mainscreen::redrawAll();  // as start-up leaves the screen
     }
 
-    static void setTrackRow(int32_t track, int32_t r, Row values) {
-        for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, r, f), values[f]);
-    }
-    static Row trackRow(int32_t track, int32_t r) {
-        Row values{};
-        for (int32_t f = 0; f < 5; ++f) values[f] = song::getTrackValue(song::trackIndex(track, r, f));
-        return values;
-    }
-    static Row bufferRow(int32_t channel, int32_t r) {
-        Row values{};
-        for (int32_t f = 0; f < 5; ++f) values[f] = song::editCell(channel, r, f);
-        return values;
-    }
     // A different full row for every (seed, row).
     static Row sample(int32_t seed, int32_t r) {
         const int32_t k = seed * 7 + r;
@@ -51,16 +39,9 @@ protected:
     static void fillTrack(int32_t track, int32_t seed) {
         for (int32_t r = 0; r < 64; ++r) setTrackRow(track, r, sample(seed, r));
     }
-    static void setOrder(int32_t channel, int32_t position, int32_t track) {
-        song::orderTable[song::orderIndex(channel, position)] = track;
-    }
-    static int32_t order(int32_t channel, int32_t position) {
-        return song::orderTable[song::orderIndex(channel, position)];
-    }
-    // Tracks and edit buffer of the current position agree.
-    static void loadPosition() {
-        song::computeTrackBases();
-        song::loadEditBuffer();
+    // Tracks and edit buffer of the current position agree, and the screen shows them.
+    static void loadAndShowPosition() {
+        loadPosition();
         mainscreen::drawOrderView();
         mainscreen::drawPatternView();
     }
@@ -84,9 +65,9 @@ protected:
 // --- Track clipboard ---
 
 TEST_F(TrackOpsTest, PasteBeforeAnyCopyFillsTheTrackWithCAtOctaveZero) {
-    setOrder(0, 0, 1);
+    setOrderEntry(0, 0, 1);
     fillTrack(1, 3);
-    loadPosition();
+    loadAndShowPosition();
     press({keys::f8});
     run();
     for (int32_t r = 0; r < 64; ++r) {
@@ -105,12 +86,12 @@ TEST_F(TrackOpsTest, CutOrCopyThenPasteIntoAnotherTrack) {
         SCOPED_TRACE(c.key);
         SetUp();
         // Channels 0 and 2 share track 1; channel 1 plays track 2.
-        setOrder(0, 0, 1);
-        setOrder(2, 0, 1);
-        setOrder(1, 0, 2);
+        setOrderEntry(0, 0, 1);
+        setOrderEntry(2, 0, 1);
+        setOrderEntry(1, 0, 2);
         fillTrack(1, 1);
         fillTrack(2, 2);
-        loadPosition();
+        loadAndShowPosition();
         press({c.key, keys::ctrlRight, keys::f8});
         run();
         for (int32_t r = 0; r < 64; ++r) {
@@ -128,9 +109,9 @@ TEST_F(TrackOpsTest, CutOrCopyThenPasteIntoAnotherTrack) {
 // --- Block mark and block clipboard ---
 
 TEST_F(TrackOpsTest, ShiftDownMarksCopyAndPasteAfterTheMarkWasRemoved) {
-    setOrder(0, 0, 1);
+    setOrderEntry(0, 0, 1);
     fillTrack(1, 4);
-    loadPosition();
+    loadAndShowPosition();
     song::currentRow = 4;
     mainscreen::drawPatternView();
 
@@ -175,10 +156,10 @@ TEST_F(TrackOpsTest, ShiftDownMarksCopyAndPasteAfterTheMarkWasRemoved) {
 }
 
 TEST_F(TrackOpsTest, BlockPasteNearTheEndDropsRowsPastSixtyThree) {
-    setOrder(0, 0, 1);
+    setOrderEntry(0, 0, 1);
     fillTrack(1, 5);
     fillTrack(2, 6);
-    loadPosition();
+    loadAndShowPosition();
     song::currentRow = 60;
     pressTimes(keys::down, 3, true);  // rows 60..63
     press({keys::shiftF7, keys::up, keys::shiftF8});
@@ -191,9 +172,9 @@ TEST_F(TrackOpsTest, BlockPasteNearTheEndDropsRowsPastSixtyThree) {
 }
 
 TEST_F(TrackOpsTest, UpwardMarkPastesNothingUntilCopied) {
-    setOrder(0, 0, 1);
+    setOrderEntry(0, 0, 1);
     fillTrack(1, 7);
-    loadPosition();
+    loadAndShowPosition();
     song::currentRow = 10;
     pressTimes(keys::up, 3, true);  // anchor 10, end 7
     press({keys::shiftF8});
@@ -221,10 +202,10 @@ TEST_F(TrackOpsTest, UpwardMarkPastesNothingUntilCopied) {
 
 TEST_F(TrackOpsTest, BlockCutEmptiesSharedChannelsAndKeepsTheMark) {
     // Channels 1 and 3 share track 2; the block is marked in channel 1.
-    setOrder(1, 0, 2);
-    setOrder(3, 0, 2);
+    setOrderEntry(1, 0, 2);
+    setOrderEntry(3, 0, 2);
     fillTrack(2, 8);
-    loadPosition();
+    loadAndShowPosition();
     song::currentRow = 2;
     press({keys::shiftF6});  // nothing marked: nothing happens
     bool checkedNoop = false;
@@ -250,9 +231,9 @@ TEST_F(TrackOpsTest, BlockCutEmptiesSharedChannelsAndKeepsTheMark) {
 }
 
 TEST_F(TrackOpsTest, BlockCutKeepsTheHighlight) {
-    setOrder(0, 0, 1);
+    setOrderEntry(0, 0, 1);
     fillTrack(1, 9);
-    loadPosition();
+    loadAndShowPosition();
     song::currentRow = 5;
     pressTimes(keys::down, 2, true);  // rows 5..7
     press({keys::shiftF6});
@@ -274,11 +255,11 @@ TEST_F(TrackOpsTest, EffectCutOrCopyThenPasteMovesOnlyEffects) {
     for (const Case& c : {Case{keys::ctrlF6, true}, Case{keys::ctrlF7, false}}) {
         SCOPED_TRACE(c.key);
         SetUp();
-        setOrder(0, 0, 1);
-        setOrder(1, 0, 2);
+        setOrderEntry(0, 0, 1);
+        setOrderEntry(1, 0, 2);
         fillTrack(1, 10);
         fillTrack(2, 11);
-        loadPosition();
+        loadAndShowPosition();
         // An effect typed into row 0 just before takes part.
         pressTimes(keys::right, 7);
         press({'a', keys::up});
@@ -314,14 +295,14 @@ TEST_F(TrackOpsTest, TrackStepStopsAtZeroAndTwoHundredThree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start * 1000 + c.key);
         SetUp();
-        setOrder(0, 0, c.start);
+        setOrderEntry(0, 0, c.start);
         fillTrack(c.expected, 12);
-        loadPosition();
+        loadAndShowPosition();
         press({c.key});
         run();
-        EXPECT_EQ(order(0, 0), c.expected);
+        EXPECT_EQ(orderEntry(0, 0), c.expected);
         EXPECT_EQ(bufferRow(0, 63), sample(12, 63));
-        for (int32_t ch = 1; ch < 9; ++ch) EXPECT_EQ(order(ch, 0), 0);
+        for (int32_t ch = 1; ch < 9; ++ch) EXPECT_EQ(orderEntry(ch, 0), 0);
         const char digits[] = "0123456789ABCDEF";
         const std::string shown{digits[c.expected >> 4], digits[c.expected & 15]};
         EXPECT_EQ(textAt(11, 7, 2), shown);
@@ -329,13 +310,13 @@ TEST_F(TrackOpsTest, TrackStepStopsAtZeroAndTwoHundredThree) {
 }
 
 TEST_F(TrackOpsTest, TrackStepWritesTypedRowsBackAndKeepsTheMark) {
-    setOrder(0, 0, 5);
-    loadPosition();
+    setOrderEntry(0, 0, 5);
+    loadAndShowPosition();
     press({'y'});                  // C-2 into track 5, row 0
     press({keys::down}, true);     // a block mark from row 1
     press({keys::plus, keys::minus});
     run();
-    EXPECT_EQ(order(0, 0), 5);
+    EXPECT_EQ(orderEntry(0, 0), 5);
     EXPECT_EQ(trackRow(5, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(bufferRow(0, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(trackRow(6, 0), emptyRow);
@@ -364,12 +345,12 @@ TEST_F(TrackOpsTest, TransposeCarriesOctavesAndStopsAtTheLimits) {
         SCOPED_TRACE(direction);
         SetUp();
         // Channels 0 and 4 share track 3.
-        setOrder(0, 0, 3);
-        setOrder(4, 0, 3);
+        setOrderEntry(0, 0, 3);
+        setOrderEntry(4, 0, 3);
         int32_t r = 0;
         for (const Case& c : cases) setTrackRow(3, r++, c.before);
         setTrackRow(4, 0, {5, 5, 0, 0, 0});
-        loadPosition();
+        loadAndShowPosition();
         press({direction});
         run();
         r = 0;
@@ -385,9 +366,9 @@ TEST_F(TrackOpsTest, TransposeCarriesOctavesAndStopsAtTheLimits) {
 }
 
 TEST_F(TrackOpsTest, TypedNoteIsTransposedWithTheRest) {
-    setOrder(0, 0, 2);
+    setOrderEntry(0, 0, 2);
     setTrackRow(2, 5, {4, 1, 3, 0, 0});
-    loadPosition();
+    loadAndShowPosition();
     press({'y', keys::shiftF2});  // C-2 in row 0, then up
     run();
     EXPECT_EQ(trackRow(2, 0), (Row{1, 2, 1, 0, 0}));
@@ -400,8 +381,8 @@ TEST_F(TrackOpsTest, TypedNoteIsTransposedWithTheRest) {
 TEST_F(TrackOpsTest, ZapSongLeavesOnePositionOfTrackZero) {
     song::songLength = 3;
     for (int32_t c = 0; c < 9; ++c)
-        for (int32_t p = 0; p < 3; ++p) setOrder(c, p, 10 + c + p);
-    setOrder(8, 255, 203);
+        for (int32_t p = 0; p < 3; ++p) setOrderEntry(c, p, 10 + c + p);
+    setOrderEntry(8, 255, 203);
     fillTrack(0, 13);
     fillTrack(12, 14);
     fillTrack(203, 15);
@@ -409,7 +390,7 @@ TEST_F(TrackOpsTest, ZapSongLeavesOnePositionOfTrackZero) {
     song::currentPosition = 2;
     song::currentRow = 9;
     song::speed = 3;
-    loadPosition();
+    loadAndShowPosition();
     press({keys::f7});  // a track in the clipboard survives the zap
     press({keys::ctrlF2});
     press({'y'});       // a note in channel 0, row 9, after the zap
@@ -441,7 +422,7 @@ TEST_F(TrackOpsTest, ZapInstrumentsClearsBankAndChannelsButNotRows) {
         song::writeInstrument(slot, {slot, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     for (auto& instrument : sound::channelInstrument) instrument = 5;
     setTrackRow(0, 3, {4, 2, 5, 0, 0});
-    loadPosition();
+    loadAndShowPosition();
     press({keys::ctrlF3});
     run();
     for (int32_t slot = 1; slot <= 31; ++slot)
@@ -473,17 +454,17 @@ TEST_F(TrackOpsTest, TransposeWhilePlayingLosesNothing) {
     // that breaks to the next position on every row, and at speed 1 every
     // tick is a row tick: the player changes position 50 times a second.
     song::songLength = 2;
-    setOrder(0, 0, 1);
-    setOrder(0, 1, 2);
-    setOrder(1, 0, 3);
-    setOrder(1, 1, 3);
+    setOrderEntry(0, 0, 1);
+    setOrderEntry(0, 1, 2);
+    setOrderEntry(1, 0, 3);
+    setOrderEntry(1, 1, 3);
     for (int32_t r = 0; r < 64; ++r) {
         setTrackRow(1, r, {0, 0, 0, 0, 0});
         setTrackRow(2, r, {0, 0, 0, 0, 0});
         setTrackRow(3, r, {12, 0, 0, 13, 0});
     }
     song::speed = 1;
-    loadPosition();
+    loadAndShowPosition();
 
     constexpr int32_t transposes = 40;
     press({keys::space});

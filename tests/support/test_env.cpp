@@ -31,4 +31,33 @@ std::string TrackerTest::textAt(int32_t x, int32_t y, int32_t length) const {
     return text;
 }
 
+void TrackerTest::setTrackRow(int32_t track, int32_t row, RowFields values) {
+    for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, row, f), values[f]);
+}
+
+RowFields TrackerTest::trackRow(int32_t track, int32_t row) {
+    RowFields values{};
+    for (int32_t f = 0; f < 5; ++f) values[f] = song::getTrackValue(song::trackIndex(track, row, f));
+    return values;
+}
+
+RowFields TrackerTest::bufferRow(int32_t channel, int32_t row) {
+    RowFields values{};
+    for (int32_t f = 0; f < 5; ++f) values[f] = song::editCell(channel, row, f);
+    return values;
+}
+
+void TrackerTest::setOrderEntry(int32_t channel, int32_t position, int32_t track) {
+    song::orderTable[song::orderIndex(channel, position)] = track;
+}
+
+int32_t TrackerTest::orderEntry(int32_t channel, int32_t position) {
+    return song::orderTable[song::orderIndex(channel, position)];
+}
+
+void TrackerTest::loadPosition() {
+    song::computeTrackBases();
+    song::loadEditBuffer();
+}
+
 }  // namespace testenv

@@ -3,12 +3,18 @@
 // with the fake platform installed.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "tests/support/fake_fmport.h"
 #include "tests/support/fake_platform.h"
 
 namespace testenv {
+
+// A track row as its five fields: note, octave, instrument, effect, param.
+using RowFields = std::array<int32_t, 5>;
+constexpr RowFields emptyRow{12, 0, 0, 0, 0};
 
 class TrackerTest : public ::testing::Test {
 protected:
@@ -17,6 +23,14 @@ protected:
 
     // Text of `length` cells from (x, y) as characters (0 shows as ' ').
     std::string textAt(int32_t x, int32_t y, int32_t length) const;
+
+    static void setTrackRow(int32_t track, int32_t row, RowFields values);
+    static RowFields trackRow(int32_t track, int32_t row);
+    static RowFields bufferRow(int32_t channel, int32_t row);
+    static void setOrderEntry(int32_t channel, int32_t position, int32_t track);
+    static int32_t orderEntry(int32_t channel, int32_t position);
+    // Selects and loads the tracks of the current position.
+    static void loadPosition();
 
     fake::FakePlatform platform;
 };
