@@ -131,5 +131,14 @@ int main(int argc, char** argv) {
                 at.size(), seconds, speed, period, nominal, period / nominal);
     std::printf("distance from the fitted grid: median %.3f ms  p99 %.3f ms  max %.3f ms\n", pct(0.5), pct(0.99),
                 distanceMs.back());
+    // What a listener hears: each row's length against the typical one.
+    std::vector<double> gapErrorMs;
+    for (size_t i = 1; i < at.size(); ++i)
+        if (index[i] - index[i - 1] == 1)
+            gapErrorMs.push_back(std::abs(at[i] - at[i - 1] - typicalGap) * 1000.0 / sampleRate);
+    std::sort(gapErrorMs.begin(), gapErrorMs.end());
+    std::printf("row length against the typical %.2f ms: median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+                typicalGap * 1000.0 / sampleRate, gapErrorMs[gapErrorMs.size() / 2],
+                gapErrorMs[static_cast<size_t>(0.99 * (gapErrorMs.size() - 1))], gapErrorMs.back());
     return 0;
 }
