@@ -19,7 +19,7 @@
 
 #include "fmport/fmport.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "sound/player.h"
 
 namespace {
@@ -35,13 +35,13 @@ void makeSong(int32_t speed) {
         for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(1, r, f), values[f]);
     }
     song::orderTable[song::orderIndex(0, 0)] = 1;
-    song::speed = speed;
+    song::shared.speed = speed;
     song::computeTrackBases();
     song::loadEditBuffer();
 }
 
 void play(int32_t seconds, int32_t speed) {
-    shell::resetProgramState();
+    app::resetProgramState();
     oplinit();
     oplout(0x01, 32);
     makeSong(speed);

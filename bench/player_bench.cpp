@@ -15,7 +15,7 @@
 
 #include "bench/timing_fmport.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "sound/player.h"
 
 namespace {
@@ -49,10 +49,10 @@ void makeSong() {
                 }
             }
         }
-    song::currentPosition = 0;
-    song::currentRow = 0;
-    song::speed = 6;
-    player::tickCounter = 5;  // the first tick is a row tick, so channel 0 writes from the start
+    song::shared.currentPosition = 0;
+    song::shared.currentRow = 0;
+    song::shared.speed = 6;
+    player::state.tickCounter = 5;  // the first tick is a row tick, so channel 0 writes from the start
     song::computeTrackBases();
     song::loadEditBuffer();
 }
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const int32_t seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     using namespace std::chrono;
 
-    shell::resetProgramState();
+    app::resetProgramState();
     makeSong();
     timingchip::start(static_cast<size_t>(seconds) * 50 + 500);
 

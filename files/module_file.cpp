@@ -4,7 +4,6 @@
 
 #include "files/byte_file.h"
 #include "shell/song.h"
-#include "sound/voice.h"
 
 namespace files {
 
@@ -95,8 +94,6 @@ FileResult checkModule(ByteReader& file, ModuleLists& lists) {
 void applyModule(ByteReader& file, const ModuleLists& lists) {
     for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
     for (int32_t n = 1; n <= maxInstrument; ++n) song::clearInstrument(n);
-    // The next note on each channel programs its instrument afresh.
-    for (auto& c : sound::channelInstrument) c = -1;
     song::songLength = lists.length;
     for (int32_t p = 0; p < lists.length; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) song::orderTable[song::orderIndex(c, p)] = readFileByte(file);
@@ -112,8 +109,6 @@ void applyModule(ByteReader& file, const ModuleLists& lists) {
         for (auto& v : values) v = readFileByte(file);
         song::writeInstrument(instrument, values);
     }
-    song::computeTrackBases();
-    song::loadEditBuffer();
 }
 
 FileResult loadFromReader(ByteReader& file) {

@@ -30,10 +30,10 @@ void forEachSongValue(F&& f) {
     for (const auto& plane : song::editBuffer)
         for (const auto& v : plane) f(v);
     for (const auto& v : song::currentTrackBase) f(v);
-    for (const auto& v : sound::channelInstrument) f(v);
-    f(song::currentPosition);
-    f(song::currentRow);
-    f(song::speed);
+    for (int32_t c = 0; c < song::channelCount; ++c) f(sound::heldInstrument(c));
+    f(song::shared.currentPosition);
+    f(song::shared.currentRow);
+    f(song::shared.speed);
 }
 
 // Flattened, so a rejected file can be checked to have left the song alone.

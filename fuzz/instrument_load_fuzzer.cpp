@@ -11,7 +11,7 @@
 #include "fuzz/file_test_support.h"
 #include "fuzz/song_snapshot.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    shell::resetProgramState();
+    app::resetProgramState();
     const char* tmp = std::getenv("TMPDIR");
     filePath = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/fuzz_instrument_" +
                std::to_string(getpid()) + ".ins";

@@ -8,7 +8,7 @@
 
 #include "files/module_file.h"
 #include "fuzz/song_snapshot.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 namespace {
 void fail(const char* what) {
@@ -18,7 +18,7 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    shell::resetProgramState();
+    app::resetProgramState();
     return 0;
 }
 

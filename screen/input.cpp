@@ -1,6 +1,5 @@
 #include "screen/input.h"
 
-#include "editors/pattern/main_screen.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
@@ -11,23 +10,28 @@ namespace screen {
 namespace {
 bool lastKeyShift = false;
 void (*viewOverlay)() = nullptr;
+ViewDrawers viewDrawers;
+
+void draw(void (*drawer)()) {
+    if (drawer != nullptr) drawer();
+}
 
 // Serves the player's redraw requests; each flag is cleared only after its
 // view was drawn.
 void serveRedrawFlags() {
-    if (player::redrawClockFlag == 1) {
-        mainscreen::drawPlayClock();
-        player::redrawClockFlag = 0;
+    if (player::shared.redrawClockFlag == 1) {
+        draw(viewDrawers.playClock);
+        player::shared.redrawClockFlag = 0;
     }
     bool viewDrawn = false;
-    if (player::redrawOrderFlag == 1) {
-        mainscreen::drawOrderView();
-        player::redrawOrderFlag = 0;
+    if (player::shared.redrawOrderFlag == 1) {
+        draw(viewDrawers.orderView);
+        player::shared.redrawOrderFlag = 0;
         viewDrawn = true;
     }
-    if (player::redrawPatternFlag == 1) {
-        mainscreen::drawPatternView();
-        player::redrawPatternFlag = 0;
+    if (player::shared.redrawPatternFlag == 1) {
+        draw(viewDrawers.patternView);
+        player::shared.redrawPatternFlag = 0;
         viewDrawn = true;
     }
     if (viewDrawn && viewOverlay != nullptr) viewOverlay();
@@ -39,7 +43,9 @@ int32_t markupValue(char c) {
 }
 }  // namespace
 
-int32_t waitKey() {
+void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
+
+tables::KeyCode waitKey() {
     for (;;) {
         serveRedrawFlags();
         // Waits on events rather than polling; the player wakes it when it

@@ -5,11 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "shell/tables.h"
+
 namespace screen {
+
+// What waitKey draws for the player's redraw requests; the editors that own
+// the views register them at start-up. A null entry draws nothing.
+struct ViewDrawers {
+    void (*playClock)() = nullptr;
+    void (*orderView)() = nullptr;
+    void (*patternView)() = nullptr;
+};
+void setViewDrawers(const ViewDrawers& drawers);
 
 // Waits for a key; meanwhile draws the play clock, the order view and the
 // pattern view, in this order, for each redraw flag the player raised.
-int32_t waitKey();
+tables::KeyCode waitKey();
 // A dialog drawn over the views puts its characters back through this after
 // waitKey redrew a view for the player; nullptr when no dialog is open.
 void setViewOverlay(void (*redraw)());

@@ -3,7 +3,11 @@
 // 255 + 256 * extended code for the others.
 #include <cstdint>
 
+#include "shell/tables.h"
+
 namespace keys {
+
+using tables::KeyCode;
 
 constexpr int32_t extended(int32_t e) { return 255 + 256 * e; }
 

@@ -1,52 +1,23 @@
 #include "shell/song.h"
 
-#include "sound/player.h"
-
 namespace song {
 
 std::array<SharedInt, 65536> trackData;
 std::array<SharedInt, channelCount * positionCount> orderTable;
 SharedInt songLength{1};
-std::array<std::array<SharedInt, 11>, instrumentSlots> instrumentBank;
+std::array<std::array<SharedInt, tables::instrumentByteCount>, instrumentSlots> instrumentBank;
 std::array<std::array<SharedInt, rowsPerTrack * channelCount>, fieldsPerRow> editBuffer;
 std::array<SharedInt, channelCount> currentTrackBase;
 
-SharedInt currentPosition{0};
-SharedInt currentRow{0};
-SharedInt firstVisibleChannel{0};
-SharedInt speed{6};
-SharedInt currentOctave{2};
-SharedInt currentInstrument{1};
-SharedInt isPlaying{0};
-SharedInt cursorColumn{0};
-SharedInt cursorChannel{0};
+SharedState shared;
+EditorState editor;
 
 std::mutex editBufferMutex;
 std::mutex instrumentMutex;
 
-void setTrackValue(int32_t index, int32_t value) {
-    if (index >= 0 && index < static_cast<int32_t>(trackData.size())) trackData[index] = value;
-}
+namespace {
 
-int32_t getTrackValue(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(trackData.size())) return 0;
-    return trackData[index];
-}
-
-void clearTrack(int32_t track) {
-    for (int32_t row = 0; row < rowsPerTrack; ++row) {
-        setTrackValue(trackIndex(track, row, fieldNote), noNote);
-        for (int32_t f = fieldOctave; f <= fieldParam; ++f) setTrackValue(trackIndex(track, row, f), 0);
-    }
-}
-
-void clearInstrument(int32_t slot) { writeInstrument(slot, tables::Instrument{}); }
-
-void computeTrackBases() {
-    for (int32_t c = 0; c < channelCount; ++c)
-        currentTrackBase[c] = orderTable[orderIndex(c, currentPosition)] * trackSize;
-}
-
+// Callers hold editBufferMutex.
 void copyTracksToEditBuffer() {
     for (int32_t c = 0; c < channelCount; ++c) {
         const int32_t base = currentTrackBase[c];
@@ -65,55 +36,108 @@ void copyEditBufferToTracks() {
     }
 }
 
-void storeEditBufferLocked() {
+bool validCell(int32_t channel, int32_t row, int32_t field) {
+    return channel >= 0 && channel < channelCount && row >= 0 && row < rowsPerTrack && field >= 0 &&
+           field < fieldsPerRow;
+}
+
+}  // namespace
+
+int32_t TrackRow::field(int32_t f) const {
+    switch (f) {
+        case fieldNote: return note;
+        case fieldOctave: return octave;
+        case fieldInstrument: return instrument;
+        case fieldEffect: return effect;
+        case fieldParam: return param;
+        default: return 0;
+    }
+}
+
+void TrackRow::setField(int32_t f, int32_t value) {
+    switch (f) {
+        case fieldNote: note = value; break;
+        case fieldOctave: octave = value; break;
+        case fieldInstrument: instrument = value; break;
+        case fieldEffect: effect = value; break;
+        case fieldParam: param = value; break;
+        default: break;
+    }
+}
+
+void setTrackValue(int32_t index, int32_t value) {
+    if (index >= 0 && index < static_cast<int32_t>(trackData.size())) trackData[index] = value;
+}
+
+int32_t getTrackValue(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(trackData.size())) return 0;
+    return trackData[index];
+}
+
+TrackRow readTrackRow(int32_t track, int32_t row) {
+    TrackRow value;
+    for (int32_t f = 0; f < fieldsPerRow; ++f) value.setField(f, getTrackValue(trackIndex(track, row, f)));
+    return value;
+}
+
+void writeTrackRow(int32_t track, int32_t row, const TrackRow& value) {
+    for (int32_t f = 0; f < fieldsPerRow; ++f) setTrackValue(trackIndex(track, row, f), value.field(f));
+}
+
+void clearTrack(int32_t track) {
+    for (int32_t row = 0; row < rowsPerTrack; ++row) writeTrackRow(track, row, TrackRow{});
+}
+
+void clearInstrument(int32_t slot) { writeInstrument(slot, tables::Instrument{}); }
+
+int32_t trackAt(int32_t channel) { return orderTable[orderIndex(channel, shared.currentPosition)]; }
+
+void computeTrackBases() {
+    for (int32_t c = 0; c < channelCount; ++c) currentTrackBase[c] = trackAt(c) * trackSize;
+}
+
+void storeEditBuffer() {
     std::lock_guard<std::mutex> lock(editBufferMutex);
     copyEditBufferToTracks();
 }
 
-void loadEditBufferLocked() {
+void loadEditBuffer() {
     std::lock_guard<std::mutex> lock(editBufferMutex);
     copyTracksToEditBuffer();
 }
 
-PlayerPause::PlayerPause() {
-    player::stopPlayer();
-    resume = isPlaying == 1;
+void moveToPosition(int32_t position, int32_t row) {
+    std::lock_guard<std::mutex> lock(editBufferMutex);
+    copyEditBufferToTracks();
+    shared.currentPosition = position;
+    shared.currentRow = row;
+    computeTrackBases();
+    copyTracksToEditBuffer();
 }
 
-PlayerPause::~PlayerPause() {
-    if (resume) player::startPlayer();
-}
-
-void loadEditBuffer() {
-    PlayerPause pause;
-    loadEditBufferLocked();
-}
-
-void storeEditBuffer() {
-    PlayerPause pause;
-    storeEditBufferLocked();
-}
-
-int32_t hexDigitFromKey(int32_t keyCode) {
+int32_t hexDigitFromKey(tables::KeyCode keyCode) {
     for (int32_t i = 0; i < static_cast<int32_t>(tables::hexDigitKeys.size()); ++i)
         if (tables::hexDigitKeys[i] == keyCode) return i;
     return -1;
 }
 
 void setSharedCell(int32_t channel, int32_t row, int32_t field, int32_t value) {
-    if (channel < 0 || channel >= channelCount || row < 0 || row >= rowsPerTrack) return;
-    if (field < 0 || field >= fieldsPerRow) return;
+    if (!validCell(channel, row, field)) return;
     std::lock_guard<std::mutex> lock(editBufferMutex);
-    const int32_t position = currentPosition;
-    const int32_t track = orderTable[orderIndex(channel, position)];
+    const int32_t track = trackAt(channel);
     for (int32_t c = 0; c < channelCount; ++c)
-        if (orderTable[orderIndex(c, position)] == track) editBuffer[field][editIndex(row, c)] = value;
+        if (trackAt(c) == track) editBuffer[field][editIndex(row, c)] = value;
 }
 
 int32_t editCell(int32_t channel, int32_t row, int32_t field) {
-    if (channel < 0 || channel >= channelCount || row < 0 || row >= rowsPerTrack) return 0;
-    if (field < 0 || field >= fieldsPerRow) return 0;
+    if (!validCell(channel, row, field)) return 0;
     return editBuffer[field][editIndex(row, channel)];
+}
+
+TrackRow editRow(int32_t channel, int32_t row) {
+    TrackRow value;
+    for (int32_t f = 0; f < fieldsPerRow; ++f) value.setField(f, editCell(channel, row, f));
+    return value;
 }
 
 tables::Instrument readInstrument(int32_t slot) {
@@ -131,22 +155,16 @@ void writeInstrument(int32_t slot, const tables::Instrument& values) {
 }
 
 void resetSong() {
-    for (auto& v : trackData) v = 0;
     for (int32_t t = 0; t < trackCount; ++t) clearTrack(t);
+    // Past the last track: never read as a track, kept zero.
+    for (size_t i = trackCount * trackSize; i < trackData.size(); ++i) trackData[i] = 0;
     for (auto& v : orderTable) v = 0;
     songLength = 1;
     for (int32_t s = 0; s < instrumentSlots; ++s) clearInstrument(s);
-    currentPosition = 0;
-    currentRow = 0;
-    firstVisibleChannel = 0;
-    speed = 6;
-    currentOctave = 2;
-    currentInstrument = 1;
-    isPlaying = 0;
-    cursorColumn = 0;
-    cursorChannel = 0;
+    shared = {};
+    editor = {};
     computeTrackBases();
-    copyTracksToEditBuffer();
+    loadEditBuffer();
 }
 
 }  // namespace song

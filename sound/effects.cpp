@@ -7,39 +7,26 @@
 
 namespace effects {
 
-player::ChannelValues slideStep;
-player::ChannelValues portaSpeed;
-player::ChannelValues portaTargetFnum;
-player::ChannelValues portaTargetOctave;
-player::ChannelValues portaDirection;
-player::ChannelValues arpeggioActive;
-std::array<std::array<SharedInt, 3>, player::channelCount> arpeggioFnum;
-std::array<std::array<SharedInt, 3>, player::channelCount> arpeggioOctave;
-
-SharedInt arpeggioStep{0};
-SharedInt loopActive{0};
-SharedInt loopStartRow{0};
-SharedInt loopCount{0};
-SharedInt loopJumpPending{0};
-
 namespace {
 
 constexpr int32_t lowestFnum = 343;   // C
 constexpr int32_t highestFnum = 647;  // B
-constexpr int32_t lastRow = song::rowsPerTrack - 1;
+using song::lastRow;
 
 void stopContinuous(int32_t c) {
-    slideStep[c] = 0;
-    portaSpeed[c] = 0;
-    arpeggioActive[c] = 0;
+    player::ChannelState& ch = player::state.channels[c];
+    ch.slideStep = 0;
+    ch.portaSpeed = 0;
+    ch.arpeggioActive = 0;
 }
 
 // Offsets of 12 or more carry into the octaves above (up to 26 semitones:
 // note B plus 15), so the table index stays within C..B.
 void setArpeggioPitch(int32_t c, int32_t step, int32_t semitones) {
-    const int32_t m = player::channelNote[c] + semitones;
-    arpeggioFnum[c][step] = tables::fnumTable[m % 12];
-    arpeggioOctave[c][step] = player::channelOctave[c] + m / 12;
+    player::ChannelState& ch = player::state.channels[c];
+    const int32_t m = ch.channelNote + semitones;
+    ch.arpeggioFnum[step] = tables::fnumTable[m % 12];
+    ch.arpeggioOctave[step] = ch.channelOctave + m / 12;
 }
 
 void computeArpeggio(int32_t c, int32_t param) {
@@ -49,28 +36,29 @@ void computeArpeggio(int32_t c, int32_t param) {
 }
 
 void patternLoop(int32_t row, int32_t y) {
-    if (loopActive == 0) {
-        if (y == 0) loopStartRow = row;
+    if (player::state.loopActive == 0) {
+        if (y == 0) player::state.loopStartRow = row;
         else {
-            loopCount = y;
-            loopActive = 1;
+            player::state.loopCount = y;
+            player::state.loopActive = 1;
         }
     }
-    if (loopActive == 1 && y != 0) {
-        loopCount = loopCount - 1;
-        if (loopCount < 0) loopActive = 0;
-        else loopJumpPending = 1;
+    if (player::state.loopActive == 1 && y != 0) {
+        --player::state.loopCount;
+        if (player::state.loopCount < 0) player::state.loopActive = 0;
+        else player::state.loopJumpPending = 1;
     }
 }
 
 void fineVolume(int32_t c, int32_t delta) {
-    const int32_t instrument = sound::channelInstrument[c];
+    player::ChannelState& ch = player::state.channels[c];
+    const int32_t instrument = sound::heldInstrument(c);
     if (instrument < 0) return;
-    int32_t v = player::channelVolume[c] + delta;
+    int32_t v = ch.channelVolume + delta;
     if (v > player::fullVolume) v = player::fullVolume;
     if (v < 2) v = 2;  // a fine slide down never quite mutes the channel
-    sound::applyVolume(c, instrument, v, 64);
-    player::channelVolume[c] = v;
+    sound::applyVolume(c, instrument, v, sound::ownLevelsBase);
+    ch.channelVolume = v;
 }
 
 void extendedCommand(int32_t c, int32_t row, int32_t param) {
@@ -85,18 +73,19 @@ void extendedCommand(int32_t c, int32_t row, int32_t param) {
 }
 
 void portamentoTick(int32_t c) {
-    int32_t f = player::channelFnum[c];
-    int32_t o = player::channelOctave[c];
-    const int32_t speed = portaSpeed[c];
-    const int32_t target = portaTargetFnum[c];
-    const bool inTargetOctave = o == portaTargetOctave[c];
+    player::ChannelState& ch = player::state.channels[c];
+    int32_t f = ch.channelFnum;
+    int32_t o = ch.channelOctave;
+    const int32_t speed = ch.portaSpeed;
+    const int32_t target = ch.portaTargetFnum;
+    const bool inTargetOctave = o == ch.portaTargetOctave;
     // Quirk: the octave carry (minus 324 going up, plus 343 going down) is not
     // an exact doubling; it is kept because songs are tuned to it.
-    if (portaDirection[c] == 1) {
+    if (ch.portaDirection == 1) {
         f += speed;
         if (inTargetOctave && f > target) {
             f = target;
-            portaSpeed[c] = 0;
+            ch.portaSpeed = 0;
         }
         if (f > highestFnum) {
             f -= 324;
@@ -106,7 +95,7 @@ void portamentoTick(int32_t c) {
         f -= speed;
         if (inTargetOctave && f < target) {
             f = target;
-            portaSpeed[c] = 0;
+            ch.portaSpeed = 0;
         }
         if (f < lowestFnum) {
             f += 343;
@@ -114,46 +103,47 @@ void portamentoTick(int32_t c) {
         }
     }
     sound::noteOn(c, f, o);
-    player::channelFnum[c] = f;
-    player::channelOctave[c] = o;
+    ch.channelFnum = f;
+    ch.channelOctave = o;
 }
 
 }  // namespace
 
 void effectStep(int32_t c, int32_t row, int32_t effect, int32_t param) {
-    if (c < 0 || c >= player::channelCount) return;
+    if (c < 0 || c >= song::channelCount) return;
+    player::ChannelState& ch = player::state.channels[c];
     switch (effect) {
         case arpeggio:
             if (param == 0) {
-                arpeggioActive[c] = 0;
+                ch.arpeggioActive = 0;
             } else {
                 // The same parameter as the previous row keeps the pitches
                 // computed then, even if that row had another effect.
-                if (param != player::lastParam[c]) computeArpeggio(c, param);
-                arpeggioActive[c] = 1;
+                if (param != ch.lastParam) computeArpeggio(c, param);
+                ch.arpeggioActive = 1;
             }
-            slideStep[c] = 0;
-            portaSpeed[c] = 0;
+            ch.slideStep = 0;
+            ch.portaSpeed = 0;
             break;
         case slideUp:
         case slideDown:
-            slideStep[c] = effect == slideUp ? param : -param;
-            portaSpeed[c] = 0;
-            arpeggioActive[c] = 0;
+            ch.slideStep = effect == slideUp ? param : -param;
+            ch.portaSpeed = 0;
+            ch.arpeggioActive = 0;
             break;
         case tonePortamento:
-            portaSpeed[c] = param;
-            slideStep[c] = 0;
-            arpeggioActive[c] = 0;
+            ch.portaSpeed = param;
+            ch.slideStep = 0;
+            ch.arpeggioActive = 0;
             break;
         case positionJump:
-            player::jumpPosition = param;
+            player::state.jumpPosition = param;
             stopContinuous(c);
             break;
         case patternBreak:
             // Rows end at 63: a larger break goes to the top of the next
             // position, like the plain break the musician most likely meant.
-            player::breakRow = param > lastRow ? 0 : param;
+            player::state.breakRow = param > lastRow ? 0 : param;
             stopContinuous(c);
             break;
         case extended:
@@ -163,9 +153,9 @@ void effectStep(int32_t c, int32_t row, int32_t effect, int32_t param) {
         case setSpeed:
             if (param == 0) {
                 // End of song: the thread ends after this row; notes keep sounding.
-                player::songEnding = 1;
+                player::state.songEnding = 1;
             } else {
-                song::speed = param;
+                song::shared.speed = param;
             }
             stopContinuous(c);
             break;
@@ -176,45 +166,31 @@ void effectStep(int32_t c, int32_t row, int32_t effect, int32_t param) {
 
 void effectTick() {
     // Not reset at row ticks: the arpeggio phase runs on across rows.
-    arpeggioStep = (arpeggioStep + 1) % 3;
-    const int32_t step = arpeggioStep;
-    for (int32_t c = 0; c < player::channelCount; ++c) {
-        if (slideStep[c] != 0) {
+    player::state.arpeggioStep = (player::state.arpeggioStep + 1) % player::arpeggioSteps;
+    const int32_t step = player::state.arpeggioStep;
+    for (int32_t c = 0; c < song::channelCount; ++c) {
+        player::ChannelState& ch = player::state.channels[c];
+        if (ch.slideStep != 0) {
             // No bound and no octave change: a long slide runs into the block bits.
-            player::channelFnum[c] = player::channelFnum[c] + slideStep[c];
-            sound::noteOn(c, player::channelFnum[c], player::channelOctave[c]);
-        } else if (portaSpeed[c] != 0) {
+            ch.channelFnum += ch.slideStep;
+            sound::noteOn(c, ch.channelFnum, ch.channelOctave);
+        } else if (ch.portaSpeed != 0) {
             portamentoTick(c);
-        } else if (arpeggioActive[c] == 1) {
-            sound::noteOn(c, arpeggioFnum[c][step], arpeggioOctave[c][step]);
+        } else if (ch.arpeggioActive == 1) {
+            sound::noteOn(c, ch.arpeggioFnum[step], ch.arpeggioOctave[step]);
         }
     }
 }
 
 void setPortamentoTarget(int32_t c, int32_t note, int32_t octave) {
-    if (c < 0 || c >= player::channelCount || note < 0 || note >= 12) return;
+    if (c < 0 || c >= song::channelCount || note < 0 || note >= 12) return;
+    player::ChannelState& ch = player::state.channels[c];
     const int32_t target = tables::fnumTable[note];
-    portaTargetFnum[c] = target;
-    portaTargetOctave[c] = octave;
-    const int32_t octaveNow = player::channelOctave[c];
-    if (octave != octaveNow) portaDirection[c] = octave < octaveNow ? -1 : 1;
-    else portaDirection[c] = target < player::channelFnum[c] ? -1 : 1;
-}
-
-void resetEffects() {
-    for (auto* values : {&slideStep, &portaSpeed, &portaTargetFnum, &portaTargetOctave,
-                         &portaDirection, &arpeggioActive})
-        for (auto& v : *values) v = 0;
-    for (int32_t c = 0; c < player::channelCount; ++c)
-        for (int32_t s = 0; s < 3; ++s) {
-            arpeggioFnum[c][s] = 0;
-            arpeggioOctave[c][s] = 0;
-        }
-    arpeggioStep = 0;
-    loopActive = 0;
-    loopStartRow = 0;
-    loopCount = 0;
-    loopJumpPending = 0;
+    ch.portaTargetFnum = target;
+    ch.portaTargetOctave = octave;
+    const int32_t octaveNow = ch.channelOctave;
+    if (octave != octaveNow) ch.portaDirection = octave < octaveNow ? -1 : 1;
+    else ch.portaDirection = target < ch.channelFnum ? -1 : 1;
 }
 
 }  // namespace effects

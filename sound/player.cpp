@@ -8,56 +8,44 @@
 #include "platform/platform.h"
 #include "shell/song.h"
 #include "sound/effects.h"
-#include "sound/player_state.h"
 #include "sound/voice.h"
 
 namespace player {
 
-SharedInt stopRequested{0};
-SharedInt tickCounter{0};
-SharedInt jumpPosition{-1};
-SharedInt breakRow{-1};
-SharedInt playTicks{0}, playSeconds{0}, playMinutes{0};
-SharedInt redrawPatternFlag{0}, redrawOrderFlag{0}, redrawClockFlag{0};
-SharedInt viewsVisible{0};
-
-ChannelValues channelVolume{fullVolume, fullVolume, fullVolume, fullVolume, fullVolume,
-                            fullVolume, fullVolume, fullVolume, fullVolume};
-ChannelValues channelNote;
-ChannelValues channelOctave;
-ChannelValues channelFnum;
-ChannelValues lastEffect;
-ChannelValues lastParam;
-SharedInt songEnding{0};
+PlayState state;
+SharedFlags shared;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr Clock::duration tickLength = std::chrono::milliseconds(20);
-constexpr int32_t ticksPerSecond = 50;
-constexpr int32_t ownLevelsBase = 64;
-constexpr int32_t setVolumeBase = 62;  // effect C: volume 0 leaves the channel just short of silent
+// A thread resumed further behind its grid than this starts a new grid
+// rather than playing the missed ticks in a burst.
+constexpr int32_t maxCatchUpTicks = 5;
 
 // Only the main thread starts, stops and joins the player thread.
 std::thread playerThreadHandle;
 // Lets stopPlayer wake a thread that sleeps until its next tick slot.
 std::mutex wakeMutex;
 std::condition_variable wakeUp;
+// Time of the next tick. Handed over with the thread: the thread owns it
+// while it runs, the main thread after joining it.
+Clock::time_point nextTick;
+// Depth of nested PlayerPauses (main thread only).
+int32_t pauseDepth = 0;
 
 void playerThread() {
-    // Ticks lie on a fixed grid counted from here; the first one runs at once.
-    Clock::time_point slot = Clock::now() - tickLength;
     std::unique_lock<std::mutex> lock(wakeMutex);
-    while (stopRequested == 0) {
-        if (Clock::now() - slot >= tickLength) {
+    while (shared.stopRequested == 0) {
+        if (Clock::now() >= nextTick) {
             // Advance by one tick, never to now: a late thread catches up
             // tick by tick and no tick is skipped.
-            slot += tickLength;
+            nextTick += tickLength;
             lock.unlock();
             playerTick();
             lock.lock();
         } else {
-            wakeUp.wait_until(lock, slot + tickLength, [] { return stopRequested == 1; });
+            wakeUp.wait_until(lock, nextTick, [] { return shared.stopRequested == 1; });
         }
     }
 }
@@ -65,10 +53,19 @@ void playerThread() {
 void endThread() {
     {
         std::lock_guard<std::mutex> lock(wakeMutex);
-        stopRequested = 1;
+        shared.stopRequested = 1;
     }
     wakeUp.notify_all();
     if (playerThreadHandle.joinable()) playerThreadHandle.join();
+}
+
+// Starts the thread on the grid nextTick belongs to.
+void launchThread() {
+    endThread();
+    const Clock::time_point now = Clock::now();
+    if (now - nextTick > maxCatchUpTicks * tickLength) nextTick = now;
+    shared.stopRequested = 0;
+    playerThreadHandle = std::thread(playerThread);
 }
 
 void raiseFlag(SharedInt& flag) {
@@ -76,86 +73,69 @@ void raiseFlag(SharedInt& flag) {
     platform::wakeCurrent();
 }
 
-struct Row {
-    int32_t note, octave, instrument, effect, param;
-};
-
-Row readRow(int32_t c, int32_t r) {
-    return {song::editCell(c, r, song::fieldNote), song::editCell(c, r, song::fieldOctave),
-            song::editCell(c, r, song::fieldInstrument), song::editCell(c, r, song::fieldEffect),
-            song::editCell(c, r, song::fieldParam)};
-}
-
-void program(int32_t c, int32_t instrument) {
-    sound::programBankInstrument(c, instrument);
-    sound::channelInstrument[c] = instrument;
-}
-
-void programIfChanged(int32_t c, int32_t instrument) {
-    if (sound::channelInstrument[c] != instrument) program(c, instrument);
-}
-
 void ownLevels(int32_t c, int32_t instrument) {
-    sound::applyVolume(c, instrument, ownLevelsBase, ownLevelsBase);
+    sound::applyVolume(c, instrument, sound::ownLevelsBase, sound::ownLevelsBase);
 }
 
 void applySetVolume(int32_t c, int32_t instrument, int32_t volume) {
-    sound::applyVolume(c, instrument, volume, setVolumeBase);
-    channelVolume[c] = volume;
+    sound::applyVolume(c, instrument, volume, sound::setVolumeBase);
+    state.channels[c].channelVolume = volume;
 }
 
 void startNote(int32_t c, int32_t note, int32_t octave) {
+    ChannelState& ch = state.channels[c];
     const int32_t fnum = tables::fnumTable[note];
     sound::noteOn(c, fnum, octave);
-    channelNote[c] = note;
-    channelOctave[c] = octave;
-    channelFnum[c] = fnum;
+    ch.channelNote = note;
+    ch.channelOctave = octave;
+    ch.channelFnum = fnum;
 }
 
 // After an arpeggio row the channel would be left on whichever step played
 // last; the base pitch comes back.
 void restoreAfterArpeggio(int32_t c) {
-    if (lastEffect[c] == effects::arpeggio && lastParam[c] != 0)
-        sound::noteOn(c, channelFnum[c], channelOctave[c]);
+    const ChannelState& ch = state.channels[c];
+    if (ch.lastEffect == effects::arpeggio && ch.lastParam != 0)
+        sound::noteOn(c, ch.channelFnum, ch.channelOctave);
 }
 
-void noteAndInstrumentStep(int32_t c, const Row& row) {
-    const bool hasNote = row.note >= 0 && row.note < 12;
+void noteAndInstrumentStep(int32_t c, const song::TrackRow& row) {
+    ChannelState& ch = state.channels[c];
+    const bool hasNote = row.note >= 0 && row.note < song::noNote;
     const bool hasInstrument = row.instrument != 0;
     const bool setsVolume = row.effect == effects::setVolume;
 
     if (row.effect == effects::tonePortamento) {
         // Glides from the sounding note: no key-off, no note-on.
         if (hasInstrument) {
-            programIfChanged(c, row.instrument);
-            if (channelVolume[c] < fullVolume) ownLevels(c, row.instrument);
-            channelVolume[c] = fullVolume;
+            sound::programSlotIfChanged(c, row.instrument);
+            if (ch.channelVolume < fullVolume) ownLevels(c, row.instrument);
+            ch.channelVolume = fullVolume;
         }
         if (hasNote) effects::setPortamentoTarget(c, row.note, row.octave);
         return;
     }
 
     if (hasInstrument && hasNote) {
-        lastParam[c] = -1;
+        ch.lastParam = -1;
         sound::keyOff(c);
         if (setsVolume) {
-            programIfChanged(c, row.instrument);
+            sound::programSlotIfChanged(c, row.instrument);
             applySetVolume(c, row.instrument, row.param);
         } else {
-            if (sound::channelInstrument[c] != row.instrument) program(c, row.instrument);
-            else if (channelVolume[c] < fullVolume) ownLevels(c, row.instrument);
-            channelVolume[c] = fullVolume;
+            if (!sound::programSlotIfChanged(c, row.instrument) && ch.channelVolume < fullVolume)
+                ownLevels(c, row.instrument);
+            ch.channelVolume = fullVolume;
         }
         startNote(c, row.note, row.octave);
         return;
     }
 
     if (hasInstrument) {
-        if (sound::channelInstrument[c] != row.instrument) {
-            program(c, row.instrument);
+        if (sound::programSlotIfChanged(c, row.instrument)) {
             if (setsVolume) applySetVolume(c, row.instrument, row.param);
-            else if (channelVolume[c] < fullVolume)
-                sound::applyVolume(c, row.instrument, channelVolume[c], ownLevelsBase);
+            else if (ch.channelVolume < fullVolume)
+                sound::applyVolume(c, row.instrument, ch.channelVolume, sound::ownLevelsBase);
         } else if (setsVolume) {
             // Same instrument already in the channel: the volume still applies,
             // as it does on every other kind of row.
@@ -165,12 +145,12 @@ void noteAndInstrumentStep(int32_t c, const Row& row) {
         return;
     }
 
-    const int32_t current = sound::channelInstrument[c];
+    const int32_t current = sound::heldInstrument(c);
     if (hasNote) {
-        lastParam[c] = -1;
+        ch.lastParam = -1;
         if (setsVolume && current >= 0) applySetVolume(c, current, row.param);
-        else if (channelVolume[c] < fullVolume && current >= 0)
-            sound::applyVolume(c, current, channelVolume[c], ownLevelsBase);
+        else if (ch.channelVolume < fullVolume && current >= 0)
+            sound::applyVolume(c, current, ch.channelVolume, sound::ownLevelsBase);
         // No key-off: a channel still sounding moves to the new pitch without a new attack.
         startNote(c, row.note, row.octave);
         return;
@@ -182,29 +162,27 @@ void noteAndInstrumentStep(int32_t c, const Row& row) {
 
 int32_t wrapPosition(int32_t position) { return position >= song::songLength ? 0 : position; }
 
-// Moves to the next row, or where a loop, jump or break says. At a change of
-// position the edit buffer goes back into the old tracks and is refilled
-// from the new ones; the lock keeps an editor's cell write from falling
-// between the two copies. Returns whether the position changed.
+// Moves to the next row, or where a loop, jump or break says. Returns
+// whether the position changed.
 bool advancePosition() {
-    const int32_t old = song::currentPosition;
+    const int32_t old = song::shared.currentPosition;
     int32_t position = old;
-    int32_t row = song::currentRow;
-    if (effects::loopJumpPending == 1) {
-        row = effects::loopStartRow - 1;
-        effects::loopJumpPending = 0;
+    int32_t row = song::shared.currentRow;
+    if (state.loopJumpPending == 1) {
+        row = state.loopStartRow - 1;
+        state.loopJumpPending = 0;
     }
-    const int32_t jump = jumpPosition;
-    const int32_t breakTo = breakRow;
+    const int32_t jump = state.jumpPosition;
+    const int32_t breakTo = state.breakRow;
     if (jump >= 0) {
         position = jump;  // beyond the song it plays once; the next change wraps
         row = breakTo >= 0 ? breakTo : 0;
-        breakRow = -1;
-        jumpPosition = -1;
+        state.breakRow = -1;
+        state.jumpPosition = -1;
     } else if (breakTo >= 0) {
         position = wrapPosition(position + 1);
         row = breakTo;
-        breakRow = -1;
+        state.breakRow = -1;
     } else if (++row >= song::rowsPerTrack) {
         row = 0;
         position = wrapPosition(position + 1);
@@ -212,90 +190,96 @@ bool advancePosition() {
     if (position < 0 || position >= song::positionCount) position = 0;
 
     if (position == old) {
-        song::currentRow = row;
+        song::shared.currentRow = row;
         return false;
     }
-    std::lock_guard<std::mutex> lock(song::editBufferMutex);
-    song::copyEditBufferToTracks();
-    song::currentPosition = position;
-    song::currentRow = row;
-    song::computeTrackBases();
-    song::copyTracksToEditBuffer();
+    song::moveToPosition(position, row);
     return true;
 }
 
 void rowTick() {
-    const int32_t r = song::currentRow;
-    for (int32_t c = 0; c < channelCount; ++c) {
-        const Row row = readRow(c, r);
+    const int32_t r = song::shared.currentRow;
+    for (int32_t c = 0; c < song::channelCount; ++c) {
+        const song::TrackRow row = song::editRow(c, r);
         noteAndInstrumentStep(c, row);
         effects::effectStep(c, r, row.effect, row.param);
-        lastEffect[c] = row.effect;
-        lastParam[c] = row.param;
+        state.channels[c].lastEffect = row.effect;
+        state.channels[c].lastParam = row.param;
     }
     const bool moved = advancePosition();
-    if (viewsVisible == 1) {
-        if (moved) raiseFlag(redrawOrderFlag);
-        raiseFlag(redrawPatternFlag);
+    if (shared.viewsVisible == 1) {
+        if (moved) raiseFlag(shared.redrawOrderFlag);
+        raiseFlag(shared.redrawPatternFlag);
     }
-    tickCounter = 0;
-    if (songEnding == 1) {
+    state.tickCounter = 0;
+    if (state.songEnding == 1) {
         // Only now, with the position change done: an editor that sees the
         // song stopped may move the position without this thread racing it.
-        songEnding = 0;
-        song::isPlaying = 0;
-        stopRequested = 1;
+        state.songEnding = 0;
+        song::shared.isPlaying = 0;
+        shared.stopRequested = 1;
     }
 }
 
 void advanceClock() {
-    playTicks = playTicks + 1;
-    if (playTicks < ticksPerSecond) return;
-    playTicks = 0;
-    playSeconds = playSeconds + 1;
-    if (playSeconds >= 60) {
-        playSeconds = 0;
-        playMinutes = playMinutes + 1;
+    shared.playTicks = shared.playTicks + 1;
+    if (shared.playTicks < ticksPerSecond) return;
+    shared.playTicks = 0;
+    shared.playSeconds = shared.playSeconds + 1;
+    if (shared.playSeconds >= 60) {
+        shared.playSeconds = 0;
+        shared.playMinutes = shared.playMinutes + 1;
     }
-    raiseFlag(redrawClockFlag);
+    raiseFlag(shared.redrawClockFlag);
 }
 
 void resetClock() {
-    playTicks = 0;
-    playSeconds = 0;
-    playMinutes = 0;
+    shared.playTicks = 0;
+    shared.playSeconds = 0;
+    shared.playMinutes = 0;
 }
 
 }  // namespace
 
 void startPlayer() {
-    // Releases the previous thread first, also one that ended by itself on F00.
     endThread();
-    stopRequested = 0;
-    playerThreadHandle = std::thread(playerThread);
+    nextTick = Clock::now();
+    launchThread();
 }
 
 void stopPlayer() { endThread(); }
 
 void playerTick() {
-    tickCounter = tickCounter + 1;
+    ++state.tickCounter;
     // "Reached" includes passing: a slower song may have left the count higher.
-    if (tickCounter >= song::speed) rowTick();
+    if (state.tickCounter >= song::shared.speed) rowTick();
     else effects::effectTick();
     advanceClock();
 }
 
+PlayerPause::PlayerPause() : outermost(pauseDepth++ == 0) {
+    if (!outermost) return;
+    stopPlayer();
+    resume = song::shared.isPlaying == 1;
+}
+
+PlayerPause::~PlayerPause() {
+    --pauseDepth;
+    // A song stopped inside the pause stays stopped.
+    if (outermost && resume && song::shared.isPlaying == 1) launchThread();
+}
+
 void togglePlayback() {
     resetClock();
-    if (song::isPlaying == 0) {
-        song::storeEditBuffer();  // while isPlaying is 0, so it pauses nothing
-        song::isPlaying = 1;
-        jumpPosition = -1;
-        breakRow = -1;
-        viewsVisible = 1;
+    if (song::shared.isPlaying == 0) {
+        song::storeEditBuffer();
+        song::shared.isPlaying = 1;
+        state.jumpPosition = -1;
+        state.breakRow = -1;
+        shared.viewsVisible = 1;
         startPlayer();
     } else {
-        song::isPlaying = 0;
+        song::shared.isPlaying = 0;
         stopPlayer();
         resetClock();  // a tick may have run between the first reset and the stop
         sound::silenceAll();
@@ -305,30 +289,22 @@ void togglePlayback() {
 void stopPlayback() {
     stopPlayer();
     sound::silenceAll();
-    song::isPlaying = 0;
+    song::shared.isPlaying = 0;
+}
+
+void startFromTop() {
+    stopPlayback();
+    song::shared.currentPosition = 0;
+    song::shared.currentRow = 0;
+    song::shared.speed = 6;
+    song::computeTrackBases();
+    song::loadEditBuffer();
 }
 
 void resetPlayer() {
     stopPlayer();
-    stopRequested = 0;
-    songEnding = 0;
-    tickCounter = 0;
-    jumpPosition = -1;
-    breakRow = -1;
-    resetClock();
-    redrawPatternFlag = 0;
-    redrawOrderFlag = 0;
-    redrawClockFlag = 0;
-    viewsVisible = 0;
-    for (int32_t c = 0; c < channelCount; ++c) {
-        channelVolume[c] = fullVolume;
-        channelNote[c] = 0;
-        channelOctave[c] = 0;
-        channelFnum[c] = 0;
-        lastEffect[c] = 0;
-        lastParam[c] = 0;
-    }
-    effects::resetEffects();
+    state = {};
+    shared = {};
 }
 
 }  // namespace player

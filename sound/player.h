@@ -1,33 +1,40 @@
 #pragma once
 // Song playback on a thread of its own, 50 ticks a second.
-#include <array>
 #include <cstdint>
 
-#include "shell/shared_int.h"
+#include "sound/play_state.h"
 
 namespace player {
 
-extern SharedInt stopRequested;
-// Ticks since the last row tick; a row tick comes when it reaches speed.
-extern SharedInt tickCounter;
-// Where the song goes after the current row; -1 = nowhere special.
-extern SharedInt jumpPosition;
-extern SharedInt breakRow;
-// Play time: ticks in the second (0..49), seconds (0..59), minutes.
-extern SharedInt playTicks, playSeconds, playMinutes;
-// Raised by the player (then the key wait is woken), cleared by the key wait
-// once it has drawn. Pattern and order only while viewsVisible is 1.
-extern SharedInt redrawPatternFlag, redrawOrderFlag, redrawClockFlag;
-extern SharedInt viewsVisible;
+constexpr int32_t ticksPerSecond = 50;
 
-// Starts a new player thread (after releasing the previous one, also one
-// that ended by itself); does not touch isPlaying.
+// Starts a new player thread whose first tick runs at once (after releasing
+// the previous one, also one that ended by itself); does not touch isPlaying.
 void startPlayer();
 // Asks the player thread to end and waits for it; does not touch isPlaying.
 // Fine when no thread runs or it has already ended. Main thread only.
 void stopPlayer();
 // One tick: a row tick every `speed` ticks, an effect tick otherwise.
 void playerTick();
+
+// Holds a playing song's thread stopped for a change of song data made of
+// several steps: a player that moved to another position in the middle
+// would write its edit buffer back over the tracks it leaves and undo or
+// misplace the change. Pauses nest: only the outermost one stops and
+// resumes the thread. Resuming keeps the tick grid, so a pause shorter than
+// a tick costs no tick and adds none. Also collects a thread that ended
+// itself (F00). Main thread only.
+class PlayerPause {
+public:
+    PlayerPause();
+    ~PlayerPause();
+    PlayerPause(const PlayerPause&) = delete;
+    PlayerPause& operator=(const PlayerPause&) = delete;
+
+private:
+    bool outermost;
+    bool resume = false;
+};
 
 // The play key of the pattern editor (which blanks the clock on screen
 // first): resets the play clock, then starts playback from the cursor, or
@@ -37,6 +44,9 @@ void togglePlayback();
 // (module load, end of program). Silences even when nothing plays, so the
 // next note programs its instrument afresh.
 void stopPlayback();
+// After the song was replaced: playback stopped, chip silent, position 0,
+// row 0, speed 6, and the edit buffer filled from the new tracks.
+void startFromTop();
 
 // Ends a running thread and puts all player and effect state back to its
 // start value (start-up, tests).

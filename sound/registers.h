@@ -16,14 +16,32 @@
 namespace reg {
 
 constexpr int32_t waveformEnable = 0x01;
+constexpr int32_t character = 0x20;
+constexpr int32_t level = 0x40;
+constexpr int32_t attackDecay = 0x60;
+constexpr int32_t sustainRelease = 0x80;
+constexpr int32_t waveform = 0xE0;
 constexpr int32_t keyOnBit = 32;
 
 // Operator register bases, in the order of an Instrument's first ten values
 // (modulator, carrier, modulator, ...).
-constexpr std::array<int32_t, 10> instrumentRegisters{0x20, 0x23, 0x40, 0x43, 0x60,
-                                                      0x63, 0x80, 0x83, 0xE0, 0xE3};
+constexpr std::array<int32_t, 10> instrumentRegisters{
+    character, character + 3, level, level + 3, attackDecay,
+    attackDecay + 3, sustainRelease, sustainRelease + 3, waveform, waveform + 3};
 static_assert(tables::Instrument{}.size() == instrumentRegisters.size() + 1,
               "the eleventh value is the channel's C0 register");
+static_assert(instrumentRegisters[tables::modulatorCharacter] == character &&
+              instrumentRegisters[tables::carrierCharacter] == character + 3 &&
+              instrumentRegisters[tables::modulatorLevel] == level &&
+              instrumentRegisters[tables::carrierLevel] == level + 3 &&
+              instrumentRegisters[tables::modulatorAttackDecay] == attackDecay &&
+              instrumentRegisters[tables::carrierAttackDecay] == attackDecay + 3 &&
+              instrumentRegisters[tables::modulatorSustainRelease] == sustainRelease &&
+              instrumentRegisters[tables::carrierSustainRelease] == sustainRelease + 3 &&
+              instrumentRegisters[tables::modulatorWaveform] == waveform &&
+              instrumentRegisters[tables::carrierWaveform] == waveform + 3 &&
+              tables::feedbackConnection == static_cast<int32_t>(instrumentRegisters.size()),
+              "instrument bytes and their registers in the same order");
 
 constexpr int32_t modulator(int32_t base, int32_t channel) {
     return base + tables::operatorOffset[channel];

@@ -1,5 +1,6 @@
 #include "sound/voice.h"
 
+#include <array>
 #include <mutex>
 
 #include "fmport/fmport.h"
@@ -8,29 +9,69 @@
 
 namespace sound {
 
-std::array<SharedInt, 9> channelInstrument{-1, -1, -1, -1, -1, -1, -1, -1, -1};
-
 namespace {
-bool validChannel(int32_t channel) { return channel >= 0 && channel < 9; }
 
-// The editor's live update and the player may program the same channel at
-// the same moment; their eleven writes must not interleave on the chip.
-std::mutex programMutex;
+bool validChannel(int32_t channel) { return channel >= 0 && channel < song::channelCount; }
+
+// Guards channelInstrument together with the eleven writes that program a
+// channel: the editor's note entry or live update and the player never
+// interleave their writes on one channel, nor record what they did not
+// program last.
+std::mutex voiceMutex;
+std::array<int32_t, song::channelCount> channelInstrument{noInstrument, noInstrument, noInstrument,
+                                                           noInstrument, noInstrument, noInstrument,
+                                                           noInstrument, noInstrument, noInstrument};
+
+// Callers hold voiceMutex.
+void program(int32_t channel, const tables::Instrument& instrument) {
+    const int32_t op = tables::operatorOffset[channel];
+    for (size_t i = 0; i < reg::instrumentRegisters.size(); ++i)
+        writeRegister(reg::instrumentRegisters[i] + op, instrument[i]);
+    writeRegister(reg::feedback(channel), instrument[tables::feedbackConnection]);
+}
+
 }  // namespace
 
 void writeRegister(int32_t reg, int32_t value) { oplout(reg, value); }
 
-void programInstrument(int32_t channel, const tables::Instrument& instrument) {
-    if (!validChannel(channel)) return;
-    std::lock_guard<std::mutex> lock(programMutex);
-    const int32_t op = tables::operatorOffset[channel];
-    for (size_t i = 0; i < reg::instrumentRegisters.size(); ++i)
-        writeRegister(reg::instrumentRegisters[i] + op, instrument[i]);
-    writeRegister(reg::feedback(channel), instrument[10]);
+int32_t heldInstrument(int32_t channel) {
+    if (!validChannel(channel)) return noInstrument;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    return channelInstrument[channel];
 }
 
-void programBankInstrument(int32_t channel, int32_t slot) {
-    programInstrument(channel, song::readInstrument(slot));
+void programSlot(int32_t channel, int32_t slot) {
+    if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    program(channel, song::readInstrument(slot));
+    channelInstrument[channel] = slot;
+}
+
+bool programSlotIfChanged(int32_t channel, int32_t slot) {
+    if (!validChannel(channel)) return false;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    if (channelInstrument[channel] == slot) return false;
+    program(channel, song::readInstrument(slot));
+    channelInstrument[channel] = slot;
+    return true;
+}
+
+void programValues(int32_t channel, const tables::Instrument& values, int32_t recordAs) {
+    if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    program(channel, values);
+    channelInstrument[channel] = recordAs;
+}
+
+void reprogramHolders(int32_t slot, const tables::Instrument& values) {
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    for (int32_t c = 0; c < song::channelCount; ++c)
+        if (channelInstrument[c] == slot) program(c, values);
+}
+
+void forgetInstruments() {
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    channelInstrument.fill(noInstrument);
 }
 
 void noteOn(int32_t channel, int32_t fnum, int32_t octave) {
@@ -51,15 +92,16 @@ int32_t levelFromVolume(int32_t stored, int32_t volume, int32_t base) {
 void applyVolume(int32_t channel, int32_t slot, int32_t volume, int32_t base) {
     if (!validChannel(channel)) return;
     const tables::Instrument instrument = song::readInstrument(slot);
-    writeRegister(reg::modulator(0x40, channel), levelFromVolume(instrument[2], volume, base));
-    writeRegister(reg::carrier(0x40, channel), levelFromVolume(instrument[3], volume, base));
+    writeRegister(reg::modulator(reg::level, channel),
+                  levelFromVolume(instrument[tables::modulatorLevel], volume, base));
+    writeRegister(reg::carrier(reg::level, channel),
+                  levelFromVolume(instrument[tables::carrierLevel], volume, base));
 }
 
 void silenceAll() {
-    for (int32_t c = 0; c < 9; ++c) {
+    for (int32_t c = 0; c < song::channelCount; ++c) {
         keyOff(c);
-        programInstrument(c, tables::silentInstrument);
-        channelInstrument[c] = -1;
+        programValues(c, tables::silentInstrument, noInstrument);
     }
 }
 

@@ -1,25 +1,45 @@
 #pragma once
 // Turns song values into chip register writes. Every chip write of the
 // program goes through writeRegister.
-#include <array>
 #include <cstdint>
 
-#include "shell/shared_int.h"
 #include "shell/tables.h"
 
 namespace sound {
 
-// Bank instrument last programmed into each channel, -1 = none.
-extern std::array<SharedInt, 9> channelInstrument;
+constexpr int32_t noInstrument = -1;
+// applyVolume bases: 64 with volume 64 restores the instrument's own levels;
+// effect C uses 62, so volume 0 leaves the channel just short of silent.
+constexpr int32_t ownLevelsBase = 64;
+constexpr int32_t setVolumeBase = 62;
 
 void writeRegister(int32_t reg, int32_t value);
-void programInstrument(int32_t channel, const tables::Instrument& instrument);
-// Programs bank slot `slot`, read whole under the bank lock.
-void programBankInstrument(int32_t channel, int32_t slot);
+
+// Which bank instrument each channel holds is recorded together with
+// programming it: each call below checks, programs and records under one
+// lock, so the record always names what the chip was last given.
+//
+// The bank instrument channel holds, or noInstrument.
+int32_t heldInstrument(int32_t channel);
+// Programs bank slot `slot` (read whole under the bank lock) and records it.
+void programSlot(int32_t channel, int32_t slot);
+// programSlot, unless the channel holds that slot already; returns whether it programmed.
+bool programSlotIfChanged(int32_t channel, int32_t slot);
+// Programs `values` and records `recordAs` (a slot, or noInstrument).
+void programValues(int32_t channel, const tables::Instrument& values, int32_t recordAs);
+// Live update of an instrument being edited: every channel holding `slot`
+// gets `values`.
+void reprogramHolders(int32_t slot, const tables::Instrument& values);
+// No channel holds a bank instrument any more: the next note on each
+// programs its instrument afresh (after a song or instruments were replaced).
+void forgetInstruments();
+
 void noteOn(int32_t channel, int32_t fnum, int32_t octave);
 void keyOff(int32_t channel);
 void applyVolume(int32_t channel, int32_t slot, int32_t volume, int32_t base);
 int32_t levelFromVolume(int32_t stored, int32_t volume, int32_t base);
+// Every channel keyed off and given the silent instrument; none holds a bank
+// instrument afterwards.
 void silenceAll();
 
 }  // namespace sound

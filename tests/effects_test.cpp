@@ -6,7 +6,7 @@
 #include "shell/tables.h"
 #include "sound/effects.h"
 #include "sound/player.h"
-#include "sound/player_state.h"
+#include "sound/play_state.h"
 #include "sound/voice.h"
 #include "tests/support/test_env.h"
 
@@ -35,16 +35,16 @@ protected:
         // Channels play tracks of their own.
         for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, 0)] = c + 1;
         song::computeTrackBases();
-        song::copyTracksToEditBuffer();
+        song::loadEditBuffer();
         song::writeInstrument(1, {1, 2, 16, 32, 5, 6, 7, 8, 0, 0, 0});
-        song::speed = 40;  // long rows: the tests step the effect ticks themselves
+        song::shared.speed = 40;  // long rows: the tests step the effect ticks themselves
     }
     // Plays `row` on channel c as the next row tick.
     void playRow(int32_t c, const Row& r) {
-        const int32_t row = song::currentRow;
+        const int32_t row = song::shared.currentRow;
         const int32_t values[] = {r.note, r.octave, r.instrument, r.effect, r.param};
         for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(row, c)] = values[f];
-        player::tickCounter = song::speed - 1;
+        player::state.tickCounter = song::shared.speed - 1;
         player::playerTick();
     }
     // Pitches written to channel c by the next `ticks` effect ticks (nothing
@@ -69,14 +69,14 @@ protected:
 };
 
 TEST_F(EffectsTest, SlideUpHasNoBoundAndNoOctaveCarry) {
-    player::channelFnum[2] = 1020;
-    player::channelOctave[2] = 3;
+    player::state.channels[2].channelFnum = 1020;
+    player::state.channels[2].channelOctave = 3;
     playRow(2, {12, 0, 0, 0x1, 0x14});
     fakechip::clear();
     player::playerTick();
     EXPECT_EQ(fakechip::writes(), (Writes{{0xA2, 1040 & 255}, {0xB2, 3 * 4 | 32 | 4}}));
-    EXPECT_EQ(player::channelFnum[2], 1040);
-    EXPECT_EQ(player::channelOctave[2], 3);
+    EXPECT_EQ(player::state.channels[2].channelFnum, 1040);
+    EXPECT_EQ(player::state.channels[2].channelOctave, 3);
 }
 
 TEST_F(EffectsTest, SlideDownRunsBelowZeroWithoutChangingOctave) {
@@ -84,8 +84,8 @@ TEST_F(EffectsTest, SlideDownRunsBelowZeroWithoutChangingOctave) {
     player::playerTick();
     fakechip::clear();
     player::playerTick();
-    EXPECT_EQ(player::channelFnum[0], 343 - 2 * 255);
-    EXPECT_EQ(player::channelOctave[0], 2);
+    EXPECT_EQ(player::state.channels[0].channelFnum, 343 - 2 * 255);
+    EXPECT_EQ(player::state.channels[0].channelOctave, 2);
     EXPECT_EQ(fakechip::writes(), (Writes{{0xA0, (343 - 510) & 255}, {0xB0, 2 * 4 | 32}}));
 }
 
@@ -94,18 +94,18 @@ TEST_F(EffectsTest, PortamentoUpCarriesIntoTheNextOctaveAndStopsOnTarget) {
     fakechip::clear();
     playRow(1, {D, 4, 0, 0x3, 0x20});
     EXPECT_TRUE(fakechip::writes().empty()) << "a portamento row neither keys off nor on";
-    EXPECT_EQ(effects::portaDirection[1], 1);
+    EXPECT_EQ(player::state.channels[1].portaDirection, 1);
     // 647 + 32 = 679 passes 647: one octave up at 355; then 387 passes the target 385.
     EXPECT_EQ(effectTicks(1, 3), (std::vector<Pitch>{{355, 4}, {385, 4}, {-1, -1}}));
-    EXPECT_EQ(effects::portaSpeed[1], 0);
-    EXPECT_EQ(player::channelFnum[1], 385);
-    EXPECT_EQ(player::channelOctave[1], 4);
+    EXPECT_EQ(player::state.channels[1].portaSpeed, 0);
+    EXPECT_EQ(player::state.channels[1].channelFnum, 385);
+    EXPECT_EQ(player::state.channels[1].channelOctave, 4);
 }
 
 TEST_F(EffectsTest, PortamentoDownCarriesIntoTheOctaveBelowAndStopsOnTarget) {
     playRow(5, {C, 4, 0, 0, 0});
     playRow(5, {A, 3, 0, 0x3, 0x10});
-    EXPECT_EQ(effects::portaDirection[5], -1);
+    EXPECT_EQ(player::state.channels[5].portaDirection, -1);
     // 343 - 16 = 327 falls below 343: one octave down at 327 + 343.
     EXPECT_EQ(effectTicks(5, 8), (std::vector<Pitch>{{670, 3},
                                                      {654, 3},
@@ -128,9 +128,9 @@ TEST_F(EffectsTest, PortamentoRowWithoutNoteKeepsTheTargetAndSetsTheSpeed) {
     playRow(0, {G, 4, 0, 0x3, 0x01});
     effectTicks(0, 2);
     playRow(0, {12, 0, 0, 0x3, 0x40});
-    EXPECT_EQ(effects::portaSpeed[0], 0x40);
-    EXPECT_EQ(effects::portaTargetFnum[0], fnum(G));
-    EXPECT_EQ(effects::portaTargetOctave[0], 4);
+    EXPECT_EQ(player::state.channels[0].portaSpeed, 0x40);
+    EXPECT_EQ(player::state.channels[0].portaTargetFnum, fnum(G));
+    EXPECT_EQ(player::state.channels[0].portaTargetOctave, 4);
     EXPECT_EQ(effectTicks(0, 4),
               (std::vector<Pitch>{{fnum(C) + 2 + 0x40, 4}, {fnum(C) + 2 + 0x80, 4}, {fnum(G), 4}, {-1, -1}}));
 }
@@ -145,7 +145,7 @@ TEST_F(EffectsTest, PortamentoDirectionFollowsOctaveThenFnumber) {
     for (const auto& k : cases) {
         playRow(6, {k.fromNote, k.fromOctave, 0, 0, 0});
         playRow(6, {k.toNote, k.toOctave, 0, 0x3, 1});
-        EXPECT_EQ(effects::portaDirection[6], k.direction)
+        EXPECT_EQ(player::state.channels[6].portaDirection, k.direction)
             << k.fromNote << "/" << k.fromOctave << " -> " << k.toNote << "/" << k.toOctave;
     }
 }
@@ -158,7 +158,7 @@ TEST_F(EffectsTest, Arpeggio37OnCPlaysCDsharpAndGInTurn) {
                                                      {fnum(Dsharp), 4},
                                                      {fnum(G), 4},
                                                      {fnum(C), 4}}));
-    EXPECT_EQ(player::channelFnum[4], fnum(C)) << "the base pitch is kept";
+    EXPECT_EQ(player::state.channels[4].channelFnum, fnum(C)) << "the base pitch is kept";
 }
 
 TEST_F(EffectsTest, ArpeggioPhaseRunsOnAcrossRows) {
@@ -181,10 +181,10 @@ TEST_F(EffectsTest, ArpeggioOffsetsCarryIntoTheOctavesAbove) {
     };
     for (const auto& k : cases) {
         playRow(7, {k.note, 3, 0, 0x0, k.param});
-        EXPECT_EQ((Pitch{effects::arpeggioFnum[7][0], effects::arpeggioOctave[7][0]}), (Pitch{fnum(k.note), 3}));
-        EXPECT_EQ((Pitch{effects::arpeggioFnum[7][1], effects::arpeggioOctave[7][1]}), k.step1)
+        EXPECT_EQ((Pitch{player::state.channels[7].arpeggioFnum[0], player::state.channels[7].arpeggioOctave[0]}), (Pitch{fnum(k.note), 3}));
+        EXPECT_EQ((Pitch{player::state.channels[7].arpeggioFnum[1], player::state.channels[7].arpeggioOctave[1]}), k.step1)
             << "param " << k.param;
-        EXPECT_EQ((Pitch{effects::arpeggioFnum[7][2], effects::arpeggioOctave[7][2]}), k.step2)
+        EXPECT_EQ((Pitch{player::state.channels[7].arpeggioFnum[2], player::state.channels[7].arpeggioOctave[2]}), k.step2)
             << "param " << k.param;
     }
 }
@@ -193,11 +193,11 @@ TEST_F(EffectsTest, ArpeggioWithThePreviousRowsParameterKeepsItsPitches) {
     playRow(2, {C, 4, 0, 0x0, 0x47});     // C E G
     playRow(2, {D, 4, 0, 0x5, 0x37});     // new note, effect 5 with 37: arpeggio goes on
     playRow(2, {12, 0, 0, 0x0, 0x37});    // same parameter as the row before: not recomputed
-    EXPECT_EQ(effects::arpeggioFnum[2][1], fnum(4));
-    EXPECT_EQ(effects::arpeggioFnum[2][2], fnum(G));
+    EXPECT_EQ(player::state.channels[2].arpeggioFnum[1], fnum(4));
+    EXPECT_EQ(player::state.channels[2].arpeggioFnum[2], fnum(G));
     playRow(2, {12, 0, 0, 0x0, 0x38});    // another parameter: computed from D
-    EXPECT_EQ(effects::arpeggioFnum[2][1], fnum(5));
-    EXPECT_EQ(effects::arpeggioFnum[2][2], fnum(10));  // D + 8 = A#
+    EXPECT_EQ(player::state.channels[2].arpeggioFnum[1], fnum(5));
+    EXPECT_EQ(player::state.channels[2].arpeggioFnum[2], fnum(10));  // D + 8 = A#
 }
 
 TEST_F(EffectsTest, FineVolumeStaysWithinTwoAndSixtyThree) {
@@ -208,20 +208,20 @@ TEST_F(EffectsTest, FineVolumeStaysWithinTwoAndSixtyThree) {
         {60, 0xAF, 63}, {40, 0xA5, 45}, {10, 0xBF, 2}, {40, 0xB5, 35}, {3, 0xB1, 2}, {200, 0xA1, 63},
     };
     for (const auto& k : cases) {
-        sound::channelInstrument[8] = 1;
-        player::channelVolume[8] = k.volume;
+        sound::programSlot(8, 1);
+        player::state.channels[8].channelVolume = k.volume;
         fakechip::clear();
         playRow(8, {12, 0, 0, 0xE, k.param});
-        EXPECT_EQ(player::channelVolume[8], k.expected) << "from " << k.volume << " by " << k.param;
+        EXPECT_EQ(player::state.channels[8].channelVolume, k.expected) << "from " << k.volume << " by " << k.param;
         EXPECT_EQ(fakechip::writes(), (Writes{{0x40 + 18, sound::levelFromVolume(16, k.expected, 64)},
                                              {0x43 + 18, sound::levelFromVolume(32, k.expected, 64)}}));
     }
-    sound::channelInstrument[8] = -1;
-    player::channelVolume[8] = 40;
+    sound::programValues(8, tables::silentInstrument, sound::noInstrument);
+    player::state.channels[8].channelVolume = 40;
     fakechip::clear();
     playRow(8, {12, 0, 0, 0xE, 0xA5});
     EXPECT_TRUE(fakechip::writes().empty()) << "no instrument in the channel";
-    EXPECT_EQ(player::channelVolume[8], 40);
+    EXPECT_EQ(player::state.channels[8].channelVolume, 40);
 }
 
 TEST_F(EffectsTest, OnlyArpeggioSlidePortamentoAndTheCommandsEndARunningSlide) {
@@ -236,22 +236,22 @@ TEST_F(EffectsTest, OnlyArpeggioSlidePortamentoAndTheCommandsEndARunningSlide) {
         {0xD, 0x00, false}, {0xE, 0x00, false}, {0xF, 0x06, false},
     };
     for (const auto& k : cases) {
-        song::currentRow = 10;
-        player::jumpPosition = -1;
-        player::breakRow = -1;
-        song::speed = 40;
+        song::shared.currentRow = 10;
+        player::state.jumpPosition = -1;
+        player::state.breakRow = -1;
+        song::shared.speed = 40;
         playRow(0, {C, 4, 0, 0x1, 0x02});
         playRow(0, {12, 0, 0, k.effect, k.param});
-        EXPECT_EQ(effects::slideStep[0] != 0, k.slideGoesOn) << "effect " << k.effect;
-        EXPECT_EQ(effects::portaSpeed[0] != 0, k.effect == 0x3) << "effect " << k.effect;
-        EXPECT_EQ(effects::arpeggioActive[0] != 0, k.effect == 0x0 && k.param != 0) << "effect " << k.effect;
+        EXPECT_EQ(player::state.channels[0].slideStep != 0, k.slideGoesOn) << "effect " << k.effect;
+        EXPECT_EQ(player::state.channels[0].portaSpeed != 0, k.effect == 0x3) << "effect " << k.effect;
+        EXPECT_EQ(player::state.channels[0].arpeggioActive != 0, k.effect == 0x0 && k.param != 0) << "effect " << k.effect;
     }
 }
 
 TEST_F(EffectsTest, SlideAfterAnArpeggioReplacesIt) {
     playRow(0, {C, 4, 0, 0x0, 0x37});
     playRow(0, {12, 0, 0, 0x2, 0x01});
-    EXPECT_EQ(effects::arpeggioActive[0], 0);
+    EXPECT_EQ(player::state.channels[0].arpeggioActive, 0);
     EXPECT_EQ(effectTicks(0, 1), (std::vector<Pitch>{{fnum(C) - 1, 4}}));
 }
 

@@ -218,7 +218,7 @@ TEST_F(ExchangeDialogTest, ShiftF5ChangesOnlyTheCursorTrackWithTypedRows) {
     setOrderEntry(0, 1, 7);   // and another position
     for (int32_t t : {5, 6, 7}) fillTrack(t);
     loadPosition();
-    song::currentInstrument = 3;
+    song::editor.currentInstrument = 3;
     press({'y'});  // row 0 gets instrument 3 in the edit buffer only
     platform.key(keys::shiftF5);
     chooseAndConfirm(3, 9);
@@ -263,9 +263,9 @@ TEST_F(ExchangeDialogTest, CtrlF5ChangesOnlyTracksThatTheSongPlays) {
 
 // Waits (with a deadline) until the player has moved to another position.
 bool awaitPositionChange() {
-    const int32_t start = song::currentPosition;
+    const int32_t start = song::shared.currentPosition;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (song::currentPosition == start) {
+    while (song::shared.currentPosition == start) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
@@ -290,7 +290,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
         for (int32_t t = 1; t <= positions; ++t) setTrackRow(t, r, {0, 4, 1, 0, 0});
         setTrackRow(breakTrack, r, {12, 0, 0, 13, 0});
     }
-    song::speed = 1;
+    song::shared.speed = 1;
     loadPosition();
 
     constexpr int32_t rounds = 40;
@@ -319,7 +319,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
         ++round;
     };
     platform.beforeKey = [&](int32_t index) {
-        if (index == 1) played = song::isPlaying == 1;
+        if (index == 1) played = song::shared.isPlaying == 1;
         if (round < rounds && index == confirmIndex[round] + 1) checkRound();
         if (!played) return;
         if (round < rounds && index == confirmIndex[round]) {
@@ -333,7 +333,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
         }
         if (index == stopIndex) {
             // Still playing on after all the pauses.
-            EXPECT_EQ(song::isPlaying, 1);
+            EXPECT_EQ(song::shared.isPlaying, 1);
             EXPECT_TRUE(awaitPositionChange());
         }
     };
@@ -355,14 +355,14 @@ TEST_F(ExchangeDialogOverlayTest, DialogStaysReadableOverPlayerRedraws) {
     mainscreen::redrawAll();
     for (int32_t r = 0; r < 64; ++r) song::editBuffer[song::fieldNote][song::editIndex(r, 1)] = 3;
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) player::redrawPatternFlag = 1;  // raised while the second key is awaited
+        if (index == 1) player::shared.redrawPatternFlag = 1;  // raised while the second key is awaited
     };
     platform.key('+');
     platform.key('+');
     platform.key(keys::esc);
     exchangedialog::exchangeInstrumentDialog(keys::shiftF5);
 
-    EXPECT_EQ(player::redrawPatternFlag, 0);  // the view was drawn
+    EXPECT_EQ(player::shared.redrawPatternFlag, 0);  // the view was drawn
     EXPECT_EQ(textAt(12, 17, 32), "Exchange instrument in: pattern ");
     EXPECT_EQ(textAt(12, 19, 9), "From:  02");
     EXPECT_EQ(textAt(12, 20, 9), "  To:  00");

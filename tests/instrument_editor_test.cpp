@@ -29,7 +29,7 @@ using tables::Instrument;
 
 constexpr Instrument sample{0xFF, 0x21, 0x3F, 0x12, 0xF1, 0x2E, 0x47, 0x9A, 3, 1, 0x0F};
 
-// Writes programInstrument makes for `values` on `channel`.
+// Writes that programming `values` into `channel` makes.
 std::vector<Write> programWrites(int32_t channel, const Instrument& values) {
     static constexpr std::array<int32_t, 10> bases{0x20, 0x23, 0x40, 0x43, 0x60,
                                                    0x63, 0x80, 0x83, 0xE0, 0xE3};
@@ -107,7 +107,7 @@ TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndClearsBitFour) {
         EXPECT_EQ(screen::attrAt(59, 14), 0x1E);
         EXPECT_EQ(textAt(59, 36, 17), " - play test note");
         EXPECT_EQ(screen::attrAt(70, 0), 0);
-        EXPECT_EQ(player::viewsVisible, 0);
+        EXPECT_EQ(player::shared.viewsVisible, 0);
         // Opening the editor packs at once: bit 4 (key scale rate) has no field.
         EXPECT_EQ(bank(1)[0], 0xEF);
         EXPECT_EQ(bank(1)[1], 0x21);
@@ -121,13 +121,13 @@ TEST_F(InstrumentEditorTest, LeavingRedrawsMainScreenAndSilencesTestChannel) {
         int32_t key, mode;
     };
     for (const Case c : {Case{keys::f1, 2}, Case{keys::f2, 1}}) {
-        sound::channelInstrument[8] = 1;
-        player::viewsVisible = 0;
+        sound::programSlot(8, 1);
+        player::shared.viewsVisible = 0;
         fakechip::clear();
         press({c.key});
         EXPECT_EQ(run(), c.mode);
-        EXPECT_EQ(sound::channelInstrument[8], -1);
-        EXPECT_EQ(player::viewsVisible, 1);
+        EXPECT_EQ(sound::heldInstrument(8), -1);
+        EXPECT_EQ(player::shared.viewsVisible, 1);
         EXPECT_EQ(screen::charAt(10, 15), ' ');  // the window is gone
         EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.");
         const auto writes = fakechip::writes();
@@ -303,12 +303,12 @@ TEST_F(InstrumentEditorTest, InstrumentNumberStepsAndStopsAtLimits) {
     };
     const Case cases[] = {{1, keys::less, 1}, {31, keys::greater, 31}, {5, keys::less, 4}, {5, keys::greater, 6}};
     for (const Case& c : cases) {
-        song::currentInstrument = c.start;
+        song::editor.currentInstrument = c.start;
         song::writeInstrument(c.expected, sample);
         afterQueued([] { fakechip::clear(); });
         press({c.key});
         afterQueued([&] {
-            EXPECT_EQ(song::currentInstrument, c.expected) << c.start;
+            EXPECT_EQ(song::editor.currentInstrument, c.expected) << c.start;
             char nr[3];
             std::snprintf(nr, sizeof nr, "%02X", c.expected);
             EXPECT_EQ(textAt(15, 17, 2), nr);
@@ -389,9 +389,10 @@ TEST_F(InstrumentEditorTest, SpacePlaysTestNoteWithExactRegisterSequence) {
 
 TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     song::writeInstrument(1, sample);
-    sound::channelInstrument[3] = 1;
-    sound::channelInstrument[6] = 1;
-    sound::channelInstrument[5] = 2;
+    sound::programSlot(3, 1);
+    sound::programSlot(6, 1);
+    sound::programSlot(5, 2);
+    fakechip::clear();
     Instrument packed = sample;
     packed[0] = 0xEF;
     afterQueued([&] {
@@ -403,7 +404,7 @@ TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     afterQueued([&] {
         packed[2] = 0x30;
         EXPECT_EQ(fakechip::writes(), concat({programWrites(3, packed), programWrites(6, packed)}));
-        EXPECT_EQ(sound::channelInstrument[3], 1);
+        EXPECT_EQ(sound::heldInstrument(3), 1);
     });
     press({keys::f2});
     run();
@@ -417,9 +418,9 @@ TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
     song::setSharedCell(2, 0, song::fieldInstrument, 1);
     player::togglePlayback();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sound::channelInstrument[2] != 1 && std::chrono::steady_clock::now() < deadline)
+    while (sound::heldInstrument(2) != 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(sound::channelInstrument[2], 1);
+    ASSERT_EQ(sound::heldInstrument(2), 1);
 
     press({keys::down, '2'});
     afterQueued([&] {
@@ -427,22 +428,22 @@ TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
         // Channel 2's modulator level register gets the typed value.
         EXPECT_NE(std::find(writes.begin(), writes.end(), Write{0x42, 0x2F}), writes.end());
         EXPECT_EQ(bank(1)[2], 0x2F);
-        EXPECT_EQ(player::viewsVisible, 0);
+        EXPECT_EQ(player::shared.viewsVisible, 0);
     });
     press({keys::f2});
     run();
-    EXPECT_EQ(player::viewsVisible, 1);
-    EXPECT_EQ(song::isPlaying, 1);
+    EXPECT_EQ(player::shared.viewsVisible, 1);
+    EXPECT_EQ(song::shared.isPlaying, 1);
 }
 
 TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds) {
     // A song's instrument 5 on channel 8: after the test note the channel holds
     // the edited instrument, so the player must not think it still holds 5.
-    sound::channelInstrument[8] = 5;
+    sound::programSlot(8, 5);
     press({keys::space});
-    afterQueued([] { EXPECT_EQ(sound::channelInstrument[8], 1); });
+    afterQueued([] { EXPECT_EQ(sound::heldInstrument(8), 1); });
     press({keys::greater});
-    afterQueued([] { EXPECT_EQ(sound::channelInstrument[8], -1); });
+    afterQueued([] { EXPECT_EQ(sound::heldInstrument(8), -1); });
     press({keys::space, keys::down, '7'});
     afterQueued([] {
         // The sounding test note hears the edit.
@@ -452,7 +453,7 @@ TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds)
     });
     press({keys::f2});
     run();
-    EXPECT_EQ(sound::channelInstrument[8], -1);
+    EXPECT_EQ(sound::heldInstrument(8), -1);
 }
 
 TEST_F(InstrumentEditorTest, ClipboardCopiesWholeInstruments) {
@@ -483,8 +484,8 @@ TEST_F(InstrumentEditorTest, PasteBeforeAnyCopyClearsTheInstrument) {
 }
 
 TEST_F(InstrumentEditorTest, EntryDropsViewRedrawsQueuedBeforeTheWindowOpened) {
-    player::redrawPatternFlag = 1;
-    player::redrawOrderFlag = 1;
+    player::shared.redrawPatternFlag = 1;
+    player::shared.redrawOrderFlag = 1;
     // Drawn after the window opened, the pattern view would blank row 20's label.
     afterQueued([&] { EXPECT_EQ(textAt(12, 20, 8), "Multiple"); });
     press({keys::f2});

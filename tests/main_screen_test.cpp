@@ -85,7 +85,7 @@ TEST_F(MainScreenTest, RowAttributesTitleAndStatusLines) {
 }
 
 TEST_F(MainScreenTest, PatternViewAroundTheCurrentRow) {
-    song::currentRow = 0;
+    song::shared.currentRow = 0;
     drawAll();
     for (int32_t y = 12; y < 28; ++y) {
         EXPECT_EQ(textAt(0, y, 2), "  ") << y;
@@ -96,7 +96,7 @@ TEST_F(MainScreenTest, PatternViewAroundTheCurrentRow) {
     EXPECT_EQ(textAt(0, 43, 2), "0F");
     EXPECT_EQ(textAt(3, 28, 10), "... .. ...");
 
-    song::currentRow = 63;
+    song::shared.currentRow = 63;
     mainscreen::drawPatternView();
     EXPECT_EQ(textAt(0, 28, 2), "3F");
     EXPECT_EQ(textAt(0, 12, 2), "2F");
@@ -116,7 +116,7 @@ TEST_F(MainScreenTest, PatternCellLayout) {
         {{12, 3, 16, 0, 5}, "... 10 005"},
         {{14, 0, 0, 0, 0}, "... .. ..."},  // foreign note values show as no note
     };
-    song::currentRow = 0;
+    song::shared.currentRow = 0;
     for (const Case& c : cases) {
         setRow(0, 0, c.row);
         mainscreen::drawMainScreen();
@@ -127,7 +127,7 @@ TEST_F(MainScreenTest, PatternCellLayout) {
 
 TEST_F(MainScreenTest, OrderViewAndChannelNumbers) {
     song::songLength = 3;
-    song::currentPosition = 1;
+    song::shared.currentPosition = 1;
     song::orderTable[song::orderIndex(0, 2)] = 203;
     song::orderTable[song::orderIndex(8, 1)] = 5;
     drawAll();
@@ -139,7 +139,7 @@ TEST_F(MainScreenTest, OrderViewAndChannelNumbers) {
     EXPECT_EQ(textAt(0, 9, 2), "  ");
     EXPECT_EQ(textAt(11, 9, 2), "  ");
 
-    song::firstVisibleChannel = 4;
+    song::editor.firstVisibleChannel = 4;
     drawAll();
     EXPECT_EQ(textAt(55, 7, 2), "05");
     std::string numbers;
@@ -154,8 +154,8 @@ TEST_F(MainScreenTest, PlayClockFormats) {
     };
     for (const Case& c : {Case{0, 0, " 0:00"}, Case{9, 5, " 9:05"}, Case{12, 45, "12:45"},
                           Case{100, 0, "100:00"}}) {
-        player::playMinutes = c.minutes;
-        player::playSeconds = c.seconds;
+        player::shared.playMinutes = c.minutes;
+        player::shared.playSeconds = c.seconds;
         mainscreen::drawPlayClock();
         EXPECT_EQ(textAt(0, 0, static_cast<int32_t>(std::strlen(c.text))), c.text);
     }

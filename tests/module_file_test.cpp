@@ -10,7 +10,8 @@
 #include "files/module_file.h"
 #include "fuzz/file_test_support.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
+#include "sound/player.h"
 #include "sound/voice.h"
 #include "tests/support/test_env.h"
 
@@ -65,12 +66,12 @@ void makeBusySong() {
     setOrder(7, {100, 101, 102, 103, 104, 105, 106, 107, 108});
     for (int32_t t = 0; t < song::trackCount; t += 3) setRow(t, t % 64, {t % 12, t % 8, t % 32, t % 16, t % 256});
     for (int32_t slot = 0; slot < song::instrumentSlots; ++slot) setInstrument(slot, slot + 1);
-    song::currentPosition = 1;
-    song::currentRow = 9;
-    song::speed = 4;
+    song::shared.currentPosition = 1;
+    song::shared.currentRow = 9;
+    song::shared.speed = 4;
     song::computeTrackBases();
     song::loadEditBuffer();
-    for (int32_t c = 0; c < 9; ++c) sound::channelInstrument[c] = c + 1;
+    for (int32_t c = 0; c < 9; ++c) sound::programSlot(c, c + 1);
 }
 
 class ModuleFileTest : public testenv::TrackerTest {
@@ -154,7 +155,7 @@ TEST_F(ModuleFileTest, RowPackingMasksEachFieldIntoItsBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        shell::resetProgramState();
+        app::resetProgramState();
         setRow(0, 0, c.row);
         const Bytes file = saveAndRead();
         const size_t rowOffset = 4 + (c.row.instrument != 0 ? 1 : 0) + 9;
@@ -199,7 +200,7 @@ void makeRandomSong(std::mt19937& random, int32_t length) {
 TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
     for (const int32_t length : {1, 37, 255, 256}) {
         SCOPED_TRACE(length);
-        shell::resetProgramState();
+        app::resetProgramState();
         std::mt19937 random(length);
         makeRandomSong(random, length);
         // Fewer tracks, so that some stay unused.
@@ -228,14 +229,16 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
         EXPECT_EQ(saved.size(), 7 + 193 * trackCount + 12 * instrumentCount + 9 * static_cast<size_t>(length));
 
         // Load into a different song; positions past the end must keep its entries.
-        shell::resetProgramState();
+        app::resetProgramState();
         for (int32_t c = 0; c < 9; ++c)
             for (int32_t p = 0; p < 256; ++p) song::orderTable[song::orderIndex(c, p)] = 200 + c % 4;
         setInstrument(0, 77);
         setInstrument(32, 78);
         const auto slot0 = song::readInstrument(0), clipboard = song::readInstrument(32);
-        for (auto& c : sound::channelInstrument) c = 4;
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(ch, 4);
         ASSERT_TRUE(files::loadModule(path).ok);
+        EXPECT_EQ(sound::heldInstrument(0), 4) << "a load only fills the song tables";
+        player::startFromTop();
 
         EXPECT_EQ(song::songLength, length);
         for (int32_t c = 0; c < 9; ++c)
@@ -252,7 +255,7 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
                 << "instrument " << slot;
         EXPECT_EQ(song::readInstrument(0), slot0);
         EXPECT_EQ(song::readInstrument(32), clipboard);
-        for (auto& c : sound::channelInstrument) EXPECT_EQ(c, -1);
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_EQ(sound::heldInstrument(ch), -1);
         for (int32_t c = 0; c < 9; ++c)
             for (int32_t r = 0; r < 64; ++r)
                 ASSERT_EQ(song::editCell(c, r, song::fieldParam), rows[order[song::orderIndex(c, 0)] * 64 + r].param);
@@ -264,15 +267,21 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
     }
 }
 
-TEST_F(ModuleFileTest, LoadReloadsTheEditBufferForTheCurrentPosition) {
+TEST_F(ModuleFileTest, StartFromTopLoadsTheEditBufferOfPositionZero) {
     song::songLength = 2;
-    setOrder(1, {4, 4, 4, 4, 4, 4, 4, 4, 7});
+    setOrder(0, {4, 4, 4, 4, 4, 4, 4, 4, 7});
     setRow(4, 10, {3, 3, 0, 0, 0x11});
     setRow(7, 10, {5, 5, 0, 0, 0x22});
     ASSERT_TRUE(files::saveModule(path).ok);
-    shell::resetProgramState();
-    song::currentPosition = 1;
+    app::resetProgramState();
+    song::shared.currentPosition = 1;
+    song::shared.currentRow = 33;
+    song::shared.speed = 3;
     ASSERT_TRUE(files::loadModule(path).ok);
+    player::startFromTop();
+    EXPECT_EQ(song::shared.currentPosition, 0);
+    EXPECT_EQ(song::shared.currentRow, 0);
+    EXPECT_EQ(song::shared.speed, 6);
     EXPECT_EQ(song::editCell(0, 10, song::fieldParam), 0x11);
     EXPECT_EQ(song::editCell(8, 10, song::fieldParam), 0x22);
     EXPECT_EQ(song::currentTrackBase[8], 7 * 320);
@@ -328,7 +337,7 @@ TEST_F(ModuleFileTest, RejectedFileLeavesTheSongUntouched) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        shell::resetProgramState();
+        app::resetProgramState();
         makeBusySong();
         const auto before = filetest::snapshotSong();
         const auto result = loadBytes(c.bytes);
@@ -376,12 +385,12 @@ TEST_F(ModuleFileTest, TruncatedFileLoadsWithZerosForTheMissingBytes) {
         SCOPED_TRACE(cut);
         Bytes padded(full.begin(), full.begin() + cut);
         padded.resize(full.size(), 0);
-        shell::resetProgramState();
+        app::resetProgramState();
         makeBusySong();
         const auto expectedResult = loadBytes(padded);
         const auto expected = filetest::snapshotSong();
 
-        shell::resetProgramState();
+        app::resetProgramState();
         makeBusySong();
         const auto result = loadBytes(Bytes(full.begin(), full.begin() + cut));
         EXPECT_EQ(result.ok, expectedResult.ok);
@@ -398,7 +407,7 @@ TEST_F(ModuleFileTest, CutInsideTheTrackDataGivesZeroRowsAndZeroInstruments) {
     Bytes file = saveAndRead();
     const size_t rowsStart = 3 + 1 + 1 + 9;
     file.resize(rowsStart + 3 * 20 + 1);  // inside row 20
-    shell::resetProgramState();
+    app::resetProgramState();
     setInstrument(17, 9);
     ASSERT_TRUE(loadBytes(file).ok);
     EXPECT_EQ(rowAt(0, 0), (Row{1, 4, 17, 10, 0x37}));
@@ -411,7 +420,7 @@ TEST_F(ModuleFileTest, CutInsideTheTrackDataGivesZeroRowsAndZeroInstruments) {
 TEST_F(ModuleFileTest, BytesAfterTheInstrumentDataMakeNoDifference) {
     makeBusySong();
     const Bytes full = saveAndRead();
-    shell::resetProgramState();
+    app::resetProgramState();
     ASSERT_TRUE(files::loadModule(path).ok);
     const auto expected = filetest::snapshotSong();
 
@@ -421,7 +430,7 @@ TEST_F(ModuleFileTest, BytesAfterTheInstrumentDataMakeNoDifference) {
     Bytes trailing = full;
     appendRepeated(trailing, 30000, {0xCC, 0xFF});
     for (const Bytes& variant : {noMarker, otherMarker, trailing}) {
-        shell::resetProgramState();
+        app::resetProgramState();
         ASSERT_TRUE(loadBytes(variant).ok);
         EXPECT_EQ(filetest::snapshotSong(), expected);
     }

@@ -13,7 +13,7 @@
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -81,17 +81,17 @@ TEST_F(ModuleKeysTest, F4LoadsTheFileAndStartsAtTheTop) {
     song::setTrackValue(song::trackIndex(7, 0, song::fieldParam), 0x37);
     ASSERT_TRUE(files::saveModule(folder.file("in.pis")).ok);
 
-    shell::resetProgramState();
-    song::currentPosition = 3;
-    song::currentRow = 5;
-    song::speed = 3;
+    app::resetProgramState();
+    song::shared.currentPosition = 3;
+    song::shared.currentRow = 5;
+    song::shared.speed = 3;
     fileKey(keys::f4, "in.pis");
     EXPECT_EQ(run(), 0);
 
     EXPECT_EQ(song::songLength, 2);
-    EXPECT_EQ(song::currentPosition, 0);
-    EXPECT_EQ(song::currentRow, 0);
-    EXPECT_EQ(song::speed, 6);
+    EXPECT_EQ(song::shared.currentPosition, 0);
+    EXPECT_EQ(song::shared.currentRow, 0);
+    EXPECT_EQ(song::shared.speed, 6);
     EXPECT_EQ(song::editCell(0, 0, song::fieldParam), 0x37);
     EXPECT_EQ(textAt(3, 28, 10), "C#4 11 A37");
     EXPECT_EQ(textAt(11, 7, 2), "07");  // order view, position 0, channel 0
@@ -116,9 +116,9 @@ TEST_F(ModuleKeysTest, FailuresAreShownOnTheBottomRowAndChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         song::songLength = 4;
-        song::currentPosition = 2;
-        song::currentRow = 7;
-        song::speed = 3;
+        song::shared.currentPosition = 2;
+        song::shared.currentRow = 7;
+        song::shared.speed = 3;
         song::setTrackValue(song::trackIndex(0, 3, song::fieldParam), 0x42);
         song::computeTrackBases();
         song::loadEditBuffer();
@@ -139,8 +139,8 @@ TEST_F(ModuleKeysTest, FailuresAreShownOnTheBottomRowAndChangeNothing) {
 TEST_F(ModuleKeysTest, CancelledPromptRedrawsAndTouchesNoFile) {
     for (const int32_t key : {keys::f4, keys::f5}) {
         SCOPED_TRACE(key);
-        song::currentRow = 7;
-        song::speed = 3;
+        song::shared.currentRow = 7;
+        song::shared.speed = 3;
         const auto before = filetest::snapshotSong();
         const int32_t clearsBefore = platform.clearCalls;
         platform.key(key);

@@ -88,7 +88,7 @@ TEST_F(OrderEditorTest, InsertAddsEmptyLineAfterCurrent) {
     press({keys::ins, keys::f2});
     run();
     EXPECT_EQ(song::songLength, 4);
-    EXPECT_EQ(song::currentPosition, 0);
+    EXPECT_EQ(song::shared.currentPosition, 0);
     EXPECT_EQ(line(0), numbered(0));
     EXPECT_EQ(line(1), Line{});
     EXPECT_EQ(line(2), numbered(1));
@@ -100,11 +100,11 @@ TEST_F(OrderEditorTest, InsertAddsEmptyLineAfterCurrent) {
 
 TEST_F(OrderEditorTest, DeleteRemovesCurrentLineAndMovesUpFromTheLast) {
     numberedSong(3);
-    song::currentPosition = 1;
+    song::shared.currentPosition = 1;
     press({keys::del});
     afterQueued([&] {
         EXPECT_EQ(song::songLength, 2);
-        EXPECT_EQ(song::currentPosition, 1);
+        EXPECT_EQ(song::shared.currentPosition, 1);
         EXPECT_EQ(line(0), numbered(0));
         EXPECT_EQ(line(1), numbered(2));
         EXPECT_EQ(line(2), Line{});
@@ -112,7 +112,7 @@ TEST_F(OrderEditorTest, DeleteRemovesCurrentLineAndMovesUpFromTheLast) {
     press({keys::del});  // now on the last line
     afterQueued([&] {
         EXPECT_EQ(song::songLength, 1);
-        EXPECT_EQ(song::currentPosition, 0);
+        EXPECT_EQ(song::shared.currentPosition, 0);
         EXPECT_EQ(line(1), Line{});
         EXPECT_EQ(textAt(0, 8, 2), "  ");
     });
@@ -125,7 +125,7 @@ TEST_F(OrderEditorTest, DeleteRemovesCurrentLineAndMovesUpFromTheLast) {
 TEST_F(OrderEditorTest, InsertAtFullSongDoesNothing) {
     numberedSong(20);
     song::songLength = 256;
-    song::currentPosition = 5;
+    song::shared.currentPosition = 5;
     song::computeTrackBases();
     press({keys::ins, keys::f2});
     run();
@@ -135,7 +135,7 @@ TEST_F(OrderEditorTest, InsertAtFullSongDoesNothing) {
 
 TEST_F(OrderEditorTest, InsertCanGrowSongTo256) {
     song::songLength = 255;
-    song::currentPosition = 254;
+    song::shared.currentPosition = 254;
     setLine(254, numbered(1));
     press({keys::ins, keys::f2});
     run();
@@ -234,10 +234,10 @@ TEST_F(OrderEditorTest, PasteBeforeAnyCopyGivesTrackZeroAndResetClearsClipboard)
 TEST_F(OrderEditorTest, UpAndDownStopAtSongEnds) {
     numberedSong(2);
     press({keys::up});
-    afterQueued([&] { EXPECT_EQ(song::currentPosition, 0); });
+    afterQueued([&] { EXPECT_EQ(song::shared.currentPosition, 0); });
     press({keys::down, keys::down});
     afterQueued([&] {
-        EXPECT_EQ(song::currentPosition, 1);
+        EXPECT_EQ(song::shared.currentPosition, 1);
         EXPECT_EQ(textAt(0, 7, 2), "01");
         EXPECT_EQ(textAt(11, 7, 2), "0A");
     });
@@ -250,11 +250,11 @@ TEST_F(OrderEditorTest, CtrlRightMovesCursorThenScrollsWithCursorChannelFollowin
         press({keys::ctrlRight});
         afterQueued([&, step] {
             const int32_t channel = step < 8 ? step : 8;
-            EXPECT_EQ(song::cursorChannel, channel) << step;
-            EXPECT_EQ(song::cursorColumn, channel < 4 ? channel : 4) << step;
-            EXPECT_EQ(song::firstVisibleChannel, channel < 4 ? 0 : channel - 4) << step;
-            EXPECT_EQ(song::cursorChannel, song::firstVisibleChannel + song::cursorColumn);
-            EXPECT_EQ(screen::attrAt(11 + 11 * song::cursorColumn, 7), 62) << step;
+            EXPECT_EQ(song::editor.cursorChannel, channel) << step;
+            EXPECT_EQ(song::editor.cursorColumn, channel < 4 ? channel : 4) << step;
+            EXPECT_EQ(song::editor.firstVisibleChannel, channel < 4 ? 0 : channel - 4) << step;
+            EXPECT_EQ(song::editor.cursorChannel, song::editor.firstVisibleChannel + song::editor.cursorColumn);
+            EXPECT_EQ(screen::attrAt(11 + 11 * song::editor.cursorColumn, 7), 62) << step;
         });
     }
     press({keys::f2});
@@ -265,15 +265,15 @@ TEST_F(OrderEditorTest, CtrlRightMovesCursorThenScrollsWithCursorChannelFollowin
     repeat(keys::ctrlLeft, 9);
     press({keys::f2});
     run();
-    EXPECT_EQ(song::cursorChannel, 0);
-    EXPECT_EQ(song::firstVisibleChannel, 0);
+    EXPECT_EQ(song::editor.cursorChannel, 0);
+    EXPECT_EQ(song::editor.firstVisibleChannel, 0);
     EXPECT_EQ(textAt(7, 11, 1), "0");
 }
 
 TEST_F(OrderEditorTest, ScrolledEntryEditsTheChannelUnderTheCursor) {
-    song::firstVisibleChannel = 4;
-    song::cursorColumn = 4;
-    song::cursorChannel = 8;
+    song::editor.firstVisibleChannel = 4;
+    song::editor.cursorColumn = 4;
+    song::editor.cursorChannel = 8;
     press({'1', keys::right, '2', keys::f2});
     run();
     EXPECT_EQ(entry(8, 0), 0x12);
@@ -316,9 +316,9 @@ TEST_F(OrderEditorTest, EditBufferIsStoredBeforeTheLineChanges) {
 
 TEST_F(OrderEditorTest, EditsWhileASongPlaysKeepTracksAndPlayback) {
     numberedSong(3);
-    song::speed = 31;  // slow enough that the player stays on line 0 meanwhile
+    song::shared.speed = 31;  // slow enough that the player stays on line 0 meanwhile
     player::togglePlayback();
-    ASSERT_EQ(song::isPlaying, 1);
+    ASSERT_EQ(song::shared.isPlaying, 1);
     song::setSharedCell(0, 40, song::fieldNote, 5);
     press({keys::ins, keys::right, '5', keys::down});
     afterQueued([&] {
@@ -326,15 +326,15 @@ TEST_F(OrderEditorTest, EditsWhileASongPlaysKeepTracksAndPlayback) {
         EXPECT_EQ(entry(0, 0), 5);
         // The note went into the track line 0 played when it was typed.
         EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 40, song::fieldNote)), 5);
-        EXPECT_EQ(song::currentPosition, 1);
+        EXPECT_EQ(song::shared.currentPosition, 1);
         EXPECT_EQ(song::currentTrackBase[0], 0);
-        EXPECT_EQ(song::isPlaying, 1);
+        EXPECT_EQ(song::shared.isPlaying, 1);
     });
     press({keys::del, keys::f2});
     run();
     EXPECT_EQ(song::songLength, 3);
     EXPECT_EQ(line(1), numbered(1));
-    EXPECT_EQ(song::isPlaying, 1);
+    EXPECT_EQ(song::shared.isPlaying, 1);
 }
 
 }  // namespace

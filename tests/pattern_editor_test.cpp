@@ -45,7 +45,7 @@ TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
     EXPECT_EQ(row(0, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(row(0, 1), (Row{1, 2, 1, 0, 0}));
     EXPECT_EQ(row(0, 2), (Row{2, 2, 1, 0, 0}));
-    EXPECT_EQ(song::currentRow, 3);
+    EXPECT_EQ(song::shared.currentRow, 3);
     EXPECT_EQ(textAt(0, 28, 2), "03");
     EXPECT_EQ(textAt(3, 25, 6), "C-2 01");
     EXPECT_EQ(textAt(3, 26, 6), "C#2 01");
@@ -61,7 +61,7 @@ TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
         {0xB0, 0},    {0xA0, 385 & 255}, {0xB0, 2 * 4 | 32 | 1},
     };
     EXPECT_EQ(fakechip::writes(), expected);
-    EXPECT_EQ(sound::channelInstrument[0], 1);
+    EXPECT_EQ(sound::heldInstrument(0), 1);
 }
 
 TEST_F(PatternEditorTest, NoteKeyOctaves) {
@@ -76,8 +76,8 @@ TEST_F(PatternEditorTest, NoteKeyOctaves) {
         {'p', 7, {4, 9, 1, 0, 0}},   {'q', 7, {0, 8, 1, 0, 0}},  {'0', 0, {3, 2, 1, 0, 0}},
     };
     for (const Case& c : cases) {
-        song::currentRow = 0;
-        song::currentOctave = c.octaveBase;
+        song::shared.currentRow = 0;
+        song::editor.currentOctave = c.octaveBase;
         platform.key(c.key);
         platform.key(keys::esc);
         run();
@@ -90,8 +90,8 @@ TEST_F(PatternEditorTest, SharedTrackShowsTheEditInBothColumns) {
     song::orderTable[song::orderIndex(4, 0)] = 7;
     song::computeTrackBases();
     song::loadEditBuffer();
-    song::cursorColumn = 2;
-    song::cursorChannel = 2;
+    song::editor.cursorColumn = 2;
+    song::editor.cursorChannel = 2;
     platform.type("y");
     platform.key(keys::esc);
     run();
@@ -116,7 +116,7 @@ TEST_F(PatternEditorTest, InstrumentFieldDigits) {
     platform.key(keys::esc);
     run();
     EXPECT_EQ(row(0, 0)[2], 31);
-    EXPECT_EQ(song::currentRow, 1);
+    EXPECT_EQ(song::shared.currentRow, 1);
     EXPECT_EQ(row(0, 1)[2], 0);
 }
 
@@ -149,7 +149,7 @@ TEST_F(PatternEditorTest, EffectFieldDigitsAndDel) {
     EXPECT_EQ(row(0, 1), (Row{12, 0, 0, 0, 0x30}));
     EXPECT_EQ(row(0, 2), (Row{12, 0, 0, 0, 0x09}));
     EXPECT_EQ(row(0, 3), (Row{5, 4, 2, 0, 0}));
-    EXPECT_EQ(song::currentRow, 4);
+    EXPECT_EQ(song::shared.currentRow, 4);
 }
 
 TEST_F(PatternEditorTest, DelInNoteFieldKeepsTheEffect) {
@@ -162,14 +162,14 @@ TEST_F(PatternEditorTest, DelInNoteFieldKeepsTheEffect) {
 
 TEST_F(PatternEditorTest, InsertAndBackspaceMoveRows) {
     for (int32_t r = 0; r < 64; ++r) setRow(0, r, {r % 12, r % 8, 1, 0, r});
-    song::currentRow = 10;
+    song::shared.currentRow = 10;
     platform.key(keys::ins);
     platform.key(keys::esc);
     run();
     EXPECT_EQ(row(0, 10), (Row{12, 0, 0, 0, 0}));
     EXPECT_EQ(row(0, 11)[4], 10);
     EXPECT_EQ(row(0, 63)[4], 62);
-    EXPECT_EQ(song::currentRow, 10);
+    EXPECT_EQ(song::shared.currentRow, 10);
     // Stored into the track at once.
     EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 63, song::fieldParam)), 62);
 
@@ -177,12 +177,12 @@ TEST_F(PatternEditorTest, InsertAndBackspaceMoveRows) {
     platform.key(keys::backspace);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::currentRow, 9);
+    EXPECT_EQ(song::shared.currentRow, 9);
     EXPECT_EQ(row(0, 9)[4], 10);
     EXPECT_EQ(row(0, 62)[4], 63);
     EXPECT_EQ(row(0, 63), (Row{12, 0, 0, 0, 0}));
 
-    song::currentRow = 0;
+    song::shared.currentRow = 0;
     setRow(0, 0, {1, 1, 1, 1, 1});
     platform.key(keys::backspace);
     platform.key(keys::esc);
@@ -200,11 +200,11 @@ TEST_F(PatternEditorTest, RowMovementLimits) {
                           {20, keys::pgUp, 4},   {50, keys::pgDn, 63}, {20, keys::pgDn, 36},
                           {30, keys::home, 0},   {30, keys::end, 63},  {30, keys::down, 31}};
     for (const Case& c : cases) {
-        song::currentRow = c.start;
+        song::shared.currentRow = c.start;
         platform.key(c.key);
         platform.key(keys::esc);
         run();
-        EXPECT_EQ(song::currentRow, c.end) << c.start << " " << c.key;
+        EXPECT_EQ(song::shared.currentRow, c.end) << c.start << " " << c.key;
     }
 }
 
@@ -212,9 +212,9 @@ TEST_F(PatternEditorTest, CtrlRightMovesThenScrollsThenStops) {
     for (int32_t i = 0; i < 9; ++i) platform.key(keys::ctrlRight);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::cursorColumn, 4);
-    EXPECT_EQ(song::firstVisibleChannel, 4);
-    EXPECT_EQ(song::cursorChannel, 8);
+    EXPECT_EQ(song::editor.cursorColumn, 4);
+    EXPECT_EQ(song::editor.firstVisibleChannel, 4);
+    EXPECT_EQ(song::editor.cursorChannel, 8);
     EXPECT_EQ(attrAt(3 + 44, 28), 62);
     std::string numbers;
     for (int32_t j = 0; j < 5; ++j) numbers += static_cast<char>(screen::charAt(7 + 11 * j, 11));
@@ -223,9 +223,9 @@ TEST_F(PatternEditorTest, CtrlRightMovesThenScrollsThenStops) {
     for (int32_t i = 0; i < 10; ++i) platform.key(keys::ctrlLeft);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::cursorColumn, 0);
-    EXPECT_EQ(song::firstVisibleChannel, 0);
-    EXPECT_EQ(song::cursorChannel, 0);
+    EXPECT_EQ(song::editor.cursorColumn, 0);
+    EXPECT_EQ(song::editor.firstVisibleChannel, 0);
+    EXPECT_EQ(song::editor.cursorChannel, 0);
 }
 
 TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
@@ -233,8 +233,8 @@ TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
     for (int32_t i = 0; i < 40; ++i) platform.key(keys::greater);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::currentOctave, 7);
-    EXPECT_EQ(song::currentInstrument, 31);
+    EXPECT_EQ(song::editor.currentOctave, 7);
+    EXPECT_EQ(song::editor.currentInstrument, 31);
     EXPECT_EQ(textAt(0, 47, 10), "Octave: 07");
     EXPECT_EQ(textAt(0, 48, 10), "Instr.: 1F");
 
@@ -242,8 +242,8 @@ TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
     for (int32_t i = 0; i < 40; ++i) platform.key(keys::less);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::currentOctave, 0);
-    EXPECT_EQ(song::currentInstrument, 1);
+    EXPECT_EQ(song::editor.currentOctave, 0);
+    EXPECT_EQ(song::editor.currentInstrument, 1);
     EXPECT_EQ(textAt(0, 47, 10), "Octave: 00");
     EXPECT_EQ(textAt(0, 48, 10), "Instr.: 01");
 }

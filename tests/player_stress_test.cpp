@@ -46,11 +46,11 @@ void makeSong() {
         song::setTrackValue(breakRow + song::fieldEffect, last ? 0xF : 0xD);
         song::setTrackValue(breakRow + song::fieldParam, 0);
     }
-    song::currentPosition = 0;
-    song::currentRow = 0;
-    song::speed = 1;
+    song::shared.currentPosition = 0;
+    song::shared.currentRow = 0;
+    song::shared.speed = 1;
     song::computeTrackBases();
-    song::copyTracksToEditBuffer();
+    song::loadEditBuffer();
 }
 
 class PlayerStressTest : public testenv::TrackerTest {};
@@ -72,15 +72,15 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
 
         player::togglePlayback();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (song::isPlaying == 1 && std::chrono::steady_clock::now() < deadline) {
+        while (song::shared.isPlaying == 1 && std::chrono::steady_clock::now() < deadline) {
             ++seq;
             const int32_t channel = seq % 9;
-            const int32_t before = song::currentPosition;
-            const int32_t row = song::currentRow;
+            const int32_t before = song::shared.currentPosition;
+            const int32_t row = song::shared.currentRow;
             ASSERT_LT(row, rowsEdited);
             const int32_t value = encode(seq, before, row, channel);
             song::setSharedCell(channel, row, song::fieldOctave, value);
-            const int32_t after = song::currentPosition;
+            const int32_t after = song::shared.currentPosition;
             ASSERT_GE(after, before) << "positions only increase in this song";
             if (before == after) {
                 expected[before][row][channel] = value;
@@ -90,7 +90,7 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
                 ++uncertainEdits;
             }
         }
-        ASSERT_EQ(song::isPlaying, 0) << "the song did not reach its end";
+        ASSERT_EQ(song::shared.isPlaying, 0) << "the song did not reach its end";
         player::stopPlayer();
         song::storeEditBuffer();
 

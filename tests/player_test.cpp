@@ -8,11 +8,11 @@
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "shell/tables.h"
 #include "sound/effects.h"
 #include "sound/player.h"
-#include "sound/player_state.h"
+#include "sound/play_state.h"
 #include "sound/voice.h"
 #include "tests/support/test_env.h"
 
@@ -43,7 +43,7 @@ void useSong(int32_t length) {
     for (int32_t p = 0; p < 22; ++p)
         for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = trackOf(c, p);
     song::computeTrackBases();
-    song::copyTracksToEditBuffer();
+    song::loadEditBuffer();
 }
 
 void put(int32_t channel, int32_t row, const Row& r) {
@@ -87,13 +87,13 @@ protected:
     }
     // The next tick is a row tick, whatever the speed.
     void rowTick() {
-        player::tickCounter = song::speed - 1;
+        player::state.tickCounter = song::shared.speed - 1;
         player::playerTick();
     }
     std::vector<int32_t> rowsPlayed(int32_t ticks) {
         std::vector<int32_t> rows;
         for (int32_t i = 0; i < ticks; ++i) {
-            rows.push_back(song::currentRow);
+            rows.push_back(song::shared.currentRow);
             player::playerTick();
         }
         return rows;
@@ -153,43 +153,43 @@ TEST_F(PlayerTickTest, RowShapesWriteTheirRegistersInOrder) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         player::resetPlayer();
-        for (auto& ci : sound::channelInstrument) ci = -1;
-        sound::channelInstrument[c] = k.channelInstrument;
-        player::channelVolume[c] = k.channelVolume;
+        sound::forgetInstruments();
+        if (k.channelInstrument >= 0) sound::programSlot(c, k.channelInstrument);
+        player::state.channels[c].channelVolume = k.channelVolume;
         put(c, 0, k.row);
-        song::currentRow = 0;
-        song::speed = 1;
+        song::shared.currentRow = 0;
+        song::shared.speed = 1;
         fakechip::clear();
         player::playerTick();
         EXPECT_EQ(fakechip::writes(), k.expected);
-        EXPECT_EQ(player::channelVolume[c], k.volumeAfter);
-        EXPECT_EQ(sound::channelInstrument[c], k.instrumentAfter);
-        EXPECT_EQ(player::lastEffect[c], k.row.effect);
-        EXPECT_EQ(player::lastParam[c], k.row.param);
+        EXPECT_EQ(player::state.channels[c].channelVolume, k.volumeAfter);
+        EXPECT_EQ(sound::heldInstrument(c), k.instrumentAfter);
+        EXPECT_EQ(player::state.channels[c].lastEffect, k.row.effect);
+        EXPECT_EQ(player::state.channels[c].lastParam, k.row.param);
     }
 }
 
 TEST_F(PlayerTickTest, NoteRowsRememberThePitchAndRecomputeAnArpeggio) {
-    song::speed = 1;
+    song::shared.speed = 1;
     put(0, 0, {4, 3, 1, 0, 0x37});  // E-3 with arpeggio 37
     put(0, 1, {7, 2, 0, 0, 0x37});  // G-2, same parameter: a new note still recomputes
     player::playerTick();
-    EXPECT_EQ(player::channelNote[0], 4);
-    EXPECT_EQ(player::channelOctave[0], 3);
-    EXPECT_EQ(player::channelFnum[0], tables::fnumTable[4]);
-    EXPECT_EQ(effects::arpeggioFnum[0][1], tables::fnumTable[7]);   // E + 3 = G
-    EXPECT_EQ(effects::arpeggioFnum[0][2], tables::fnumTable[11]);  // E + 7 = B
-    EXPECT_EQ(effects::arpeggioOctave[0][2], 3);
+    EXPECT_EQ(player::state.channels[0].channelNote, 4);
+    EXPECT_EQ(player::state.channels[0].channelOctave, 3);
+    EXPECT_EQ(player::state.channels[0].channelFnum, tables::fnumTable[4]);
+    EXPECT_EQ(player::state.channels[0].arpeggioFnum[1], tables::fnumTable[7]);   // E + 3 = G
+    EXPECT_EQ(player::state.channels[0].arpeggioFnum[2], tables::fnumTable[11]);  // E + 7 = B
+    EXPECT_EQ(player::state.channels[0].arpeggioOctave[2], 3);
     player::playerTick();
-    EXPECT_EQ(player::channelNote[0], 7);
-    EXPECT_EQ(player::channelOctave[0], 2);
-    EXPECT_EQ(effects::arpeggioFnum[0][1], tables::fnumTable[10]);  // G + 3 = A#
-    EXPECT_EQ(effects::arpeggioFnum[0][2], tables::fnumTable[2]);   // G + 7 = D of octave 3
-    EXPECT_EQ(effects::arpeggioOctave[0][2], 3);
+    EXPECT_EQ(player::state.channels[0].channelNote, 7);
+    EXPECT_EQ(player::state.channels[0].channelOctave, 2);
+    EXPECT_EQ(player::state.channels[0].arpeggioFnum[1], tables::fnumTable[10]);  // G + 3 = A#
+    EXPECT_EQ(player::state.channels[0].arpeggioFnum[2], tables::fnumTable[2]);   // G + 7 = D of octave 3
+    EXPECT_EQ(player::state.channels[0].arpeggioOctave[2], 3);
 }
 
 TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
-    song::speed = 1;
+    song::shared.speed = 1;
     put(3, 0, {0, 4, 1, 0, 0x37});
     put(3, 1, {});                      // empty row: restore
     put(3, 2, {12, 0, 0, 0x5, 0});      // previous row had no arpeggio: nothing
@@ -205,32 +205,32 @@ TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
 // --- Tick counting -----------------------------------------------------------
 
 TEST_F(PlayerTickTest, RowTickComesEverySpeedTicks) {
-    song::speed = 1;
+    song::shared.speed = 1;
     EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(effects::arpeggioStep, 0) << "with speed 1 no effect tick runs";
+    EXPECT_EQ(player::state.arpeggioStep, 0) << "with speed 1 no effect tick runs";
 
-    song::currentRow = 0;
-    song::speed = 3;
-    player::tickCounter = 0;
+    song::shared.currentRow = 0;
+    song::shared.speed = 3;
+    player::state.tickCounter = 0;
     EXPECT_EQ(rowsPlayed(7), (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 2}));
-    EXPECT_EQ(effects::arpeggioStep, 5 % 3);  // five effect ticks so far
+    EXPECT_EQ(player::state.arpeggioStep, 5 % 3);  // five effect ticks so far
 }
 
 TEST_F(PlayerTickTest, SpeedCommandTakesEffectFromTheNextRow) {
-    song::speed = 6;
+    song::shared.speed = 6;
     put(8, 0, {12, 0, 0, 0xF, 2});
     rowTick();
-    EXPECT_EQ(song::speed, 2);
-    EXPECT_EQ(player::tickCounter, 0);
+    EXPECT_EQ(song::shared.speed, 2);
+    EXPECT_EQ(player::state.tickCounter, 0);
     EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{1, 1, 2, 2}));
 }
 
 TEST_F(PlayerTickTest, CountAboveSpeedAfterAModuleLoadGivesARowTickAtOnce) {
-    player::tickCounter = 11;  // left by a song at speed 12
-    song::speed = 6;
+    player::state.tickCounter = 11;  // left by a song at speed 12
+    song::shared.speed = 6;
     player::playerTick();
-    EXPECT_EQ(song::currentRow, 1);
-    EXPECT_EQ(player::tickCounter, 0);
+    EXPECT_EQ(song::shared.currentRow, 1);
+    EXPECT_EQ(player::state.tickCounter, 0);
 }
 
 // --- Position advance --------------------------------------------------------
@@ -264,15 +264,15 @@ TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
         SCOPED_TRACE(k.name);
         player::resetPlayer();
         for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-        song::currentPosition = k.position;
+        song::shared.currentPosition = k.position;
         useSong(k.length);
-        song::currentRow = k.row;
+        song::shared.currentRow = k.row;
         for (const auto& e : k.effects) put(e.channel, k.row, {12, 0, 0, e.effect, e.param});
         rowTick();
-        EXPECT_EQ(song::currentPosition, k.nextPosition);
-        EXPECT_EQ(song::currentRow, k.nextRow);
-        EXPECT_EQ(player::jumpPosition, -1);
-        EXPECT_EQ(player::breakRow, -1);
+        EXPECT_EQ(song::shared.currentPosition, k.nextPosition);
+        EXPECT_EQ(song::shared.currentRow, k.nextRow);
+        EXPECT_EQ(player::state.jumpPosition, -1);
+        EXPECT_EQ(player::state.breakRow, -1);
         for (int32_t ch = 0; ch < 9; ++ch)
             EXPECT_EQ(song::currentTrackBase[ch], trackOf(ch, k.nextPosition) * song::trackSize);
     }
@@ -280,54 +280,54 @@ TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
 
 TEST_F(PlayerTickTest, PositionChangeStoresTheBufferAndLoadsTheNextTracks) {
     useSong(2);
-    player::viewsVisible = 1;
-    song::speed = 1;
-    song::currentRow = 63;
+    player::shared.viewsVisible = 1;
+    song::shared.speed = 1;
+    song::shared.currentRow = 63;
     put(6, 10, {5, 4, 2, 0, 0});          // an edit made while playing position 0
     setRow(trackOf(6, 1), 10, {9, 1, 0, 0, 0});
     player::playerTick();
-    EXPECT_EQ(song::currentPosition, 1);
+    EXPECT_EQ(song::shared.currentPosition, 1);
     EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldNote), 5);
     EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldInstrument), 2);
     EXPECT_EQ(song::editCell(6, 10, song::fieldNote), 9);
-    EXPECT_EQ(player::redrawOrderFlag, 1);
-    EXPECT_EQ(player::redrawPatternFlag, 1);
+    EXPECT_EQ(player::shared.redrawOrderFlag, 1);
+    EXPECT_EQ(player::shared.redrawPatternFlag, 1);
 
     // ...and the edit is there again when the song comes back.
-    song::currentRow = 63;
+    song::shared.currentRow = 63;
     player::playerTick();
-    EXPECT_EQ(song::currentPosition, 0);
+    EXPECT_EQ(song::shared.currentPosition, 0);
     EXPECT_EQ(song::editCell(6, 10, song::fieldNote), 5);
 }
 
 TEST_F(PlayerTickTest, OnePositionSongWrapsWithoutReloadOrOrderRedraw) {
-    player::viewsVisible = 1;
-    song::speed = 1;
-    song::currentRow = 63;
+    player::shared.viewsVisible = 1;
+    song::shared.speed = 1;
+    song::shared.currentRow = 63;
     put(0, 3, {7, 1, 0, 0, 0});  // in the buffer only
     player::playerTick();
-    EXPECT_EQ(song::currentPosition, 0);
-    EXPECT_EQ(song::currentRow, 0);
+    EXPECT_EQ(song::shared.currentPosition, 0);
+    EXPECT_EQ(song::shared.currentRow, 0);
     EXPECT_EQ(song::editCell(0, 3, song::fieldNote), 7) << "buffer was reloaded";
     EXPECT_EQ(trackValue(trackOf(0, 0), 3, song::fieldNote), 12) << "buffer was stored";
-    EXPECT_EQ(player::redrawOrderFlag, 0);
-    EXPECT_EQ(player::redrawPatternFlag, 1);
+    EXPECT_EQ(player::shared.redrawOrderFlag, 0);
+    EXPECT_EQ(player::shared.redrawPatternFlag, 1);
 }
 
 TEST_F(PlayerTickTest, RedrawFlagsOnlyWhileViewsAreVisible) {
     useSong(2);
-    song::speed = 1;
-    song::currentRow = 63;
-    player::viewsVisible = 0;
+    song::shared.speed = 1;
+    song::shared.currentRow = 63;
+    player::shared.viewsVisible = 0;
     player::playerTick();
-    EXPECT_EQ(song::currentPosition, 1);
-    EXPECT_EQ(player::redrawOrderFlag, 0);
-    EXPECT_EQ(player::redrawPatternFlag, 0);
+    EXPECT_EQ(song::shared.currentPosition, 1);
+    EXPECT_EQ(player::shared.redrawOrderFlag, 0);
+    EXPECT_EQ(player::shared.redrawPatternFlag, 0);
 }
 
 TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
-    song::speed = 1;
-    song::currentRow = 3;
+    song::shared.speed = 1;
+    song::shared.currentRow = 3;
     put(5, 4, {12, 0, 0, 0xE, 0x60});
     put(2, 7, {12, 0, 0, 0xE, 0x63});
     std::vector<int32_t> expected{3};
@@ -336,12 +336,12 @@ TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
     expected.push_back(8);
     expected.push_back(9);
     EXPECT_EQ(rowsPlayed(static_cast<int32_t>(expected.size())), expected);
-    EXPECT_EQ(effects::loopActive, 0);
+    EXPECT_EQ(player::state.loopActive, 0);
 }
 
 TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
-    song::speed = 1;
-    song::currentRow = 2;
+    song::shared.speed = 1;
+    song::shared.currentRow = 2;
     put(0, 2, {12, 0, 0, 0xE, 0x61});
     EXPECT_EQ(rowsPlayed(6), (std::vector<int32_t>{2, 0, 1, 2, 3, 4}));
 }
@@ -349,57 +349,58 @@ TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
 // --- Play clock and the end of the song --------------------------------------
 
 TEST_F(PlayerTickTest, PlayClockReachesOneMinuteAfter3000Ticks) {
-    song::speed = 1;
+    song::shared.speed = 1;
     for (int32_t i = 0; i < 49; ++i) player::playerTick();
-    EXPECT_EQ(player::redrawClockFlag, 0);
-    EXPECT_EQ(player::playTicks, 49);
+    EXPECT_EQ(player::shared.redrawClockFlag, 0);
+    EXPECT_EQ(player::shared.playTicks, 49);
     player::playerTick();
-    EXPECT_EQ(player::redrawClockFlag, 1) << "raised once a second, views visible or not";
-    EXPECT_EQ(player::playSeconds, 1);
-    EXPECT_EQ(player::playTicks, 0);
+    EXPECT_EQ(player::shared.redrawClockFlag, 1) << "raised once a second, views visible or not";
+    EXPECT_EQ(player::shared.playSeconds, 1);
+    EXPECT_EQ(player::shared.playTicks, 0);
     for (int32_t i = 50; i < 60 * 50; ++i) player::playerTick();
-    EXPECT_EQ(player::playMinutes, 1);
-    EXPECT_EQ(player::playSeconds, 0);
-    EXPECT_EQ(player::playTicks, 0);
+    EXPECT_EQ(player::shared.playMinutes, 1);
+    EXPECT_EQ(player::shared.playSeconds, 0);
+    EXPECT_EQ(player::shared.playTicks, 0);
 }
 
 TEST_F(PlayerTickTest, SpeedZeroEndsPlaybackButFinishesTheRow) {
-    song::isPlaying = 1;
-    song::speed = 1;
-    song::currentRow = 9;
-    sound::channelInstrument[5] = 1;
+    song::shared.isPlaying = 1;
+    song::shared.speed = 1;
+    song::shared.currentRow = 9;
+    sound::programSlot(5, 1);
+    fakechip::clear();
     put(2, 9, {12, 0, 0, 0xF, 0});
     put(5, 9, {0, 4, 0, 0, 0});  // a later channel on the same row still plays
     player::playerTick();
-    EXPECT_EQ(song::isPlaying, 0);
-    EXPECT_EQ(player::stopRequested, 1);
-    EXPECT_EQ(song::speed, 1);
-    EXPECT_EQ(song::currentRow, 10);
+    EXPECT_EQ(song::shared.isPlaying, 0);
+    EXPECT_EQ(player::shared.stopRequested, 1);
+    EXPECT_EQ(song::shared.speed, 1);
+    EXPECT_EQ(song::shared.currentRow, 10);
     EXPECT_EQ(fakechip::writes(), noteWrites(5, tables::fnumTable[0], 4)) << "no silencing";
 }
 
 TEST_F(PlayerTickTest, ResetPutsPlayerAndEffectStateBack) {
-    song::speed = 6;
+    song::shared.speed = 6;
     put(1, 0, {0, 3, 1, 0, 0x47});
     put(2, 0, {12, 0, 0, 0xE, 0x63});
     put(3, 0, {12, 0, 0, 0xD, 7});
-    player::viewsVisible = 1;
+    player::shared.viewsVisible = 1;
     rowTick();
     player::playerTick();
     player::resetPlayer();
-    EXPECT_EQ(player::tickCounter, 0);
-    EXPECT_EQ(player::playTicks, 0);
-    EXPECT_EQ(player::redrawPatternFlag, 0);
-    EXPECT_EQ(player::viewsVisible, 0);
-    EXPECT_EQ(player::jumpPosition, -1);
-    EXPECT_EQ(player::breakRow, -1);
-    EXPECT_EQ(player::channelVolume[1], 63);
-    EXPECT_EQ(player::channelFnum[1], 0);
-    EXPECT_EQ(player::lastParam[1], 0);
-    EXPECT_EQ(effects::arpeggioActive[1], 0);
-    EXPECT_EQ(effects::arpeggioStep, 0);
-    EXPECT_EQ(effects::loopActive, 0);
-    EXPECT_EQ(effects::loopCount, 0);
+    EXPECT_EQ(player::state.tickCounter, 0);
+    EXPECT_EQ(player::shared.playTicks, 0);
+    EXPECT_EQ(player::shared.redrawPatternFlag, 0);
+    EXPECT_EQ(player::shared.viewsVisible, 0);
+    EXPECT_EQ(player::state.jumpPosition, -1);
+    EXPECT_EQ(player::state.breakRow, -1);
+    EXPECT_EQ(player::state.channels[1].channelVolume, 63);
+    EXPECT_EQ(player::state.channels[1].channelFnum, 0);
+    EXPECT_EQ(player::state.channels[1].lastParam, 0);
+    EXPECT_EQ(player::state.channels[1].arpeggioActive, 0);
+    EXPECT_EQ(player::state.arpeggioStep, 0);
+    EXPECT_EQ(player::state.loopActive, 0);
+    EXPECT_EQ(player::state.loopCount, 0);
 }
 
 // --- The real thread ---------------------------------------------------------
@@ -417,19 +418,19 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
 class PlayerThreadTest : public PlayerTickTest {};
 
 TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
-    song::speed = 1;
+    song::shared.speed = 1;
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
     player::togglePlayback();
-    EXPECT_EQ(song::isPlaying, 1);
-    EXPECT_EQ(player::viewsVisible, 1);
-    ASSERT_TRUE(waitFor([] { return song::currentRow >= 4; }));
+    EXPECT_EQ(song::shared.isPlaying, 1);
+    EXPECT_EQ(player::shared.viewsVisible, 1);
+    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 4; }));
     player::stopPlayer();
     const auto stoppedAt = fakechip::writes().size();
-    const int32_t row = song::currentRow;
+    const int32_t row = song::shared.currentRow;
     std::this_thread::sleep_for(std::chrono::milliseconds(60));  // three ticks' time
     EXPECT_EQ(fakechip::writes().size(), stoppedAt);
-    EXPECT_EQ(song::currentRow, row);
-    EXPECT_EQ(song::isPlaying, 1) << "stopPlayer leaves isPlaying alone";
+    EXPECT_EQ(song::shared.currentRow, row);
+    EXPECT_EQ(song::shared.isPlaying, 1) << "stopPlayer leaves isPlaying alone";
 
     // Rows 0..3 were played in order: key-off, program once, note-on.
     const auto writes = fakechip::writes();
@@ -439,49 +440,49 @@ TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
     EXPECT_EQ(Writes(writes.begin(), writes.begin() + start.size()), start);
 
     player::togglePlayback();  // stops for good
-    EXPECT_EQ(song::isPlaying, 0);
-    EXPECT_EQ(sound::channelInstrument[0], -1);
+    EXPECT_EQ(song::shared.isPlaying, 0);
+    EXPECT_EQ(sound::heldInstrument(0), -1);
 }
 
 TEST_F(PlayerThreadTest, PauseForABulkCopyKeepsThePlayState) {
-    song::speed = 1;
+    song::shared.speed = 1;
     player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::currentRow >= 2; }));
+    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 2; }));
     song::storeEditBuffer();  // stops, copies, starts a new thread
-    const int32_t row = song::currentRow;
-    ASSERT_TRUE(waitFor([row] { return song::currentRow > row; })) << "the new thread plays on";
+    const int32_t row = song::shared.currentRow;
+    ASSERT_TRUE(waitFor([row] { return song::shared.currentRow > row; })) << "the new thread plays on";
     player::togglePlayback();
 }
 
 TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
     useSong(2);
-    song::speed = 1;
-    song::currentRow = 61;
+    song::shared.speed = 1;
+    song::shared.currentRow = 61;
     put(0, 63, {12, 0, 0, 0xF, 0});
     player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::isPlaying == 0; }));
+    ASSERT_TRUE(waitFor([] { return song::shared.isPlaying == 0; }));
     // The song counts as stopped only once its last row tick, position change
     // included, is done: an editor may move the position from then on.
-    EXPECT_EQ(song::currentPosition, 1);
-    EXPECT_EQ(song::currentRow, 0);
+    EXPECT_EQ(song::shared.currentPosition, 1);
+    EXPECT_EQ(song::shared.currentRow, 0);
     EXPECT_EQ(song::currentTrackBase[0], trackOf(0, 1) * song::trackSize);
     player::stopPlayer();  // on a thread that has ended (or is ending) by itself: fine
 
     // Play again: a new thread starts after the old one is released.
     player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::currentRow >= 4; }));
-    EXPECT_EQ(song::isPlaying, 1);
+    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 4; }));
+    EXPECT_EQ(song::shared.isPlaying, 1);
     player::togglePlayback();
-    EXPECT_EQ(song::isPlaying, 0);
+    EXPECT_EQ(song::shared.isPlaying, 0);
 
     // And once more straight after an F00, without an explicit stop.
     put(0, 10, {12, 0, 0, 0xF, 0});
-    song::currentRow = 9;
+    song::shared.currentRow = 9;
     player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::isPlaying == 0; }));
+    ASSERT_TRUE(waitFor([] { return song::shared.isPlaying == 0; }));
     player::togglePlayback();
-    EXPECT_EQ(song::isPlaying, 1);
-    ASSERT_TRUE(waitFor([] { return song::currentRow >= 13; }));
+    EXPECT_EQ(song::shared.isPlaying, 1);
+    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 13; }));
 }
 
 class PlayKeyTest : public testenv::TrackerTest {};
@@ -492,10 +493,10 @@ TEST_F(PlayKeyTest, SpaceStartsAndStopsPlaybackAndBlanksTheClock) {
     std::string clockAfterFirstSpace;
     platform.beforeKey = [&](int32_t index) {
         if (index != 1) return;
-        playingAfterFirstSpace = song::isPlaying == 1;
+        playingAfterFirstSpace = song::shared.isPlaying == 1;
         clockAfterFirstSpace = textAt(0, 0, 5);
-        player::playSeconds = 7;
-        waitFor([] { return song::currentRow >= 1; });
+        player::shared.playSeconds = 7;
+        waitFor([] { return song::shared.currentRow >= 1; });
     };
     platform.key(keys::space);
     platform.key(keys::space);
@@ -504,26 +505,26 @@ TEST_F(PlayKeyTest, SpaceStartsAndStopsPlaybackAndBlanksTheClock) {
 
     EXPECT_TRUE(playingAfterFirstSpace);
     EXPECT_EQ(clockAfterFirstSpace, "     ");
-    EXPECT_EQ(song::isPlaying, 0);
+    EXPECT_EQ(song::shared.isPlaying, 0);
     EXPECT_EQ(textAt(0, 0, 5), "     ");
-    EXPECT_EQ(player::playSeconds, 0);
-    EXPECT_GE(song::currentRow, 1);
+    EXPECT_EQ(player::shared.playSeconds, 0);
+    EXPECT_GE(song::shared.currentRow, 1);
     // Stopping ends with silencing every channel.
     const auto writes = fakechip::writes();
     ASSERT_GE(writes.size(), 9u * 12);
     const Writes tail(writes.end() - 12, writes.end());
     EXPECT_EQ(tail, keyOffWrites(8) + programWrites(8, tables::silentInstrument));
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::channelInstrument[c], -1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(c), -1);
 }
 
 TEST_F(PlayKeyTest, EscWhilePlayingEndsTheProgramCleanly) {
     platform.key(keys::space);
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) waitFor([] { return player::playTicks >= 3 || player::playSeconds > 0; });
+        if (index == 1) waitFor([] { return player::shared.playTicks >= 3 || player::shared.playSeconds > 0; });
     };
     platform.key(keys::esc);
-    EXPECT_EQ(shell::runStartUp(1), 0);
-    EXPECT_EQ(song::isPlaying, 0);
+    EXPECT_EQ(app::runStartUp(1), 0);
+    EXPECT_EQ(song::shared.isPlaying, 0);
     const auto count = fakechip::writes().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(fakechip::writes().size(), count) << "the player thread still runs";

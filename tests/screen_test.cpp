@@ -201,13 +201,13 @@ TEST_F(LineInputTest, TypedCharactersStayOnScreenInTheirAttribute) {
 class WaitKeyTest : public CellScreenTest {};
 
 TEST_F(WaitKeyTest, ServesRedrawFlagsInOrderBeforeTheKey) {
-    player::redrawClockFlag = 1;
-    player::redrawOrderFlag = 1;
-    player::redrawPatternFlag = 1;
+    player::shared.redrawClockFlag = 1;
+    player::shared.redrawOrderFlag = 1;
+    player::shared.redrawPatternFlag = 1;
     platform.drawnRows.clear();
     int32_t flagsWhenKeyRead = -1;
     platform.beforeKey = [&](int32_t) {
-        flagsWhenKeyRead = player::redrawClockFlag + player::redrawOrderFlag + player::redrawPatternFlag;
+        flagsWhenKeyRead = player::shared.redrawClockFlag + player::shared.redrawOrderFlag + player::shared.redrawPatternFlag;
     };
     platform.key('q', true);
     EXPECT_EQ(waitKey(), 'q');

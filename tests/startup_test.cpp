@@ -3,7 +3,7 @@
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "sound/voice.h"
 #include "tests/support/test_env.h"
 
@@ -13,7 +13,7 @@ class StartUpTest : public testenv::TrackerTest {};
 
 TEST_F(StartUpTest, StartsInPatternEditorWithEmptySongAndEndsOnEsc) {
     platform.key(keys::esc);
-    EXPECT_EQ(shell::runStartUp(1), 0);
+    EXPECT_EQ(app::runStartUp(1), 0);
 
     EXPECT_TRUE(platform.windowOpened);
     ASSERT_EQ(platform.bannerLines.size(), 3u);
@@ -29,9 +29,9 @@ TEST_F(StartUpTest, StartsInPatternEditorWithEmptySongAndEndsOnEsc) {
     EXPECT_EQ(writes.front(), (fakechip::Write{0x01, 32}));
 
     EXPECT_EQ(song::songLength, 1);
-    EXPECT_EQ(song::speed, 6);
-    EXPECT_EQ(song::currentOctave, 2);
-    EXPECT_EQ(song::currentInstrument, 1);
+    EXPECT_EQ(song::shared.speed, 6);
+    EXPECT_EQ(song::editor.currentOctave, 2);
+    EXPECT_EQ(song::editor.currentInstrument, 1);
     for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(song::orderTable[song::orderIndex(c, 0)], 0);
     EXPECT_EQ(song::getTrackValue(song::trackIndex(203, 63, song::fieldNote)), 12);
     EXPECT_EQ(textAt(0, 47, 10), "Octave: 02");
@@ -41,7 +41,7 @@ TEST_F(StartUpTest, StartsInPatternEditorWithEmptySongAndEndsOnEsc) {
 
 TEST_F(StartUpTest, PaletteComponentsAreWidenedFromSixBits) {
     platform.key(keys::esc);
-    shell::runStartUp(1);
+    app::runStartUp(1);
     // Colour 14 is 55, 55, 37 on the 0..63 scale.
     EXPECT_EQ(platform.palette[14][0], 55 * 255 / 63);
     EXPECT_EQ(platform.palette[14][2], 37 * 255 / 63);
@@ -54,7 +54,7 @@ TEST_F(StartUpTest, ModeLoopFollowsEditorResults) {
     platform.key(keys::f3);
     platform.key(keys::f2);
     platform.key(keys::esc);
-    EXPECT_EQ(shell::runStartUp(1), 0);
+    EXPECT_EQ(app::runStartUp(1), 0);
     EXPECT_TRUE(platform.keys.empty());
 }
 

@@ -17,15 +17,16 @@ using Writes = std::vector<Write>;
 
 class VoiceTest : public testenv::TrackerTest {};
 
-TEST_F(VoiceTest, ProgramInstrumentWritesElevenRegistersAtTheChannelsOffsets) {
+TEST_F(VoiceTest, ProgramValuesWritesElevenRegistersAtTheChannelsOffsets) {
     const tables::Instrument instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    sound::programInstrument(4, instrument);  // modulator offset 9, carrier 12
+    sound::programValues(4, instrument, sound::noInstrument);  // modulator offset 9, carrier 12
     EXPECT_EQ(fakechip::writes(), (Writes{{0x29, 1}, {0x2C, 2}, {0x49, 3}, {0x4C, 4}, {0x69, 5}, {0x6C, 6},
                                           {0x89, 7}, {0x8C, 8}, {0xE9, 9}, {0xEC, 10}, {0xC4, 11}}));
-    EXPECT_EQ(sound::channelInstrument[4], -1) << "programming alone does not claim the channel";
+    EXPECT_EQ(sound::heldInstrument(4), -1) << "recorded as no bank instrument";
 
     fakechip::clear();
-    sound::programInstrument(8, instrument);  // offset 18
+    sound::programValues(8, instrument, 7);  // offset 18
+    EXPECT_EQ(sound::heldInstrument(8), 7);
     const auto writes = fakechip::writes();
     ASSERT_EQ(writes.size(), 11u);
     EXPECT_EQ(writes[0].first, 0x32);
@@ -86,7 +87,8 @@ TEST_F(VoiceTest, ApplyVolumeWritesBothTotalLevelsOfTheBankInstrument) {
 }
 
 TEST_F(VoiceTest, SilenceAllKeysOffAndProgramsTheSilentInstrumentEverywhere) {
-    for (auto& c : sound::channelInstrument) c = 3;
+    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(ch, 3);
+    fakechip::clear();
     sound::silenceAll();
     Writes expected;
     for (int32_t c = 0; c < 9; ++c) {
@@ -97,7 +99,7 @@ TEST_F(VoiceTest, SilenceAllKeysOffAndProgramsTheSilentInstrumentEverywhere) {
         expected.push_back({0xC0 + c, 0});
     }
     EXPECT_EQ(fakechip::writes(), expected);
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::channelInstrument[c], -1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(c), -1);
 }
 
 // The instrument editor rewrites a slot under the bank lock while the player
@@ -112,7 +114,7 @@ TEST_F(VoiceTest, BankInstrumentIsReadWholeUnderTheBankLock) {
         Writes expected;
     };
     const Case cases[] = {
-        {"programBankInstrument", [] { sound::programBankInstrument(2, 5); },
+        {"programSlot", [] { sound::programSlot(2, 5); },
          {{0x22, 2}, {0x25, 3}, {0x42, 4}, {0x45, 5}, {0x62, 6}, {0x65, 7}, {0x82, 8}, {0x85, 9},
           {0xE2, 10}, {0xE5, 11}, {0xC2, 12}}},
         {"applyVolume", [] { sound::applyVolume(2, 5, 64, 64); }, {{0x42, 4}, {0x45, 5}}},

@@ -93,7 +93,7 @@ void drawOperatorFields(int32_t base, int32_t column) {
 // Draws every value, packs, and reprograms the channels holding the
 // instrument: the one way an edit reaches the chip.
 void showInstrumentFields() {
-    screen::printAt(screen::hexText(song::currentInstrument), 15, 17);
+    screen::printAt(screen::hexText(song::editor.currentInstrument), 15, 17);
     drawOperatorFields(op1Fields, op1Column);
     drawOperatorFields(op2Fields, op2Column);
     screen::printAt(screen::hexText(fields[feedbackField]), op1Column, 28);
@@ -102,10 +102,9 @@ void showInstrumentFields() {
                            static_cast<char>('0' + testOctave)};
     screen::printAt(note, 23, 32);
 
-    const int32_t slot = song::currentInstrument;
+    const int32_t slot = song::editor.currentInstrument;
     const tables::Instrument values = packInto(slot);
-    for (int32_t c = 0; c < song::channelCount; ++c)
-        if (sound::channelInstrument[c] == slot) sound::programInstrument(c, values);
+    sound::reprogramHolders(slot, values);
 }
 
 FieldKind cursorKind() { return fieldKindAt(fieldRow, fieldIndex); }
@@ -160,20 +159,18 @@ void enterFieldDigit(int32_t key) {
 // programs its next instrument there afresh.
 void silenceTestChannel() {
     sound::keyOff(testChannel);
-    sound::programInstrument(testChannel, tables::silentInstrument);
-    sound::channelInstrument[testChannel] = -1;
+    sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
 void playTestNote() {
-    const int32_t slot = song::currentInstrument;
+    const int32_t slot = song::editor.currentInstrument;
     const tables::Instrument values = packInto(slot);
     sound::keyOff(testChannel);
-    sound::programInstrument(testChannel, tables::silentInstrument);
-    sound::programInstrument(testChannel, values);
-    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave);
+    sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument.
-    sound::channelInstrument[testChannel] = slot;
+    sound::programValues(testChannel, values, slot);
+    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave);
 }
 
 // Returns whether the pitch moved.
@@ -192,17 +189,17 @@ bool stepTestNote(int32_t direction) {
 
 void changeInstrument(int32_t delta) {
     silenceTestChannel();
-    packInto(song::currentInstrument);
-    song::currentInstrument = song::currentInstrument + delta;
-    unpackFrom(song::currentInstrument);
+    packInto(song::editor.currentInstrument);
+    song::editor.currentInstrument = song::editor.currentInstrument + delta;
+    unpackFrom(song::editor.currentInstrument);
     showInstrumentFields();
 }
 
 // Views covered by the window must not be drawn over it: requests raised
 // before viewsVisible went to 0 are dropped (leaving redraws everything).
 void dropViewRequests() {
-    player::redrawPatternFlag = 0;
-    player::redrawOrderFlag = 0;
+    player::shared.redrawPatternFlag = 0;
+    player::shared.redrawOrderFlag = 0;
 }
 
 void redrawAfterFile() {
@@ -217,7 +214,7 @@ void redrawAfterFile() {
 void fileKey(bool load) {
     files::FileResult result;
     if (files::askFileName(instrumentFileName, load ? "Load from file" : "Save to file") == 1) {
-        const int32_t slot = song::currentInstrument;
+        const int32_t slot = song::editor.currentInstrument;
         if (load) {
             result = loadInstrumentFile(instrumentFileName, slot);
             // A failed load leaves the slot as it was; the fields stay too.
@@ -232,9 +229,9 @@ void fileKey(bool load) {
 }
 
 int32_t leave(int32_t nextMode) {
-    packInto(song::currentInstrument);
+    packInto(song::editor.currentInstrument);
     mainscreen::redrawAll();
-    player::viewsVisible = 1;
+    player::shared.viewsVisible = 1;
     silenceTestChannel();
     return nextMode;
 }
@@ -248,9 +245,9 @@ int32_t runInstrumentEditor() {
         testNote = 0;
         testOctave = 2;
     }
-    player::viewsVisible = 0;
+    player::shared.viewsVisible = 0;
     drawInstrumentFrame();
-    unpackFrom(song::currentInstrument);
+    unpackFrom(song::editor.currentInstrument);
     showInstrumentFields();
     fieldColumn = op1Column;
     fieldRow = firstFieldRow;
@@ -262,10 +259,10 @@ int32_t runInstrumentEditor() {
         const int32_t key = screen::waitKey();
         switch (key) {
             case keys::less:
-                if (song::currentInstrument > 1) changeInstrument(-1);
+                if (song::editor.currentInstrument > 1) changeInstrument(-1);
                 break;
             case keys::greater:
-                if (song::currentInstrument < 31) changeInstrument(+1);
+                if (song::editor.currentInstrument < 31) changeInstrument(+1);
                 break;
             case keys::up:
                 if (fieldRow > firstFieldRow) moveRow(-1);

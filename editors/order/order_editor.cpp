@@ -8,6 +8,7 @@
 #include "screen/input.h"
 #include "screen/keys.h"
 #include "shell/song.h"
+#include "sound/player.h"
 
 namespace ordereditor {
 
@@ -24,7 +25,7 @@ std::array<int32_t, song::channelCount> orderClipboard{};
 // 0 = high hex digit of the entry under the cursor, 1 = low digit.
 int32_t orderNibble = 0;
 
-int32_t cursorX() { return 11 + 11 * song::cursorColumn + orderNibble; }
+int32_t cursorX() { return 11 + 11 * song::editor.cursorColumn + orderNibble; }
 void cursorOn() { screen::setCellAttr(cursorX(), currentLineRow, cursorAttr); }
 void cursorOff() { screen::setCellAttr(cursorX(), currentLineRow, lineAttr); }
 
@@ -39,11 +40,11 @@ SharedInt& entryAt(int32_t channel, int32_t position) {
 template <typename Change>
 void changeCurrentTracks(Change change) {
     {
-        song::PlayerPause pause;
-        song::storeEditBufferLocked();
+        player::PlayerPause pause;
+        song::storeEditBuffer();
         change();
         song::computeTrackBases();
-        song::loadEditBufferLocked();
+        song::loadEditBuffer();
     }
     mainscreen::drawOrderView();
     mainscreen::drawPatternView();
@@ -61,7 +62,7 @@ std::array<int32_t, song::channelCount> lineAt(int32_t position) {
 
 // Ins: an empty line (track 0 everywhere) after the current one.
 void insertLine() {
-    const int32_t pos = song::currentPosition;
+    const int32_t pos = song::shared.currentPosition;
     const int32_t len = song::songLength;
     for (int32_t p = len; p >= pos + 2; --p) setLine(p, lineAt(p - 1));
     setLine(pos + 1, {});
@@ -70,38 +71,38 @@ void insertLine() {
 
 // Del: removes the current line; deleting the last line moves up one.
 void deleteLine() {
-    const int32_t pos = song::currentPosition;
+    const int32_t pos = song::shared.currentPosition;
     const int32_t len = song::songLength;
     for (int32_t p = pos; p < len - 1; ++p) setLine(p, lineAt(p + 1));
     setLine(len - 1, {});
     // Position first, so a playing song never sees it at or past the end.
-    if (pos == len - 1) song::currentPosition = pos - 1;
+    if (pos == len - 1) song::shared.currentPosition = pos - 1;
     song::songLength = len - 1;
 }
 
 void scrollChannels(int32_t direction) {
-    song::firstVisibleChannel = song::firstVisibleChannel + direction;
+    song::editor.firstVisibleChannel = song::editor.firstVisibleChannel + direction;
     mainscreen::drawOrderView();
     mainscreen::drawPatternView();
-    song::cursorChannel = song::cursorChannel + direction;
+    song::editor.cursorChannel = song::editor.cursorChannel + direction;
     mainscreen::drawChannelNumbers();
 }
 
 void moveCursorColumn(int32_t direction) {
     cursorOff();
-    song::cursorColumn = song::cursorColumn + direction;
+    song::editor.cursorColumn = song::editor.cursorColumn + direction;
     cursorOn();
-    song::cursorChannel = song::cursorChannel + direction;
+    song::editor.cursorChannel = song::editor.cursorChannel + direction;
 }
 
 void channelRight() {
-    if (song::cursorColumn < 4) moveCursorColumn(+1);
-    else if (song::firstVisibleChannel < 4) scrollChannels(+1);
+    if (song::editor.cursorColumn < 4) moveCursorColumn(+1);
+    else if (song::editor.firstVisibleChannel < 4) scrollChannels(+1);
 }
 
 void channelLeft() {
-    if (song::cursorColumn > 0) moveCursorColumn(-1);
-    else if (song::firstVisibleChannel > 0) scrollChannels(-1);
+    if (song::editor.cursorColumn > 0) moveCursorColumn(-1);
+    else if (song::editor.firstVisibleChannel > 0) scrollChannels(-1);
 }
 
 void switchNibble(int32_t target) {
@@ -112,8 +113,8 @@ void switchNibble(int32_t target) {
 }
 
 void stepEntry(int32_t delta) {
-    const int32_t channel = song::cursorChannel;
-    const int32_t pos = song::currentPosition;
+    const int32_t channel = song::editor.cursorChannel;
+    const int32_t pos = song::shared.currentPosition;
     const int32_t value = entryAt(channel, pos) + delta;
     if (value < 0 || value > song::lastTrack) return;
     changeCurrentTracks([&] { entryAt(channel, pos) = value; });
@@ -122,8 +123,8 @@ void stepEntry(int32_t delta) {
 void enterDigit(int32_t key) {
     const int32_t digit = song::hexDigitFromKey(key);
     if (digit < 0) return;
-    const int32_t channel = song::cursorChannel;
-    const int32_t pos = song::currentPosition;
+    const int32_t channel = song::editor.cursorChannel;
+    const int32_t pos = song::shared.currentPosition;
     const int32_t entry = entryAt(channel, pos);
     const int32_t value = orderNibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
     if (value > song::lastTrack) return;  // no such track: dropped without a sign
@@ -147,12 +148,12 @@ int32_t runOrderEditor() {
         const int32_t key = screen::waitKey();
         switch (key) {
             case keys::up:
-                if (song::currentPosition > 0)
-                    changeCurrentTracks([] { song::currentPosition = song::currentPosition - 1; });
+                if (song::shared.currentPosition > 0)
+                    changeCurrentTracks([] { song::shared.currentPosition = song::shared.currentPosition - 1; });
                 break;
             case keys::down:
-                if (song::currentPosition < song::songLength - 1)
-                    changeCurrentTracks([] { song::currentPosition = song::currentPosition + 1; });
+                if (song::shared.currentPosition < song::songLength - 1)
+                    changeCurrentTracks([] { song::shared.currentPosition = song::shared.currentPosition + 1; });
                 break;
             case keys::left: switchNibble(0); break;
             case keys::right: switchNibble(1); break;
@@ -162,14 +163,14 @@ int32_t runOrderEditor() {
             case keys::f3: cursorOff(); return 3;
             case keys::f6:
                 changeCurrentTracks([] {
-                    const int32_t pos = song::currentPosition;
+                    const int32_t pos = song::shared.currentPosition;
                     orderClipboard = lineAt(pos);
                     setLine(pos, {});
                 });
                 break;
-            case keys::f7: orderClipboard = lineAt(song::currentPosition); break;
+            case keys::f7: orderClipboard = lineAt(song::shared.currentPosition); break;
             case keys::f8:
-                changeCurrentTracks([] { setLine(song::currentPosition, orderClipboard); });
+                changeCurrentTracks([] { setLine(song::shared.currentPosition, orderClipboard); });
                 break;
             case keys::minus: stepEntry(-1); break;
             case keys::plus: stepEntry(+1); break;

@@ -7,6 +7,7 @@
 #include "screen/input.h"
 #include "screen/keys.h"
 #include "shell/song.h"
+#include "sound/player.h"
 
 namespace exchangedialog {
 
@@ -66,10 +67,9 @@ void replaceInTrack(int32_t track, int32_t from, int32_t to) {
 
 // The player is stopped for the whole replacement: one that moved to another
 // position meanwhile would write the old rows of the edit buffer back over
-// the tracks it leaves. Inside, the raw reload (loadEditBuffer would start
-// the thread again).
+// the tracks it leaves.
 void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
-    song::PlayerPause pause;
+    player::PlayerPause pause;
     if (oneTrack) {
         replaceInTrack(track, from, to);
     } else {
@@ -80,14 +80,14 @@ void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
             for (int32_t c = 0; c < song::channelCount; ++c)
                 replaceInTrack(song::orderTable[song::orderIndex(c, p)], from, to);
     }
-    song::loadEditBufferLocked();
+    song::loadEditBuffer();
 }
 
 }  // namespace
 
 void exchangeInstrumentDialog(int32_t keyCode) {
     const bool oneTrack = keyCode == keys::shiftF5;
-    const int32_t track = song::orderTable[song::orderIndex(song::cursorChannel, song::currentPosition)];
+    const int32_t track = song::orderTable[song::orderIndex(song::editor.cursorChannel, song::shared.currentPosition)];
     std::array<int32_t, 2>& values = shownValues;  // From, To
     values = {0, 0};
     int32_t active = 0;

@@ -67,17 +67,17 @@ void drawMainScreen() {
     fillAttrRun(9, 1, 42, 14);
     for (int32_t j = 0; j < 5; ++j) {
         const int32_t x = 7 + 11 * j;
-        putCell(cellOffset(x, 11), '0' + song::firstVisibleChannel + j);
+        putCell(cellOffset(x, 11), '0' + song::editor.firstVisibleChannel + j);
         putCell(cellOffset(x, 11) + 1, 7);
     }
-    printAt(std::string("Octave: 0") + hexDigit(song::currentOctave), 0, 47);
-    printAt("Instr.: " + hex2(song::currentInstrument), 0, 48);
+    printAt(std::string("Octave: 0") + hexDigit(song::editor.currentOctave), 0, 47);
+    printAt("Instr.: " + hex2(song::editor.currentInstrument), 0, 48);
     fillAttrRun(0, 49, 60, 14);
 }
 
 void drawPatternView() {
-    const int32_t currentRow = song::currentRow;
-    const int32_t first = song::firstVisibleChannel;
+    const int32_t currentRow = song::shared.currentRow;
+    const int32_t first = song::editor.firstVisibleChannel;
     for (int32_t k = 0; k < 32; ++k) {
         const int32_t y = 12 + k;
         const int32_t r = currentRow - 16 + k;
@@ -89,9 +89,9 @@ void drawPatternView() {
 }
 
 void drawOrderView() {
-    const int32_t position = song::currentPosition;
+    const int32_t position = song::shared.currentPosition;
     const int32_t length = song::songLength;
-    const int32_t first = song::firstVisibleChannel;
+    const int32_t first = song::editor.firstVisibleChannel;
     for (int32_t k = 0; k < 7; ++k) {
         const int32_t y = 4 + k;
         const int32_t p = position - 3 + k;
@@ -107,12 +107,12 @@ void drawOrderView() {
 
 void drawChannelNumbers() {
     for (int32_t j = 0; j < 5; ++j)
-        screen::putCell(screen::cellOffset(7 + 11 * j, 11), '0' + song::firstVisibleChannel + j);
+        screen::putCell(screen::cellOffset(7 + 11 * j, 11), '0' + song::editor.firstVisibleChannel + j);
 }
 
 void drawPlayClock() {
-    const int32_t minutes = player::playMinutes;
-    const int32_t seconds = player::playSeconds;
+    const int32_t minutes = player::shared.playMinutes;
+    const int32_t seconds = player::shared.playSeconds;
     std::string text = (minutes < 10 ? " " : "") + std::to_string(minutes) + ":" +
                        (seconds < 10 ? "0" : "") + std::to_string(seconds);
     screen::printAt(text, 0, 0);

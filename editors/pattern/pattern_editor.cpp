@@ -27,7 +27,7 @@ std::string moduleFileName;
 
 constexpr int32_t currentRowLine = 28;
 
-int32_t cursorX() { return 3 + 11 * song::cursorColumn + cursorSubColumn; }
+int32_t cursorX() { return 3 + 11 * song::editor.cursorColumn + cursorSubColumn; }
 
 void drawHelp() {
     screen::fillAttrRect(59, 0, 21, 50, 0);
@@ -52,21 +52,21 @@ void moveSubColumn(int32_t delta) {
 }
 
 void advanceRow() {
-    if (song::currentRow < 63) song::currentRow = song::currentRow + 1;
+    if (song::shared.currentRow < 63) song::shared.currentRow = song::shared.currentRow + 1;
     mainscreen::drawPatternView();
 }
 
 void setCell(int32_t field, int32_t value) {
-    song::setSharedCell(song::cursorChannel, song::currentRow, field, value);
+    song::setSharedCell(song::editor.cursorChannel, song::shared.currentRow, field, value);
 }
 
-int32_t cell(int32_t field) { return song::editCell(song::cursorChannel, song::currentRow, field); }
+int32_t cell(int32_t field) { return song::editCell(song::editor.cursorChannel, song::shared.currentRow, field); }
 
 void channelRight() {
-    if (song::cursorColumn < 4) {
+    if (song::editor.cursorColumn < 4) {
         hideCursor();
-        song::cursorColumn = song::cursorColumn + 1;
-        song::cursorChannel = song::cursorChannel + 1;
+        song::editor.cursorColumn = song::editor.cursorColumn + 1;
+        song::editor.cursorChannel = song::editor.cursorChannel + 1;
         showCursor();
     }
 }
@@ -74,59 +74,66 @@ void channelRight() {
 // Returns whether the view scrolled (the redraw mark).
 bool scrollChannel(int32_t direction) {
     if (direction > 0) {
-        if (song::cursorColumn < 4) {
+        if (song::editor.cursorColumn < 4) {
             channelRight();
             return false;
         }
-        if (song::firstVisibleChannel >= 4) return false;
+        if (song::editor.firstVisibleChannel >= 4) return false;
     } else {
-        if (song::cursorColumn > 0) {
+        if (song::editor.cursorColumn > 0) {
             hideCursor();
-            song::cursorColumn = song::cursorColumn - 1;
-            song::cursorChannel = song::cursorChannel - 1;
+            song::editor.cursorColumn = song::editor.cursorColumn - 1;
+            song::editor.cursorChannel = song::editor.cursorChannel - 1;
             showCursor();
             return false;
         }
-        if (song::firstVisibleChannel <= 0) return false;
+        if (song::editor.firstVisibleChannel <= 0) return false;
     }
-    song::firstVisibleChannel = song::firstVisibleChannel + direction;
+    song::editor.firstVisibleChannel = song::editor.firstVisibleChannel + direction;
     mainscreen::drawOrderView();
-    song::cursorChannel = song::cursorChannel + direction;
+    song::editor.cursorChannel = song::editor.cursorChannel + direction;
     mainscreen::drawChannelNumbers();
     return true;
 }
 
+// Writes the buffer back with a playing song held, so it cannot change
+// position halfway.
+void storeEditBufferPaused() {
+    player::PlayerPause pause;
+    song::storeEditBuffer();
+}
+
 // Ins: rows below the cursor move down, the cursor row becomes empty.
 void insertRow() {
-    const int32_t row = song::currentRow;
-    const int32_t channel = song::cursorChannel;
+    const int32_t row = song::shared.currentRow;
+    const int32_t channel = song::editor.cursorChannel;
     for (int32_t r = 63; r > row; --r)
         for (int32_t f = 0; f < song::fieldsPerRow; ++f)
             song::setSharedCell(channel, r, f, song::editCell(channel, r - 1, f));
     song::setSharedCell(channel, row, song::fieldNote, song::noNote);
     for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, row, f, 0);
-    song::storeEditBuffer();
+    storeEditBufferPaused();
 }
 
 // Backspace: deletes the row above the cursor.
 bool deleteRowAbove() {
-    if (song::currentRow == 0) return false;
-    song::currentRow = song::currentRow - 1;
-    const int32_t row = song::currentRow;
-    const int32_t channel = song::cursorChannel;
+    if (song::shared.currentRow == 0) return false;
+    song::shared.currentRow = song::shared.currentRow - 1;
+    const int32_t row = song::shared.currentRow;
+    const int32_t channel = song::editor.cursorChannel;
     for (int32_t r = row; r < 63; ++r)
         for (int32_t f = 0; f < song::fieldsPerRow; ++f)
             song::setSharedCell(channel, r, f, song::editCell(channel, r + 1, f));
     song::setSharedCell(channel, 63, song::fieldNote, song::noNote);
     for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, 63, f, 0);
-    song::storeEditBuffer();
+    storeEditBufferPaused();
     return true;
 }
 
 // Note i in octave o from the note keys, searched in the documented order;
 // false when the key is no note key.
 bool noteFromKey(int32_t key, int32_t& note, int32_t& octave) {
-    const int32_t base = song::currentOctave;
+    const int32_t base = song::editor.currentOctave;
     for (int32_t i = 0; i < 12; ++i) {
         if (tables::upperRowKeys[i] == key) { note = i; octave = base + 1; return true; }
         if (tables::lowerRowKeys[i] == key) { note = i; octave = base; return true; }
@@ -139,13 +146,10 @@ bool noteFromKey(int32_t key, int32_t& note, int32_t& octave) {
 }
 
 void soundNote(int32_t note, int32_t octave) {
-    const int32_t channel = song::cursorChannel;
-    const int32_t instrument = song::currentInstrument;
+    const int32_t channel = song::editor.cursorChannel;
+    const int32_t instrument = song::editor.currentInstrument;
     sound::keyOff(channel);
-    if (sound::channelInstrument[channel] != instrument) {
-        sound::programBankInstrument(channel, instrument);
-        sound::channelInstrument[channel] = instrument;
-    }
+    sound::programSlotIfChanged(channel, instrument);
     sound::noteOn(channel, tables::fnumTable[note], octave);
 }
 
@@ -161,7 +165,7 @@ void noteFieldKey(int32_t key) {
     if (!noteFromKey(key, note, octave)) return;
     setCell(song::fieldNote, note);
     setCell(song::fieldOctave, octave);
-    setCell(song::fieldInstrument, song::currentInstrument);
+    setCell(song::fieldInstrument, song::editor.currentInstrument);
     advanceRow();
     soundNote(note, octave);
 }
@@ -210,10 +214,10 @@ void fieldKey(int32_t key) {
 }
 
 void showOctave() {
-    screen::printAt(std::string(1, screen::hexDigit(song::currentOctave)), 9, 47);
+    screen::printAt(std::string(1, screen::hexDigit(song::editor.currentOctave)), 9, 47);
 }
 
-void showInstrument() { screen::printHexAt(song::currentInstrument, 8, 48); }
+void showInstrument() { screen::printHexAt(song::editor.currentInstrument, 8, 48); }
 
 void togglePlay() {
     screen::printAt("     ", 0, 0);  // blanks the play clock
@@ -221,41 +225,35 @@ void togglePlay() {
 }
 
 void moduleKey(bool load) {
-    player::viewsVisible = 0;
+    player::shared.viewsVisible = 0;
     files::FileResult result;
     if (files::askFileName(moduleFileName, load ? "Load from file" : "Save to file") == 1) {
-        song::storeEditBuffer();
+        storeEditBufferPaused();
         if (load) {
             player::stopPlayback();
             result = files::loadModule(moduleFileName);
-            if (result.ok) {
-                song::currentPosition = 0;
-                song::currentRow = 0;
-                song::computeTrackBases();
-                song::loadEditBuffer();
-                song::speed = 6;
-            }
+            if (result.ok) player::startFromTop();
         } else {
             result = files::saveModule(moduleFileName);
         }
     }
     redrawEditorScreen();
-    player::viewsVisible = 1;
+    player::shared.viewsVisible = 1;
     if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
 }
 
 // Up/Down: Shift extends the block, a plain move removes the mark.
 bool moveRow(int32_t delta) {
-    const int32_t target = song::currentRow + delta;
+    const int32_t target = song::shared.currentRow + delta;
     if (target < 0 || target > 63) return false;
     if (screen::isShiftHeld()) trackops::extendBlock(delta < 0);
     else trackops::removeBlockMark();
-    song::currentRow = target;
+    song::shared.currentRow = target;
     return true;
 }
 
 bool jumpRow(int32_t target) {
-    song::currentRow = target < 0 ? 0 : (target > 63 ? 63 : target);
+    song::shared.currentRow = target < 0 ? 0 : (target > 63 ? 63 : target);
     trackops::removeBlockMark();
     return true;
 }
@@ -288,8 +286,8 @@ int32_t runPatternEditor() {
             case keys::down: redraw = moveRow(+1); break;
             case keys::left: moveSubColumn(-1); break;
             case keys::right: moveSubColumn(+1); break;
-            case keys::pgUp: redraw = jumpRow(song::currentRow - 16); break;
-            case keys::pgDn: redraw = jumpRow(song::currentRow + 16); break;
+            case keys::pgUp: redraw = jumpRow(song::shared.currentRow - 16); break;
+            case keys::pgDn: redraw = jumpRow(song::shared.currentRow + 16); break;
             case keys::home: redraw = jumpRow(0); break;
             case keys::end: redraw = jumpRow(63); break;
             case keys::ctrlRight:
@@ -305,26 +303,26 @@ int32_t runPatternEditor() {
                 trackops::removeBlockMark();
                 break;
             case keys::slash:
-                if (song::currentOctave > 0) {
-                    song::currentOctave = song::currentOctave - 1;
+                if (song::editor.currentOctave > 0) {
+                    song::editor.currentOctave = song::editor.currentOctave - 1;
                     showOctave();
                 }
                 break;
             case keys::star:
-                if (song::currentOctave < 7) {
-                    song::currentOctave = song::currentOctave + 1;
+                if (song::editor.currentOctave < 7) {
+                    song::editor.currentOctave = song::editor.currentOctave + 1;
                     showOctave();
                 }
                 break;
             case keys::less:
-                if (song::currentInstrument > 1) {
-                    song::currentInstrument = song::currentInstrument - 1;
+                if (song::editor.currentInstrument > 1) {
+                    song::editor.currentInstrument = song::editor.currentInstrument - 1;
                     showInstrument();
                 }
                 break;
             case keys::greater:
-                if (song::currentInstrument < 31) {
-                    song::currentInstrument = song::currentInstrument + 1;
+                if (song::editor.currentInstrument < 31) {
+                    song::editor.currentInstrument = song::editor.currentInstrument + 1;
                     showInstrument();
                 }
                 break;
@@ -350,6 +348,7 @@ int32_t runPatternEditor() {
                     fieldKey(key);
                     continue;  // field keys draw the view themselves
                 }
+                if (outcome == trackops::Outcome::redrawScreen) redrawEditorScreen();
                 redraw = outcome == trackops::Outcome::redraw;
                 break;
             }

@@ -6,10 +6,10 @@
 
 #include "editors/pattern/exchange_dialog.h"
 #include "editors/pattern/main_screen.h"
-#include "editors/pattern/pattern_editor.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
+#include "sound/player.h"
 #include "sound/voice.h"
 
 namespace trackops {
@@ -43,18 +43,18 @@ constexpr int32_t endPatternLine = 44;  // one past the last line
 // the player is held stopped for the whole change.
 template <typename Change>
 void withPlayerPaused(Change change) {
-    song::PlayerPause pause;
+    player::PlayerPause pause;
     change();
 }
 
-void storeBuffer() { song::storeEditBufferLocked(); }
-void loadBuffer() { song::loadEditBufferLocked(); }
+void storeBuffer() { song::storeEditBuffer(); }
+void loadBuffer() { song::loadEditBuffer(); }
 
 int32_t trackOf(int32_t channel) {
-    return song::orderTable[song::orderIndex(channel, song::currentPosition)];
+    return song::orderTable[song::orderIndex(channel, song::shared.currentPosition)];
 }
 
-int32_t editedTrack() { return trackOf(song::cursorChannel); }
+int32_t editedTrack() { return trackOf(song::editor.cursorChannel); }
 
 int32_t bufferValue(int32_t field, int32_t row, int32_t channel) {
     return song::editBuffer[field][song::editIndex(row, channel)];
@@ -83,7 +83,7 @@ void copyColumn(RowPlanes& target, int32_t channel, int32_t firstRow, int32_t la
 
 Outcome trackCut() {
     withPlayerPaused([] {
-        copyColumn(trackClipboard, song::cursorChannel, 0, rowsPerTrack - 1);
+        copyColumn(trackClipboard, song::editor.cursorChannel, 0, rowsPerTrack - 1);
         const int32_t track = editedTrack();
         for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, emptyRow);
         storeBuffer();
@@ -92,7 +92,7 @@ Outcome trackCut() {
 }
 
 Outcome trackCopy() {
-    copyColumn(trackClipboard, song::cursorChannel, 0, rowsPerTrack - 1);
+    copyColumn(trackClipboard, song::editor.cursorChannel, 0, rowsPerTrack - 1);
     return Outcome::done;
 }
 
@@ -109,7 +109,7 @@ Outcome trackPaste() {
 // at their own row numbers; returns the block's channel.
 int32_t copyBlock() {
     if (blockEndRow < blockStartRow) std::swap(blockStartRow, blockEndRow);
-    const int32_t channel = song::firstVisibleChannel + blockColumn;
+    const int32_t channel = song::editor.firstVisibleChannel + blockColumn;
     copyColumn(blockClipboard, channel, blockStartRow, blockEndRow);
     return channel;
 }
@@ -134,7 +134,7 @@ Outcome blockCopy() {
 // not yet put in order pastes nothing.
 Outcome blockPaste() {
     withPlayerPaused([] {
-        const int32_t row = song::currentRow;
+        const int32_t row = song::shared.currentRow;
         int32_t last = blockEndRow + row - blockStartRow;
         if (last > rowsPerTrack - 1) last = rowsPerTrack - 1;
         const int32_t track = editedTrack();
@@ -175,7 +175,7 @@ Outcome effectColumn(EffectOp op) {
 
 // "-" and "+": the cursor channel plays the previous or next track here.
 Outcome stepTrack(int32_t delta) {
-    auto targetTrack = [delta] { return trackOf(song::cursorChannel) + delta; };
+    auto targetTrack = [delta] { return trackOf(song::editor.cursorChannel) + delta; };
     auto inRange = [](int32_t track) { return track >= 0 && track <= song::lastTrack; };
     if (!inRange(targetTrack())) return Outcome::done;  // at a limit: no pause either
     bool changed = false;
@@ -183,7 +183,7 @@ Outcome stepTrack(int32_t delta) {
         const int32_t target = targetTrack();  // the player may have moved on meanwhile
         if (!inRange(target)) return;
         storeBuffer();
-        song::orderTable[song::orderIndex(song::cursorChannel, song::currentPosition)] = target;
+        song::orderTable[song::orderIndex(song::editor.cursorChannel, song::shared.currentPosition)] = target;
         song::computeTrackBases();
         loadBuffer();
         changed = true;
@@ -226,10 +226,9 @@ Outcome transpose(int32_t delta) {
 }
 
 Outcome exchange(int32_t key) {
-    song::storeEditBuffer();  // rows typed since the last write-back take part
+    withPlayerPaused([] { storeBuffer(); });  // rows typed since the last write-back take part
     exchangedialog::exchangeInstrumentDialog(key);
-    patterneditor::redrawEditorScreen();
-    return Outcome::done;
+    return Outcome::redrawScreen;
 }
 
 Outcome zapSong() {
@@ -237,7 +236,7 @@ Outcome zapSong() {
         for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
         for (auto& entry : song::orderTable) entry = 0;
         song::songLength = 1;
-        song::currentPosition = 0;
+        song::shared.currentPosition = 0;
         song::computeTrackBases();
         loadBuffer();
     });
@@ -246,11 +245,11 @@ Outcome zapSong() {
 }
 
 // Paused too, so the player cannot program a channel with an old instrument
-// after its channelInstrument was reset.
+// after the channels forgot their instruments.
 Outcome zapInstruments() {
     withPlayerPaused([] {
         for (int32_t slot = 1; slot <= 31; ++slot) song::clearInstrument(slot);
-        for (auto& instrument : sound::channelInstrument) instrument = -1;
+        sound::forgetInstruments();
     });
     return Outcome::done;
 }
@@ -259,9 +258,9 @@ Outcome zapInstruments() {
 
 void extendBlock(bool up) {
     if (blockColumn < 0) {
-        blockStartRow = song::currentRow;
-        blockEndRow = song::currentRow;
-        blockColumn = song::cursorColumn;
+        blockStartRow = song::shared.currentRow;
+        blockEndRow = song::shared.currentRow;
+        blockColumn = song::editor.cursorColumn;
     }
     blockEndRow += up ? -1 : 1;
 }
@@ -279,7 +278,7 @@ void paintBlockHighlight() {
     const int32_t x = 3 + 11 * blockColumn;
     const int32_t lo = std::min(blockStartRow, blockEndRow);
     const int32_t hi = std::max(blockStartRow, blockEndRow);
-    const int32_t currentRow = song::currentRow;
+    const int32_t currentRow = song::shared.currentRow;
     int32_t s = firstPatternLine;
     int32_t r = currentRow - 16;
     if (r < 0) {

@@ -14,6 +14,7 @@ enum class Outcome {
     notMine,  // not a key of these operations
     done,     // handled, no pattern view redraw needed
     redraw,   // handled, set the redraw mark
+    redrawScreen,  // handled over a dialog: the whole editor screen again
 };
 
 // Shift+Up / Shift+Down, called before the row moves.

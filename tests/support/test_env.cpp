@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
 #include "shell/song.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 #include "sound/player.h"
 #include "sound/voice.h"
 
@@ -12,7 +12,8 @@ namespace testenv {
 void TrackerTest::SetUp() {
     platform::setCurrent(&platform);
     player::stopPlayback();
-    shell::resetProgramState();
+    app::connectViews();
+    app::resetProgramState();
     screen::cellScreen.fill(0);
     fakechip::clear();
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace shell {
+namespace app {
 
 // The whole life of the program: start-up, then the mode loop. Returns the
 // process's exit status.
@@ -10,5 +10,7 @@ int32_t runStartUp(int32_t fileNameMode);
 void runModeLoop(int32_t firstMode);
 // Every table, state value and clipboard back to its start value.
 void resetProgramState();
+// Lets the key wait draw the editors' views for the player.
+void connectViews();
 
-}  // namespace shell
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include "editors/instrument/instrument_editor.h"
 #include "editors/order/order_editor.h"
@@ -9,19 +9,24 @@
 #include "fmport/fmport.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
+#include "screen/input.h"
 #include "shell/song.h"
 #include "sound/player.h"
 #include "sound/voice.h"
 
-namespace shell {
+namespace app {
 
 void resetProgramState() {
     song::resetSong();
     player::resetPlayer();
-    for (auto& c : sound::channelInstrument) c = -1;
+    sound::forgetInstruments();
     trackops::resetState();
     ordereditor::resetState();
     instreditor::resetState();
+}
+
+void connectViews() {
+    screen::setViewDrawers({mainscreen::drawPlayClock, mainscreen::drawOrderView, mainscreen::drawPatternView});
 }
 
 void runModeLoop(int32_t firstMode) {
@@ -38,6 +43,7 @@ void runModeLoop(int32_t firstMode) {
 
 int32_t runStartUp(int32_t fileNameMode) {
     files::fileNameMode = fileNameMode;
+    connectViews();
     resetProgramState();
     auto& window = platform::current();
     window.openWindow();
@@ -47,7 +53,10 @@ int32_t runStartUp(int32_t fileNameMode) {
     }
     song::songLength = 1;
     song::computeTrackBases();
-    song::loadEditBuffer();
+    {
+        player::PlayerPause pause;
+        song::loadEditBuffer();
+    }
 
     window.printLine("NOS (NAPPING GOBLINS OPERATING SYSTEM) v0.666", 14);
     window.printLine(">JH", 14);
@@ -67,4 +76,4 @@ int32_t runStartUp(int32_t fileNameMode) {
     return 0;
 }
 
-}  // namespace shell
+}  // namespace app

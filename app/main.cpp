@@ -1,7 +1,7 @@
 // tracker (file dialog) and tracker_prompt (typed file name): one source,
 // the file-name mode comes from the build.
 #include "platform/sdl_platform.h"
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #ifndef TRACKER_FILE_NAME_MODE
 #error "TRACKER_FILE_NAME_MODE must be 0 (file dialog) or 1 (typed name)"
@@ -10,7 +10,7 @@
 int main() {
     platform::SdlPlatform window;
     platform::setCurrent(&window);
-    const int status = shell::runStartUp(TRACKER_FILE_NAME_MODE);
+    const int status = app::runStartUp(TRACKER_FILE_NAME_MODE);
     platform::setCurrent(nullptr);
     return status;
 }
