@@ -22,8 +22,7 @@ namespace {
 
 void setRow(int32_t track, int32_t row, int32_t note, int32_t octave, int32_t instrument, int32_t effect,
             int32_t param) {
-    const int32_t values[] = {note, octave, instrument, effect, param};
-    for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, row, f), values[f]);
+    song::writeTrackRow(track, row, {note, octave, instrument, effect, param});
 }
 
 // Two positions, every channel busy on every row. Channel 0 has a note and an

@@ -9,7 +9,7 @@ namespace files {
 
 namespace {
 
-constexpr int32_t maxInstrument = 31;
+constexpr int32_t maxInstrument = song::lastInstrument;
 constexpr std::array<char, 4> endMarker{'K', '.', 'W', '.'};
 // The largest module is a little over 42,000 bytes; what lies beyond this is
 // never read.

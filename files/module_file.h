@@ -13,12 +13,12 @@ struct FileResult {
 
 // Saves through a temporary file renamed over the target: a failed save
 // leaves an existing file as it was.
-FileResult saveModule(const std::string& fileName);
+[[nodiscard]] FileResult saveModule(const std::string& fileName);
 // Checks the whole file before touching the song; a rejected file changes nothing.
-FileResult loadModule(const std::string& fileName);
+[[nodiscard]] FileResult loadModule(const std::string& fileName);
 // The same load and save without the file system: from bytes already in
 // memory, and the bytes a save would write.
-FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
-FileResult encodeModule(std::vector<uint8_t>& bytes);
+[[nodiscard]] FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
+[[nodiscard]] FileResult encodeModule(std::vector<uint8_t>& bytes);
 
 }  // namespace files

@@ -88,6 +88,11 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength) {
     }
 }
 
+void drawHelpPage(std::string_view markup, int32_t top) {
+    fillAttrRect(helpColumn, 0, columns - helpColumn, rows, 0);
+    drawMarkup(markup, helpColumn, top);
+}
+
 void drawMarkup(std::string_view text, int32_t x, int32_t y) {
     int32_t attr = 7;
     int32_t lineStartY = y;

@@ -32,4 +32,9 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength);
 // Markup: "<n" new line, "<<" a "<", "<XY" sets the attribute to hex XY.
 void drawMarkup(std::string_view text, int32_t x, int32_t y);
 
+// The help area: columns 59..79 of every row. Each editor hides what is
+// there and draws its own page from row `top`.
+constexpr int32_t helpColumn = 59;
+void drawHelpPage(std::string_view markup, int32_t top);
+
 }  // namespace screen

@@ -15,9 +15,7 @@ namespace {
 using fakechip::Write;
 using Writes = std::vector<Write>;
 
-struct Row {
-    int32_t note = 12, octave = 0, instrument = 0, effect = 0, param = 0;
-};
+using Row = song::TrackRow;
 
 struct Pitch {
     int32_t fnum, octave;
@@ -42,8 +40,7 @@ protected:
     // Plays `row` on channel c as the next row tick.
     void playRow(int32_t c, const Row& r) {
         const int32_t row = song::shared.currentRow;
-        const int32_t values[] = {r.note, r.octave, r.instrument, r.effect, r.param};
-        for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(row, c)] = values[f];
+        testenv::setBufferRow(c, row, r);
         player::state.tickCounter = song::shared.speed - 1;
         player::playerTick();
     }

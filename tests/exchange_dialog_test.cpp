@@ -202,7 +202,7 @@ TEST_F(ExchangeDialogTest, FromAndToEdgeValues) {
         }
         // Only the instrument field changes; rows 4..63 are empty rows.
         EXPECT_EQ(trackRow(1, 2), (Row{5, 2, c.instruments[2], 3, 4}));
-        EXPECT_EQ(trackRow(1, 1)[0], 4);
+        EXPECT_EQ(trackRow(1, 1).note, 4);
         for (int32_t r = 4; r < 64; ++r)
             EXPECT_EQ(instrumentAt(1, r), c.from == 0 ? c.to : 0) << "row " << r;
         // Track 0, which the other channels play, is not touched, even with From 0.
@@ -226,10 +226,10 @@ TEST_F(ExchangeDialogTest, ShiftF5ChangesOnlyTheCursorTrackWithTypedRows) {
     for (int32_t r = 0; r < 64; ++r) {
         Row expected = filledRow(5, r);
         if (r == 0) expected = {0, 2, 3, 1, 0};
-        if (expected[2] == 3) expected[2] = 9;
+        if (expected.instrument == 3) expected.instrument = 9;
         EXPECT_EQ(trackRow(5, r), expected) << "row " << r;
-        EXPECT_EQ(song::editCell(0, r, song::fieldInstrument), expected[2]) << "row " << r;
-        EXPECT_EQ(song::editCell(2, r, song::fieldInstrument), expected[2]) << "row " << r;
+        EXPECT_EQ(song::editCell(0, r, song::fieldInstrument), expected.instrument) << "row " << r;
+        EXPECT_EQ(song::editCell(2, r, song::fieldInstrument), expected.instrument) << "row " << r;
         EXPECT_EQ(trackRow(6, r), filledRow(6, r)) << "row " << r;
         EXPECT_EQ(trackRow(7, r), filledRow(7, r)) << "row " << r;
     }
@@ -254,7 +254,7 @@ TEST_F(ExchangeDialogTest, CtrlF5ChangesOnlyTracksThatTheSongPlays) {
         const bool used = t <= 3;
         for (int32_t r = 0; r < 64; ++r) {
             Row expected = filledRow(t, r);
-            if (used && expected[2] == 2) expected[2] = 17;
+            if (used && expected.instrument == 2) expected.instrument = 17;
             ASSERT_EQ(trackRow(t, r), expected) << "track " << t << " row " << r;
         }
     }

@@ -20,9 +20,7 @@ protected:
         mainscreen::drawPatternView();
         mainscreen::drawOrderView();
     }
-    void setRow(int32_t channel, int32_t row, std::array<int32_t, 5> values) {
-        for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(row, channel)] = values[f];
-    }
+    void setRow(int32_t channel, int32_t row, const song::TrackRow& values) { testenv::setBufferRow(channel, row, values); }
 };
 
 TEST_F(MainScreenTest, FrameBoxesCellForCell) {
@@ -105,7 +103,7 @@ TEST_F(MainScreenTest, PatternViewAroundTheCurrentRow) {
 
 TEST_F(MainScreenTest, PatternCellLayout) {
     struct Case {
-        std::array<int32_t, 5> row;
+        song::TrackRow row;
         const char* text;
     };
     const Case cases[] = {

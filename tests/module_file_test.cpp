@@ -19,27 +19,10 @@ namespace {
 
 using filetest::Bytes;
 
-struct Row {
-    int32_t note, octave, instrument, effect, param;
-};
+using Row = song::TrackRow;
 
-void setRow(int32_t track, int32_t row, const Row& r) {
-    const std::array<int32_t, 5> fields{r.note, r.octave, r.instrument, r.effect, r.param};
-    for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, row, f), fields[f]);
-}
-
-Row rowAt(int32_t track, int32_t row) {
-    auto f = [&](int32_t field) { return song::getTrackValue(song::trackIndex(track, row, field)); };
-    return {f(0), f(1), f(2), f(3), f(4)};
-}
-
-bool operator==(const Row& a, const Row& b) {
-    return a.note == b.note && a.octave == b.octave && a.instrument == b.instrument && a.effect == b.effect &&
-           a.param == b.param;
-}
-std::ostream& operator<<(std::ostream& os, const Row& r) {
-    return os << "{" << r.note << "," << r.octave << "," << r.instrument << "," << r.effect << "," << r.param << "}";
-}
+void setRow(int32_t track, int32_t row, const Row& r) { song::writeTrackRow(track, row, r); }
+Row rowAt(int32_t track, int32_t row) { return song::readTrackRow(track, row); }
 
 void setOrder(int32_t position, std::array<int32_t, 9> tracks) {
     for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, position)] = tracks[c];

@@ -28,9 +28,7 @@ protected:
     int32_t run() { return patterneditor::runPatternEditor(); }
 
     static Row row(int32_t channel, int32_t r) { return bufferRow(channel, r); }
-    void setRow(int32_t channel, int32_t r, std::array<int32_t, 5> values) {
-        for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(r, channel)] = values[f];
-    }
+    void setRow(int32_t channel, int32_t r, const Row& values) { testenv::setBufferRow(channel, r, values); }
     void right(int32_t times) {
         for (int32_t i = 0; i < times; ++i) platform.key(keys::right);
     }
@@ -97,7 +95,7 @@ TEST_F(PatternEditorTest, SharedTrackShowsTheEditInBothColumns) {
     run();
     EXPECT_EQ(row(2, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(row(4, 0), (Row{0, 2, 1, 0, 0}));
-    EXPECT_EQ(row(0, 0)[0], 12);
+    EXPECT_EQ(row(0, 0).note, 12);
     song::storeEditBuffer();
     EXPECT_EQ(song::getTrackValue(song::trackIndex(7, 0, song::fieldNote)), 0);
     EXPECT_EQ(textAt(25, 27, 3), "C-2");
@@ -115,9 +113,9 @@ TEST_F(PatternEditorTest, InstrumentFieldDigits) {
     platform.key('A');  // upper case is no digit
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(row(0, 0)[2], 31);
+    EXPECT_EQ(row(0, 0).instrument, 31);
     EXPECT_EQ(song::shared.currentRow, 1);
-    EXPECT_EQ(row(0, 1)[2], 0);
+    EXPECT_EQ(row(0, 1).instrument, 0);
 }
 
 TEST_F(PatternEditorTest, EditFieldStaysInstrumentWhenComingFromTheRight) {
@@ -167,8 +165,8 @@ TEST_F(PatternEditorTest, InsertAndBackspaceMoveRows) {
     platform.key(keys::esc);
     run();
     EXPECT_EQ(row(0, 10), (Row{12, 0, 0, 0, 0}));
-    EXPECT_EQ(row(0, 11)[4], 10);
-    EXPECT_EQ(row(0, 63)[4], 62);
+    EXPECT_EQ(row(0, 11).param, 10);
+    EXPECT_EQ(row(0, 63).param, 62);
     EXPECT_EQ(song::shared.currentRow, 10);
     // Stored into the track at once.
     EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 63, song::fieldParam)), 62);
@@ -178,8 +176,8 @@ TEST_F(PatternEditorTest, InsertAndBackspaceMoveRows) {
     platform.key(keys::esc);
     run();
     EXPECT_EQ(song::shared.currentRow, 9);
-    EXPECT_EQ(row(0, 9)[4], 10);
-    EXPECT_EQ(row(0, 62)[4], 63);
+    EXPECT_EQ(row(0, 9).param, 10);
+    EXPECT_EQ(row(0, 62).param, 63);
     EXPECT_EQ(row(0, 63), (Row{12, 0, 0, 0, 0}));
 
     song::shared.currentRow = 0;

@@ -21,17 +21,12 @@ namespace {
 using fakechip::Write;
 using Writes = std::vector<Write>;
 
-struct Row {
-    int32_t note = 12, octave = 0, instrument = 0, effect = 0, param = 0;
-};
+using Row = song::TrackRow;
 
 // Channel c plays track 1 + 9p + c at position p, so no two channels share one.
 int32_t trackOf(int32_t channel, int32_t position) { return 1 + 9 * position + channel; }
 
-void setRow(int32_t track, int32_t row, const Row& r) {
-    const int32_t values[] = {r.note, r.octave, r.instrument, r.effect, r.param};
-    for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, row, f), values[f]);
-}
+void setRow(int32_t track, int32_t row, const Row& r) { song::writeTrackRow(track, row, r); }
 
 int32_t trackValue(int32_t track, int32_t row, int32_t field) {
     return song::getTrackValue(song::trackIndex(track, row, field));
@@ -46,10 +41,7 @@ void useSong(int32_t length) {
     song::loadEditBuffer();
 }
 
-void put(int32_t channel, int32_t row, const Row& r) {
-    const int32_t values[] = {r.note, r.octave, r.instrument, r.effect, r.param};
-    for (int32_t f = 0; f < 5; ++f) song::editBuffer[f][song::editIndex(row, channel)] = values[f];
-}
+void put(int32_t channel, int32_t row, const Row& r) { testenv::setBufferRow(channel, row, r); }
 
 // Test instruments: total levels 16/32 (slot 1) and 8/4 (slot 2).
 const tables::Instrument instrument1{0x01, 0x02, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 1, 0x06};

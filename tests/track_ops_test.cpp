@@ -267,14 +267,14 @@ TEST_F(TrackOpsTest, EffectCutOrCopyThenPasteMovesOnlyEffects) {
         run();
         for (int32_t r = 0; r < 64; ++r) {
             Row source = sample(10, r);
-            if (r == 0) source[3] = 10;
+            if (r == 0) source.effect = 10;
             Row cleared = source;
-            cleared[3] = cleared[4] = 0;
+            cleared.effect = cleared.param = 0;
             EXPECT_EQ(trackRow(1, r), c.sourceCleared ? cleared : source) << "row " << r;
             EXPECT_EQ(bufferRow(0, r), c.sourceCleared ? cleared : source) << "row " << r;
             Row target = sample(11, r);
-            target[3] = source[3];
-            target[4] = source[4];
+            target.effect = source.effect;
+            target.param = source.param;
             EXPECT_EQ(trackRow(2, r), target) << "row " << r;
             EXPECT_EQ(bufferRow(1, r), target) << "row " << r;
         }
@@ -488,7 +488,7 @@ TEST_F(TrackOpsTest, TransposeWhilePlayingLosesNothing) {
     for (int32_t r = 0; r < 64; ++r) {
         const Row a = trackRow(1, r);
         const Row b = trackRow(2, r);
-        EXPECT_EQ(a[0] + 12 * a[1] + b[0] + 12 * b[1], transposes) << "row " << r;
+        EXPECT_EQ(a.note + 12 * a.octave + b.note + 12 * b.octave, transposes) << "row " << r;
     }
 }
 

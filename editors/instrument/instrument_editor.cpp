@@ -61,8 +61,7 @@ constexpr std::array<Label, 14> labels{{{12, 17, "Nr."},
                                         {12, 32, "Test note:"}}};
 
 void drawHelp() {
-    screen::fillAttrRect(59, 0, 21, 50, 0);
-    screen::drawMarkup(instrumentHelpText, 59, 14);
+    screen::drawHelpPage(instrumentHelpText, 14);
 }
 
 void drawInstrumentFrame() {
@@ -262,7 +261,7 @@ int32_t runInstrumentEditor() {
                 if (song::editor.currentInstrument > 1) changeInstrument(-1);
                 break;
             case keys::greater:
-                if (song::editor.currentInstrument < 31) changeInstrument(+1);
+                if (song::editor.currentInstrument < song::lastInstrument) changeInstrument(+1);
                 break;
             case keys::up:
                 if (fieldRow > firstFieldRow) moveRow(-1);

@@ -13,18 +13,18 @@ InstrumentFields unpackInstrument(const tables::Instrument& values) {
     InstrumentFields fields{};
     for (int32_t op = 0; op < 2; ++op) {
         const int32_t base = op == 0 ? op1Fields : op2Fields;
-        const int32_t flags = values[op];
+        const int32_t flags = values[tables::modulatorCharacter + op];
         fields[base + multiple] = flags & 15;
-        fields[base + level] = values[2 + op];
-        fields[base + attackDecay] = values[4 + op];
-        fields[base + sustainRelease] = values[6 + op];
+        fields[base + level] = values[tables::modulatorLevel + op];
+        fields[base + attackDecay] = values[tables::modulatorAttackDecay + op];
+        fields[base + sustainRelease] = values[tables::modulatorSustainRelease + op];
         fields[base + vibrato] = (flags >> 6) & 1;
         fields[base + tremolo] = (flags >> 7) & 1;
         fields[base + egSustain] = (flags >> 5) & 1;
-        fields[base + waveform] = values[8 + op];
+        fields[base + waveform] = values[tables::modulatorWaveform + op];
     }
-    fields[feedbackField] = values[10] / 2;
-    fields[connectionField] = values[10] & 1;
+    fields[feedbackField] = values[tables::feedbackConnection] / 2;
+    fields[connectionField] = values[tables::feedbackConnection] & 1;
     return fields;
 }
 
@@ -32,14 +32,14 @@ tables::Instrument packInstrument(const InstrumentFields& fields) {
     tables::Instrument values{};
     for (int32_t op = 0; op < 2; ++op) {
         const int32_t base = op == 0 ? op1Fields : op2Fields;
-        values[op] = fields[base + tremolo] * 128 | fields[base + vibrato] * 64 |
+        values[tables::modulatorCharacter + op] = fields[base + tremolo] * 128 | fields[base + vibrato] * 64 |
                      fields[base + egSustain] * 32 | fields[base + multiple];
-        values[2 + op] = fields[base + level];
-        values[4 + op] = fields[base + attackDecay];
-        values[6 + op] = fields[base + sustainRelease];
-        values[8 + op] = fields[base + waveform];
+        values[tables::modulatorLevel + op] = fields[base + level];
+        values[tables::modulatorAttackDecay + op] = fields[base + attackDecay];
+        values[tables::modulatorSustainRelease + op] = fields[base + sustainRelease];
+        values[tables::modulatorWaveform + op] = fields[base + waveform];
     }
-    values[10] = fields[feedbackField] * 2 | fields[connectionField];
+    values[tables::feedbackConnection] = fields[feedbackField] * 2 | fields[connectionField];
     return values;
 }
 

@@ -10,8 +10,8 @@ namespace instreditor {
 
 // Replaces bank slot `slot` (1..32) with the file's values. A file that cannot
 // be read changes nothing; values missing at the end of a short file are 0.
-files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot);
+[[nodiscard]] files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot);
 // Saves slot `slot` through a temporary file renamed over the target.
-files::FileResult saveInstrumentFile(const std::string& fileName, int32_t slot);
+[[nodiscard]] files::FileResult saveInstrumentFile(const std::string& fileName, int32_t slot);
 
 }  // namespace instreditor

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "editors/order/order_help.h"
+#include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
 #include "screen/cell_screen.h"
 #include "screen/input.h"
@@ -25,7 +26,7 @@ std::array<int32_t, song::channelCount> orderClipboard{};
 // 0 = high hex digit of the entry under the cursor, 1 = low digit.
 int32_t orderNibble = 0;
 
-int32_t cursorX() { return 11 + 11 * song::editor.cursorColumn + orderNibble; }
+int32_t cursorX() { return layout::orderEntryX(song::editor.cursorColumn) + orderNibble; }
 void cursorOn() { screen::setCellAttr(cursorX(), currentLineRow, cursorAttr); }
 void cursorOff() { screen::setCellAttr(cursorX(), currentLineRow, lineAttr); }
 
@@ -133,8 +134,7 @@ void enterDigit(int32_t key) {
 }
 
 void drawHelp() {
-    screen::fillAttrRect(59, 0, 21, 50, 0);
-    screen::drawMarkup(orderHelpText, 59, 4);
+    screen::drawHelpPage(orderHelpText, 4);
 }
 
 }  // namespace

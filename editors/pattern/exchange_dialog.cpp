@@ -20,7 +20,7 @@ constexpr int32_t valueX = 19;
 constexpr int32_t highlightX = 18;
 constexpr int32_t fromY = 19;
 constexpr int32_t toY = 20;
-constexpr int32_t lastInstrument = 31;
+using song::lastInstrument;
 
 std::string targetText(bool oneTrack, int32_t track) {
     if (!oneTrack) return "all patterns";

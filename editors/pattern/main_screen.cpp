@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editors/pattern/layout.h"
 #include "screen/cell_screen.h"
 #include "shell/song.h"
 #include "sound/player.h"
@@ -78,13 +79,14 @@ void drawMainScreen() {
 void drawPatternView() {
     const int32_t currentRow = song::shared.currentRow;
     const int32_t first = song::editor.firstVisibleChannel;
-    for (int32_t k = 0; k < 32; ++k) {
-        const int32_t y = 12 + k;
-        const int32_t r = currentRow - 16 + k;
-        const bool inTrack = r >= 0 && r <= 63;
+    for (int32_t k = 0; k < layout::patternLines; ++k) {
+        const int32_t y = layout::firstPatternLine + k;
+        const int32_t r = currentRow - layout::rowsAboveCurrent + k;
+        const bool inTrack = r >= 0 && r <= song::lastRow;
         screen::printAt(inTrack ? hex2(r) : "  ", 0, y);
-        for (int32_t j = 0; j < 5; ++j)
-            screen::printAt(inTrack ? patternCell(r, first + j) : std::string(10, ' '), 3 + 11 * j, y);
+        for (int32_t j = 0; j < layout::visibleChannels; ++j)
+            screen::printAt(inTrack ? patternCell(r, first + j) : std::string(layout::cellWidth, ' '),
+                            layout::patternCellX(j), y);
     }
 }
 
@@ -92,22 +94,23 @@ void drawOrderView() {
     const int32_t position = song::shared.currentPosition;
     const int32_t length = song::songLength;
     const int32_t first = song::editor.firstVisibleChannel;
-    for (int32_t k = 0; k < 7; ++k) {
-        const int32_t y = 4 + k;
-        const int32_t p = position - 3 + k;
+    for (int32_t k = 0; k < layout::orderLines; ++k) {
+        const int32_t y = layout::firstOrderLine + k;
+        const int32_t p = position - layout::positionsAboveCurrent + k;
         const bool inSong = p >= 0 && p < length;
         screen::printAt(inSong ? hex2(p) : "  ", 0, y);
-        for (int32_t j = 0; j < 5; ++j) {
+        for (int32_t j = 0; j < layout::visibleChannels; ++j) {
             const std::string track =
                 inSong ? hex2(song::orderTable[song::orderIndex(first + j, p)]) : "  ";
-            screen::printAt(track, 11 + 11 * j, y);
+            screen::printAt(track, layout::orderEntryX(j), y);
         }
     }
 }
 
 void drawChannelNumbers() {
-    for (int32_t j = 0; j < 5; ++j)
-        screen::putCell(screen::cellOffset(7 + 11 * j, 11), '0' + song::editor.firstVisibleChannel + j);
+    for (int32_t j = 0; j < layout::visibleChannels; ++j)
+        screen::putCell(screen::cellOffset(layout::channelNumberX(j), layout::channelNumberLine),
+                        '0' + song::editor.firstVisibleChannel + j);
 }
 
 void drawPlayClock() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
 #include "editors/pattern/pattern_help.h"
 #include "editors/pattern/track_ops.h"
@@ -25,13 +26,12 @@ int32_t cursorSubColumn = 0;
 EditField editField = EditField::note;
 std::string moduleFileName;
 
-constexpr int32_t currentRowLine = 28;
+using layout::currentRowLine;
 
-int32_t cursorX() { return 3 + 11 * song::editor.cursorColumn + cursorSubColumn; }
+int32_t cursorX() { return layout::patternCellX(song::editor.cursorColumn) + cursorSubColumn; }
 
 void drawHelp() {
-    screen::fillAttrRect(59, 0, 21, 50, 0);
-    screen::drawMarkup(patternHelpText, 59, 3);
+    screen::drawHelpPage(patternHelpText, 3);
 }
 
 void applyEditFieldRule() {
@@ -52,7 +52,7 @@ void moveSubColumn(int32_t delta) {
 }
 
 void advanceRow() {
-    if (song::shared.currentRow < 63) song::shared.currentRow = song::shared.currentRow + 1;
+    if (song::shared.currentRow < song::lastRow) song::shared.currentRow = song::shared.currentRow + 1;
     mainscreen::drawPatternView();
 }
 
@@ -107,7 +107,7 @@ void storeEditBufferPaused() {
 void insertRow() {
     const int32_t row = song::shared.currentRow;
     const int32_t channel = song::editor.cursorChannel;
-    for (int32_t r = 63; r > row; --r)
+    for (int32_t r = song::lastRow; r > row; --r)
         for (int32_t f = 0; f < song::fieldsPerRow; ++f)
             song::setSharedCell(channel, r, f, song::editCell(channel, r - 1, f));
     song::setSharedCell(channel, row, song::fieldNote, song::noNote);
@@ -121,11 +121,11 @@ bool deleteRowAbove() {
     song::shared.currentRow = song::shared.currentRow - 1;
     const int32_t row = song::shared.currentRow;
     const int32_t channel = song::editor.cursorChannel;
-    for (int32_t r = row; r < 63; ++r)
+    for (int32_t r = row; r < song::lastRow; ++r)
         for (int32_t f = 0; f < song::fieldsPerRow; ++f)
             song::setSharedCell(channel, r, f, song::editCell(channel, r + 1, f));
-    song::setSharedCell(channel, 63, song::fieldNote, song::noNote);
-    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, 63, f, 0);
+    song::setSharedCell(channel, song::lastRow, song::fieldNote, song::noNote);
+    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, song::lastRow, f, 0);
     storeEditBufferPaused();
     return true;
 }
@@ -245,7 +245,7 @@ void moduleKey(bool load) {
 // Up/Down: Shift extends the block, a plain move removes the mark.
 bool moveRow(int32_t delta) {
     const int32_t target = song::shared.currentRow + delta;
-    if (target < 0 || target > 63) return false;
+    if (target < 0 || target > song::lastRow) return false;
     if (screen::isShiftHeld()) trackops::extendBlock(delta < 0);
     else trackops::removeBlockMark();
     song::shared.currentRow = target;
@@ -253,7 +253,7 @@ bool moveRow(int32_t delta) {
 }
 
 bool jumpRow(int32_t target) {
-    song::shared.currentRow = target < 0 ? 0 : (target > 63 ? 63 : target);
+    song::shared.currentRow = target < 0 ? 0 : (target > song::lastRow ? song::lastRow : target);
     trackops::removeBlockMark();
     return true;
 }
@@ -289,7 +289,7 @@ int32_t runPatternEditor() {
             case keys::pgUp: redraw = jumpRow(song::shared.currentRow - 16); break;
             case keys::pgDn: redraw = jumpRow(song::shared.currentRow + 16); break;
             case keys::home: redraw = jumpRow(0); break;
-            case keys::end: redraw = jumpRow(63); break;
+            case keys::end: redraw = jumpRow(song::lastRow); break;
             case keys::ctrlRight:
                 redraw = scrollChannel(+1);
                 trackops::removeBlockMark();
@@ -321,7 +321,7 @@ int32_t runPatternEditor() {
                 }
                 break;
             case keys::greater:
-                if (song::editor.currentInstrument < 31) {
+                if (song::editor.currentInstrument < song::lastInstrument) {
                     song::editor.currentInstrument = song::editor.currentInstrument + 1;
                     showInstrument();
                 }

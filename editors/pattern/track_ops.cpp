@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "editors/pattern/exchange_dialog.h"
+#include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
@@ -35,9 +36,9 @@ std::array<std::array<int32_t, rowsPerTrack>, 2> effectClipboard{};  // effect, 
 constexpr std::array<int32_t, fieldsPerRow> emptyRow{song::noNote, 0, 0, 0, 0};
 constexpr int32_t blockAttr = 46;
 constexpr int32_t plainAttr = 7;
-constexpr int32_t firstPatternLine = 12;
-constexpr int32_t currentRowLine = 28;
-constexpr int32_t endPatternLine = 44;  // one past the last line
+using layout::currentRowLine;
+using layout::endPatternLine;
+using layout::firstPatternLine;
 
 // Every change here writes the track store or the edit buffer in bulk, so
 // the player is held stopped for the whole change.
@@ -248,7 +249,7 @@ Outcome zapSong() {
 // after the channels forgot their instruments.
 Outcome zapInstruments() {
     withPlayerPaused([] {
-        for (int32_t slot = 1; slot <= 31; ++slot) song::clearInstrument(slot);
+        for (int32_t slot = 1; slot <= song::lastInstrument; ++slot) song::clearInstrument(slot);
         sound::forgetInstruments();
     });
     return Outcome::done;
@@ -267,27 +268,27 @@ void extendBlock(bool up) {
 
 void removeBlockMark() {
     if (blockColumn < 0) return;
-    const int32_t x = 3 + 11 * blockColumn;
+    const int32_t x = layout::patternCellX(blockColumn);
     for (int32_t s = firstPatternLine; s < endPatternLine; ++s)
-        if (s != currentRowLine) screen::fillAttrRun(x, s, 10, plainAttr);
+        if (s != currentRowLine) screen::fillAttrRun(x, s, layout::cellWidth, plainAttr);
     blockColumn = -1;
 }
 
 void paintBlockHighlight() {
     if (blockColumn < 0) return;
-    const int32_t x = 3 + 11 * blockColumn;
+    const int32_t x = layout::patternCellX(blockColumn);
     const int32_t lo = std::min(blockStartRow, blockEndRow);
     const int32_t hi = std::max(blockStartRow, blockEndRow);
     const int32_t currentRow = song::shared.currentRow;
     int32_t s = firstPatternLine;
-    int32_t r = currentRow - 16;
+    int32_t r = currentRow - layout::rowsAboveCurrent;
     if (r < 0) {
         s = currentRowLine - currentRow;
         r = 0;
     }
     for (; s < endPatternLine && r < rowsPerTrack; ++s, ++r) {
         if (s == currentRowLine) continue;  // the current-row line keeps its colour
-        screen::fillAttrRun(x, s, 10, lo <= r && r <= hi ? blockAttr : plainAttr);
+        screen::fillAttrRun(x, s, layout::cellWidth, lo <= r && r <= hi ? blockAttr : plainAttr);
     }
 }
 

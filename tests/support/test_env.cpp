@@ -7,6 +7,13 @@
 #include "sound/player.h"
 #include "sound/voice.h"
 
+namespace song {
+void PrintTo(const TrackRow& row, std::ostream* os) {
+    *os << "{" << row.note << ", " << row.octave << ", " << row.instrument << ", " << row.effect << ", "
+        << row.param << "}";
+}
+}  // namespace song
+
 namespace testenv {
 
 void TrackerTest::SetUp() {
@@ -33,19 +40,16 @@ std::string TrackerTest::textAt(int32_t x, int32_t y, int32_t length) const {
 }
 
 void TrackerTest::setTrackRow(int32_t track, int32_t row, RowFields values) {
-    for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(track, row, f), values[f]);
+    song::writeTrackRow(track, row, values);
 }
 
-RowFields TrackerTest::trackRow(int32_t track, int32_t row) {
-    RowFields values{};
-    for (int32_t f = 0; f < 5; ++f) values[f] = song::getTrackValue(song::trackIndex(track, row, f));
-    return values;
-}
+RowFields TrackerTest::trackRow(int32_t track, int32_t row) { return song::readTrackRow(track, row); }
 
-RowFields TrackerTest::bufferRow(int32_t channel, int32_t row) {
-    RowFields values{};
-    for (int32_t f = 0; f < 5; ++f) values[f] = song::editCell(channel, row, f);
-    return values;
+RowFields TrackerTest::bufferRow(int32_t channel, int32_t row) { return song::editRow(channel, row); }
+
+void setBufferRow(int32_t channel, int32_t row, const RowFields& values) {
+    for (int32_t f = 0; f < song::fieldsPerRow; ++f)
+        song::editBuffer[f][song::editIndex(row, channel)] = values.field(f);
 }
 
 void TrackerTest::setOrderEntry(int32_t channel, int32_t position, int32_t track) {

@@ -7,14 +7,23 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/song.h"
 #include "tests/support/fake_fmport.h"
 #include "tests/support/fake_platform.h"
+
+namespace song {
+// How a failed check prints a row.
+void PrintTo(const TrackRow& row, std::ostream* os);
+}  // namespace song
 
 namespace testenv {
 
 // A track row as its five fields: note, octave, instrument, effect, param.
-using RowFields = std::array<int32_t, 5>;
-constexpr RowFields emptyRow{12, 0, 0, 0, 0};
+using RowFields = song::TrackRow;
+constexpr song::TrackRow emptyRow{};
+
+// Straight into channel's column of the edit buffer (no shared copies).
+void setBufferRow(int32_t channel, int32_t row, const RowFields& values);
 
 class TrackerTest : public ::testing::Test {
 protected:
