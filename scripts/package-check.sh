@@ -22,7 +22,7 @@ work=$(mktemp -d)
 installed_by_apt=""
 cleanup() {
   if [ -n "$installed_by_apt" ]; then
-    dpkg -r "$installed_by_apt" > /dev/null || true
+    dpkg --purge "$installed_by_apt" > /dev/null || true
   fi
   rm -rf "$work"
 }
@@ -77,7 +77,10 @@ programs=(tracker tracker_prompt ${render:+tracker-render})
 mapfile -t desktops < <(find "$share/applications" -name '*.desktop' | sort)
 [ ${#desktops[@]} -eq 2 ] || fail "expected 2 desktop entries, found ${#desktops[@]}"
 for d in "${desktops[@]}"; do
-  desktop-file-validate "$d" || fail "desktop-file-validate $(basename "$d")"
+  # It exits 0 on errors it calls "fatal in the future": read what it says.
+  said=$(desktop-file-validate "$d" 2>&1) || fail "desktop-file-validate $(basename "$d"):"$'\n'"$said"
+  problems=$(grep -v ': hint: ' <<< "$said" || true)
+  [ -z "$problems" ] || fail "desktop-file-validate $(basename "$d"):"$'\n'"$problems"
   exec_line=$(sed -n 's/^Exec=//p' "$d")
   [ -x "$prefix/bin/${exec_line%% *}" ] || fail "$(basename "$d"): Exec=$exec_line is not installed"
   grep -qx 'Terminal=false' "$d" || fail "$(basename "$d") runs in a terminal"
@@ -100,6 +103,9 @@ for d in "${desktops[@]}"; do
   grep -q "<launchable type=\"desktop-id\">$(basename "$d")</launchable>" "${metainfos[0]}" ||
     fail "the metainfo does not launch $(basename "$d")"
 done
+while read -r id; do
+  [ -f "$share/applications/$id" ] || fail "the metainfo launches $id, which is not installed"
+done < <(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "${metainfos[0]}")
 ok "$(basename "${metainfos[0]}"): valid, launches both desktop entries"
 
 # A MIME database of our types alone must name a song and an instrument by
@@ -235,10 +241,13 @@ if [ "${PACKAGE_CHECK_APT_INSTALL:-0}" = 1 ]; then
     ldd_check "/usr/bin/$p" /usr/lib/tracker
   done
   [ "$(man -w tracker)" = /usr/share/man/man1/tracker.1.gz ] || fail "man does not find tracker(1)"
-  dpkg -r "$name" > /dev/null || fail "dpkg -r $name"
+  dpkg --purge "$name" > /dev/null || fail "dpkg --purge $name"
   installed_by_apt=""
-  [ ! -e /usr/bin/tracker ] && [ ! -e /usr/lib/tracker ] || fail "dpkg -r left files behind"
-  ok "apt-get installed the package, the installed programs resolve their libraries, dpkg -r removed it"
+  dpkg-query -W "$name" > /dev/null 2>&1 && fail "dpkg still lists $name after the purge"
+  if [ -e /usr/bin/tracker ] || [ -e /usr/lib/tracker ]; then
+    fail "the purge left files behind"
+  fi
+  ok "apt-get installed the package, the installed programs resolve their libraries, dpkg --purge removed it"
 else
   skip "real apt-get install (set PACKAGE_CHECK_APT_INSTALL=1 as root)"
 fi
