@@ -8,6 +8,8 @@ packages=(
   libsdl2-dev libadplug-dev libgtk-3-dev console-setup-linux zlib1g-dev
   libgtest-dev googletest
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox
+  librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
+  man-db groff-base dpkg-dev fakeroot file
 )
 
 missing=()
