@@ -13,6 +13,9 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build-test -j"$jobs"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
+echo "== install, desktop files, manual pages, Debian package"
+scripts/package-check.sh build-test
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer, fuzzing (clang)"
 cmake -S . -B build-asan -DTRACKER_GUI=OFF -DTRACKER_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
