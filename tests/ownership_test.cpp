@@ -1,0 +1,122 @@
+// Threads meeting on the player and the chip: pauses that nest and keep the
+// tick grid, and a channel's instrument record that never parts from what
+// the chip was last given.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "shell/song.h"
+#include "sound/player.h"
+#include "sound/registers.h"
+#include "sound/voice.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class OwnershipTest : public testenv::TrackerTest {
+protected:
+    // A playing song that only counts its ticks (empty rows, speed 6).
+    void startSong() {
+        song::shared.isPlaying = 1;
+        player::startPlayer();
+    }
+    static int32_t ticks() {
+        return player::shared.playSeconds * player::ticksPerSecond + player::shared.playTicks;
+    }
+};
+
+TEST_F(OwnershipTest, NestedPauseKeepsThePlayerPausedUntilTheOutermostEnds) {
+    startSong();
+    std::this_thread::sleep_for(milliseconds(50));
+    {
+        player::PlayerPause outer;
+        const int32_t before = ticks();
+        {
+            player::PlayerPause inner;
+            song::storeEditBuffer();
+            song::loadEditBuffer();
+        }
+        // The inner pause has ended; the outer one still holds the thread.
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(ticks(), before) << "the player ran inside the outer pause";
+    }
+    const int32_t resumed = ticks();
+    const auto deadline = Clock::now() + milliseconds(2000);
+    while (ticks() == resumed && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
+    EXPECT_GT(ticks(), resumed) << "the outermost pause did not resume the player";
+    EXPECT_EQ(song::shared.isPlaying, 1);
+}
+
+TEST_F(OwnershipTest, APauseThatEndsTheSongDoesNotRestartIt) {
+    startSong();
+    {
+        player::PlayerPause pause;
+        player::stopPlayback();
+    }
+    const int32_t after = ticks();
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(ticks(), after);
+    EXPECT_EQ(song::shared.isPlaying, 0);
+}
+
+// Editing while a song plays pauses the player over and over; the grid of
+// ticks goes on as if nothing happened.
+TEST_F(OwnershipTest, PausesEvery30MsKeepFiftyTicksASecond) {
+    startSong();
+    const auto start = Clock::now();
+    const int32_t first = ticks();
+    auto next = start;
+    while (Clock::now() - start < milliseconds(2000)) {
+        next += milliseconds(30);
+        std::this_thread::sleep_until(next);
+        player::PlayerPause pause;
+        song::storeEditBuffer();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    player::stopPlayer();
+    const double expected = seconds * player::ticksPerSecond;
+    EXPECT_NEAR(ticks() - first, expected, 1.5) << "over " << seconds << " s";
+}
+
+// The player and the editor program one channel with different instruments
+// at the same time. Whatever the order, the channel's record must name the
+// instrument whose level bytes the chip received last.
+TEST_F(OwnershipTest, InstrumentRecordAndChipNeverPartUnderConcurrentProgramming) {
+    tables::Instrument x{}, y{};
+    x[tables::modulatorLevel] = 0x11;
+    y[tables::modulatorLevel] = 0x22;
+    song::writeInstrument(3, x);
+    song::writeInstrument(4, y);
+    constexpr int32_t channel = 5;
+    const int32_t levelRegister = reg::modulator(reg::level, channel);
+    for (int32_t round = 0; round < 200; ++round) {
+        sound::forgetInstruments();
+        fakechip::clear();
+        std::atomic<bool> go{false};
+        auto programmer = [&](int32_t slot) {
+            while (!go) std::this_thread::yield();
+            for (int32_t i = 0; i < 20; ++i) {
+                sound::programSlotIfChanged(channel, slot);
+                sound::programSlot(channel, slot);
+            }
+        };
+        std::thread playerSide(programmer, 3);
+        std::thread editorSide(programmer, 4);
+        go = true;
+        playerSide.join();
+        editorSide.join();
+        int32_t lastLevel = -1;
+        for (const auto& w : fakechip::writes())
+            if (w.first == levelRegister) lastLevel = w.second;
+        const int32_t held = sound::heldInstrument(channel);
+        ASSERT_EQ(lastLevel, song::readInstrument(held)[tables::modulatorLevel]) << "round " << round;
+    }
+}
+
+}  // namespace
