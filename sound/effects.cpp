@@ -12,6 +12,7 @@ namespace {
 constexpr int32_t lowestFnum = 343;   // C
 constexpr int32_t highestFnum = 647;  // B
 using song::lastRow;
+constexpr int32_t minimumFineVolume = 2;
 
 void stopContinuous(int32_t c) {
     player::ChannelState& ch = player::state.channels[c];
@@ -50,13 +51,16 @@ void patternLoop(int32_t row, int32_t y) {
     }
 }
 
+// EA caps at full volume and EB stops at 2 (a fine slide down never quite
+// mutes the channel); each has only its own limit, so EA from below 2 and EB
+// from above full volume (after a large C) move by their step.
 void fineVolume(int32_t c, int32_t delta) {
     player::ChannelState& ch = player::state.channels[c];
     const int32_t instrument = sound::heldInstrument(c);
     if (instrument < 0) return;
     int32_t v = ch.channelVolume + delta;
-    if (v > player::fullVolume) v = player::fullVolume;
-    if (v < 2) v = 2;  // a fine slide down never quite mutes the channel
+    if (delta > 0 && v > player::fullVolume) v = player::fullVolume;
+    if (delta < 0 && v < minimumFineVolume) v = minimumFineVolume;
     sound::applyVolume(c, instrument, v, sound::ownLevelsBase);
     ch.channelVolume = v;
 }

@@ -22,6 +22,9 @@ constexpr int32_t attackDecay = 0x60;
 constexpr int32_t sustainRelease = 0x80;
 constexpr int32_t waveform = 0xE0;
 constexpr int32_t keyOnBit = 32;
+// 40-55  KKLLLLLL  key scale level, total level (attenuation)
+constexpr int32_t keyScaleBits = 0xC0;
+constexpr int32_t attenuationBits = 0x3F;
 
 // Operator register bases, in the order of an Instrument's first ten values
 // (modulator, carrier, modulator, ...).

@@ -1,5 +1,6 @@
 #include "sound/voice.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -86,7 +87,12 @@ void keyOff(int32_t channel) {
 }
 
 int32_t levelFromVolume(int32_t stored, int32_t volume, int32_t base) {
-    return base - ((64 - stored) * volume) / 64;
+    // Only the six attenuation bits scale; the key scale bits above them stay
+    // as the instrument has them, and the level cannot wrap past either end.
+    const int32_t keyScale = stored & reg::keyScaleBits;
+    const int32_t attenuation = stored & reg::attenuationBits;
+    const int32_t level = base - ((64 - attenuation) * volume) / 64;
+    return keyScale | std::clamp(level, 0, reg::attenuationBits);
 }
 
 void applyVolume(int32_t channel, int32_t slot, int32_t volume, int32_t base) {

@@ -37,6 +37,8 @@ void forgetInstruments();
 void noteOn(int32_t channel, int32_t fnum, int32_t octave);
 void keyOff(int32_t channel);
 void applyVolume(int32_t channel, int32_t slot, int32_t volume, int32_t base);
+// The level byte for an instrument level byte `stored` at `volume`: the
+// attenuation bits scaled and kept within 0..63, the key scale bits kept.
 int32_t levelFromVolume(int32_t stored, int32_t volume, int32_t base);
 // Every channel keyed off and given the silent instrument; none holds a bank
 // instrument afterwards.

@@ -197,12 +197,14 @@ TEST_F(EffectsTest, ArpeggioWithThePreviousRowsParameterKeepsItsPitches) {
     EXPECT_EQ(player::state.channels[2].arpeggioFnum[2], fnum(10));  // D + 8 = A#
 }
 
-TEST_F(EffectsTest, FineVolumeStaysWithinTwoAndSixtyThree) {
+TEST_F(EffectsTest, FineVolumeUpCapsAtSixtyThreeAndDownStopsAtTwo) {
     struct Case {
         int32_t volume, param, expected;
     };
     const Case cases[] = {
         {60, 0xAF, 63}, {40, 0xA5, 45}, {10, 0xBF, 2}, {40, 0xB5, 35}, {3, 0xB1, 2}, {200, 0xA1, 63},
+        // Each has only its own limit: EA from below 2, EB from above 63.
+        {0, 0xA1, 1}, {1, 0xB1, 2}, {128, 0xB1, 127}, {64, 0xA1, 63},
     };
     for (const auto& k : cases) {
         sound::programSlot(8, 1);

@@ -66,9 +66,18 @@ TEST_F(VoiceTest, LevelFromVolumeScalesTheAttenuation) {
         int32_t stored, volume, base, expected;
     };
     const Case cases[] = {
-        {0, 63, 64, 1},   {0, 64, 64, 0},   {20, 0, 62, 62}, {0, 63, 62, -1},
+        {0, 63, 64, 1},   {0, 64, 64, 0},   {20, 0, 62, 62},
         {37, 64, 64, 37}, {138, 64, 64, 138},  // key scale bits survive at full volume
         {16, 40, 62, 32}, {10, 31, 64, 38},    // divisions truncate
+        // The level stays within 0..63 instead of wrapping: C3F on level 0
+        // is the loudest, not silent.
+        {0, 63, 62, 0}, {0, 255, 62, 0},
+        // Only the six attenuation bits scale; the key scale bits are kept.
+        {0x80, 2, 64, 0x80 | 62},     // EB down to 2 on 0x80: quieter, not 0x42
+        {0x40, 63, 62, 0x40 | 0},     // C on 0x40 follows the volume
+        {0x40, 0, 62, 0x40 | 62},
+        {0xC0 | 20, 32, 64, 0xC0 | 42},
+        {0x80 | 63, 63, 64, 0x80 | 63},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sound::levelFromVolume(c.stored, c.volume, c.base), c.expected)
@@ -82,8 +91,7 @@ TEST_F(VoiceTest, ApplyVolumeWritesBothTotalLevelsOfTheBankInstrument) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], (Write{0x50, 62 - (54 * 63) / 64}));
     EXPECT_EQ(writes[1].first, 0x53);
-    EXPECT_EQ(writes[1].second, -1) << "written unclamped";
-    EXPECT_EQ(writes[1].second & 255, 255);
+    EXPECT_EQ(writes[1].second, 0) << "full volume on level 0 is the loudest, not a wrap to silence";
 }
 
 TEST_F(VoiceTest, SilenceAllKeysOffAndProgramsTheSilentInstrumentEverywhere) {
