@@ -19,7 +19,7 @@ namespace app {
 void resetProgramState() {
     song::resetSong();
     player::resetPlayer();
-    sound::forgetInstruments();
+    sound::resetVoices();
     trackops::resetState();
     ordereditor::resetState();
     instreditor::resetState();

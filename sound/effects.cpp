@@ -106,7 +106,7 @@ void portamentoTick(int32_t c) {
             --o;
         }
     }
-    sound::noteOn(c, f, o);
+    sound::setPitch(c, f, o);
     ch.channelFnum = f;
     ch.channelOctave = o;
 }
@@ -177,11 +177,11 @@ void effectTick() {
         if (ch.slideStep != 0) {
             // No bound and no octave change: a long slide runs into the block bits.
             ch.channelFnum += ch.slideStep;
-            sound::noteOn(c, ch.channelFnum, ch.channelOctave);
+            sound::setPitch(c, ch.channelFnum, ch.channelOctave);
         } else if (ch.portaSpeed != 0) {
             portamentoTick(c);
         } else if (ch.arpeggioActive == 1) {
-            sound::noteOn(c, ch.arpeggioFnum[step], ch.arpeggioOctave[step]);
+            sound::setPitch(c, ch.arpeggioFnum[step], ch.arpeggioOctave[step]);
         }
     }
 }

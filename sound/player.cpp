@@ -96,7 +96,7 @@ void startNote(int32_t c, int32_t note, int32_t octave) {
 void restoreAfterArpeggio(int32_t c) {
     const ChannelState& ch = state.channels[c];
     if (ch.lastEffect == effects::arpeggio && ch.lastParam != 0)
-        sound::noteOn(c, ch.channelFnum, ch.channelOctave);
+        sound::setPitch(c, ch.channelFnum, ch.channelOctave);
 }
 
 void noteAndInstrumentStep(int32_t c, const song::TrackRow& row) {

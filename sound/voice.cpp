@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "fmport/fmport.h"
@@ -14,26 +15,80 @@ namespace {
 
 bool validChannel(int32_t channel) { return channel >= 0 && channel < song::channelCount; }
 
+std::atomic<RegisterSink> registerSink{nullptr};
+
 // Guards channelInstrument together with the eleven writes that program a
 // channel: the editor's note entry or live update and the player never
 // interleave their writes on one channel, nor record what they did not
-// program last.
+// program last. Also guards the mute state and the level shadows.
 std::mutex voiceMutex;
 std::array<int32_t, song::channelCount> channelInstrument{noInstrument, noInstrument, noInstrument,
                                                            noInstrument, noInstrument, noInstrument,
                                                            noInstrument, noInstrument, noInstrument};
+std::array<bool, song::channelCount> muted{};
+// A muted channel silenced since it last sounded: its level registers hold
+// full attenuation and `levels` what they should hold.
+std::array<bool, song::channelCount> silencedByMute{};
+// Last level bytes (40 and 43 of each channel) the program meant to write.
+std::array<std::array<int32_t, 2>, song::channelCount> levels{};
+
+int32_t levelRegister(int32_t channel, int32_t op) {
+    return op == 0 ? reg::modulator(reg::level, channel) : reg::carrier(reg::level, channel);
+}
+
+// Callers hold voiceMutex. A silenced channel keeps its level bytes for later.
+void writeLevel(int32_t channel, int32_t op, int32_t value) {
+    levels[channel][op] = value;
+    if (!silencedByMute[channel]) writeRegister(levelRegister(channel, op), value);
+}
+
+void silenceForMute(int32_t channel) {
+    writeRegister(reg::keyBlock(channel), 0);
+    for (int32_t op = 0; op < 2; ++op)
+        writeRegister(levelRegister(channel, op), (levels[channel][op] & reg::keyScaleBits) | reg::attenuationBits);
+    silencedByMute[channel] = true;
+}
+
+void restoreAfterMute(int32_t channel) {
+    silencedByMute[channel] = false;
+    for (int32_t op = 0; op < 2; ++op) writeRegister(levelRegister(channel, op), levels[channel][op]);
+}
 
 // Callers hold voiceMutex.
 void program(int32_t channel, const tables::Instrument& instrument) {
     const int32_t op = tables::operatorOffset[channel];
-    for (size_t i = 0; i < reg::instrumentRegisters.size(); ++i)
-        writeRegister(reg::instrumentRegisters[i] + op, instrument[i]);
+    for (size_t i = 0; i < reg::instrumentRegisters.size(); ++i) {
+        if (i == tables::modulatorLevel || i == tables::carrierLevel)
+            writeLevel(channel, static_cast<int32_t>(i - tables::modulatorLevel), instrument[i]);
+        else
+            writeRegister(reg::instrumentRegisters[i] + op, instrument[i]);
+    }
     writeRegister(reg::feedback(channel), instrument[tables::feedbackConnection]);
 }
 
 }  // namespace
 
-void writeRegister(int32_t reg, int32_t value) { oplout(reg, value); }
+void writeRegister(int32_t reg, int32_t value) {
+    const RegisterSink sink = registerSink.load(std::memory_order_acquire);
+    if (sink != nullptr) sink(reg, value);
+    else oplout(reg, value);
+}
+
+void setRegisterSink(RegisterSink sink) { registerSink.store(sink, std::memory_order_release); }
+
+void setMuted(int32_t channel, bool mute) {
+    if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    if (muted[channel] == mute) return;
+    muted[channel] = mute;
+    if (mute) silenceForMute(channel);
+}
+
+bool isMuted(int32_t channel) {
+    if (!validChannel(channel)) return false;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    return muted[channel];
+}
 
 int32_t heldInstrument(int32_t channel) {
     if (!validChannel(channel)) return noInstrument;
@@ -57,9 +112,10 @@ bool programSlotIfChanged(int32_t channel, int32_t slot) {
     return true;
 }
 
-void programValues(int32_t channel, const tables::Instrument& values, int32_t recordAs) {
+void programValues(int32_t channel, const tables::Instrument& values, int32_t recordAs, bool evenIfMuted) {
     if (!validChannel(channel)) return;
     std::lock_guard<std::mutex> lock(voiceMutex);
+    if (evenIfMuted && silencedByMute[channel]) silencedByMute[channel] = false;
     program(channel, values);
     channelInstrument[channel] = recordAs;
 }
@@ -75,10 +131,31 @@ void forgetInstruments() {
     channelInstrument.fill(noInstrument);
 }
 
-void noteOn(int32_t channel, int32_t fnum, int32_t octave) {
+void resetVoices() {
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    channelInstrument.fill(noInstrument);
+    muted.fill(false);
+    silencedByMute.fill(false);
+    for (auto& pair : levels) pair.fill(0);
+}
+
+void noteOn(int32_t channel, int32_t fnum, int32_t octave, bool evenIfMuted) {
     if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    const bool silent = muted[channel] && !evenIfMuted;
+    if (!silent && silencedByMute[channel]) restoreAfterMute(channel);
     writeRegister(reg::fnumLow(channel), fnum & 255);
-    writeRegister(reg::keyBlock(channel), (octave * 4) | reg::keyOnBit | (fnum / 256));
+    // A muted channel follows its pitch without a key-on.
+    const int32_t key = silent ? 0 : reg::keyOnBit;
+    writeRegister(reg::keyBlock(channel), (octave * 4) | key | (fnum / 256));
+}
+
+void setPitch(int32_t channel, int32_t fnum, int32_t octave) {
+    if (!validChannel(channel)) return;
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    const int32_t key = silencedByMute[channel] ? 0 : reg::keyOnBit;
+    writeRegister(reg::fnumLow(channel), fnum & 255);
+    writeRegister(reg::keyBlock(channel), (octave * 4) | key | (fnum / 256));
 }
 
 void keyOff(int32_t channel) {
@@ -98,10 +175,9 @@ int32_t levelFromVolume(int32_t stored, int32_t volume, int32_t base) {
 void applyVolume(int32_t channel, int32_t slot, int32_t volume, int32_t base) {
     if (!validChannel(channel)) return;
     const tables::Instrument instrument = song::readInstrument(slot);
-    writeRegister(reg::modulator(reg::level, channel),
-                  levelFromVolume(instrument[tables::modulatorLevel], volume, base));
-    writeRegister(reg::carrier(reg::level, channel),
-                  levelFromVolume(instrument[tables::carrierLevel], volume, base));
+    std::lock_guard<std::mutex> lock(voiceMutex);
+    writeLevel(channel, 0, levelFromVolume(instrument[tables::modulatorLevel], volume, base));
+    writeLevel(channel, 1, levelFromVolume(instrument[tables::carrierLevel], volume, base));
 }
 
 void silenceAll() {

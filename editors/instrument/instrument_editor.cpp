@@ -167,9 +167,10 @@ void playTestNote() {
     sound::keyOff(testChannel);
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
-    // a song playing on channel 8 reprograms its own instrument.
-    sound::programValues(testChannel, values, slot);
-    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave);
+    // a song playing on channel 8 reprograms its own instrument. The test
+    // note sounds even when channel 8 is muted in the pattern editor.
+    sound::programValues(testChannel, values, slot, true);
+    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave, true);
 }
 
 // Returns whether the pitch moved.
