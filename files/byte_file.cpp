@@ -1,6 +1,9 @@
 #include "files/byte_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,50 +11,165 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace files {
 
 namespace testing {
 int (*beforeRename)(const std::string& tempPath) = nullptr;
+bool namelessTempFiles = true;
 }  // namespace testing
 
 namespace {
 
-FileResult failure(int error) { return {false, std::strerror(error)}; }
+constexpr const char* notRegularFile = "not a regular file";
+// The kernel's own limit of links followed in one path.
+constexpr int maxLinkHops = 40;
+// Temporary names: ".tk<pid>-<n>.tmp", short whatever the target is called,
+// hidden, and telling which process made them.
+constexpr std::string_view tempPrefix = ".tk";
+constexpr std::string_view tempSuffix = ".tmp";
+constexpr int maxNameAttempts = 100;
 
-// The folder part of a path, for syncing it after the rename.
+// Outcomes of the save steps besides 0 and errno values.
+constexpr int notRegularError = -1;
+constexpr int writeInPlaceInstead = -2;
+constexpr int useNamedTemp = -3;
+
+FileResult resultOf(int error) {
+    if (error == 0) return {};
+    if (error == notRegularError) return {false, notRegularFile};
+    return {false, std::strerror(error)};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A file-size limit (ulimit -f) would end the program with SIGXFSZ in the
+// middle of a save; ignored, the write fails with EFBIG and the save says so.
+// Only for the length of one save: the rest of the program keeps the
+// disposition it had.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &previous_);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+int kindError(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    return S_ISREG(info.st_mode) ? 0 : notRegularError;
+}
+
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Saving through a symbolic link replaces the file it points to, not the link.
-std::string resolveLink(const std::string& fileName) {
-    struct stat info {};
-    if (lstat(fileName.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return fileName;
-    char resolved[PATH_MAX];
-    if (realpath(fileName.c_str(), resolved) == nullptr) return fileName;
-    return resolved;
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Creates a temporary file next to target that no one else uses.
-int createTemp(const std::string& target, std::string& tempPath) {
-    static std::atomic<uint32_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+// The file that symbolic links at the end of fileName lead to, whether it
+// exists or not: saving through a link writes what it names, not the link.
+int followLinks(const std::string& fileName, std::string& target) {
+    target = fileName;
+    for (int hop = 0; hop <= maxLinkHops; ++hop) {
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(info.st_mode)) return 0;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = readlink(target.c_str(), link.data(), link.size());
+        if (length < 0) return errno;
+        if (static_cast<size_t>(length) >= link.size()) return ENAMETOOLONG;
+        link.resize(static_cast<size_t>(length));
+        target = link.front() == '/' ? link : folderOf(target) + "/" + link;
     }
-    return -1;
+    return ELOOP;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+// Readable where possible, so that it can be listed and synced; the *at
+// calls need no more than a path handle.
+int openFolder(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::string tempName() {
+    static std::atomic<uint32_t> counter{0};
+    return std::string(tempPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+           std::string(tempSuffix);
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in a name of ours, 0 for any other name.
+pid_t pidInTempName(std::string_view name) {
+    if (name.size() <= tempPrefix.size() + tempSuffix.size()) return 0;
+    if (name.substr(0, tempPrefix.size()) != tempPrefix) return 0;
+    if (name.substr(name.size() - tempSuffix.size()) != tempSuffix) return 0;
+    name = name.substr(tempPrefix.size(), name.size() - tempPrefix.size() - tempSuffix.size());
+    const size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash > 9) return 0;
+    const std::string_view pid = name.substr(0, dash);
+    if (!allDigits(pid) || !allDigits(name.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Removes the temporary files that saves of this user left when their
+// process was killed: a name of ours, a regular file we own, a process
+// that no longer exists and no lock on the file (a save holds one while
+// it runs, which also covers a process id seen from another namespace).
+void sweepStaleTemps(int folderFd) {
+    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = pidInTempName(entry->d_name);
+        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const FileDescriptor fd(openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || fstat(fd.get(), &info) != 0) continue;
+        if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            unlinkat(folderFd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
+bool writeAllAt(int fd, const std::vector<uint8_t>& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -59,6 +177,101 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// A new file in the folder: nameless where the file system allows it, so
+// that nothing is left should the program die; else under a hidden name.
+struct TempFile {
+    int fd = -1;
+    std::string name;  // empty while it has none
+};
+
+bool createTemp(int folderFd, bool nameless, TempFile& temp) {
+    if (nameless) {
+        temp.fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (temp.fd >= 0) return true;
+        // Without support: EISDIR from old kernels, EOPNOTSUPP from the file system.
+        if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return false;
+    }
+    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+        const std::string name = tempName();
+        temp.fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (temp.fd >= 0) {
+            temp.name = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+// Gives a nameless file its hidden name, the step before the rename.
+int linkTemp(int folderFd, TempFile& temp) {
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
+    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+        const std::string name = tempName();
+        if (linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            linkat(temp.fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) {
+            temp.name = name;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Writes bytes to a new file in the folder and renames it over base.
+// 0, an errno value, writeInPlaceInstead or useNamedTemp.
+int replaceThroughTemp(int folderFd, const std::string& folder, const std::string& base, const struct stat* old,
+                       const std::vector<uint8_t>& bytes, bool nameless) {
+    TempFile temp;
+    if (!createTemp(folderFd, nameless, temp)) {
+        const int error = errno;
+        return old != nullptr && (error == EACCES || error == EPERM) ? writeInPlaceInstead : error;
+    }
+    // Tells a sweep in another process that this file is in use.
+    flock(temp.fd, LOCK_EX | LOCK_NB);
+    auto discard = [&](int outcome) {
+        close(temp.fd);
+        if (!temp.name.empty()) unlinkat(folderFd, temp.name.c_str(), 0);
+        return outcome;
+    };
+
+    if (old != nullptr) {
+        // The replaced file's owner, group and permissions; an owner that
+        // cannot be given keeps the old file and writes into it instead.
+        struct stat made {};
+        if (fstat(temp.fd, &made) != 0) return discard(errno);
+        if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+            fchown(temp.fd, old->st_uid, old->st_gid) != 0)
+            return discard(writeInPlaceInstead);
+        // After fchown, which clears set-id bits.
+        if (fchmod(temp.fd, old->st_mode & 07777) != 0) return discard(errno);
+    }
+    if (!writeAllAt(temp.fd, bytes) || fsync(temp.fd) != 0) return discard(errno);
+    if (temp.name.empty() && linkTemp(folderFd, temp) != 0) return discard(useNamedTemp);
+
+    int error = 0;
+    if (testing::beforeRename != nullptr) error = testing::beforeRename(folder + "/" + temp.name);
+    if (error == 0 && renameat(folderFd, temp.name.c_str(), folderFd, base.c_str()) != 0) error = errno;
+    if (error != 0) return discard(error);
+    temp.name.clear();
+    close(temp.fd);
+    return 0;
+}
+
+// Writes over the target itself. Room for the bytes is reserved first, so a
+// full disk or a file-size limit fails before the old content is touched.
+int writeInPlace(const std::string& target, const std::vector<uint8_t>& bytes) {
+    const FileDescriptor fd(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return errno;
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return errno;
+    if (const int error = kindError(info)) return error;
+    const auto size = static_cast<off_t>(bytes.size());
+    if (size > 0 && fallocate(fd.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP) return errno;
+    if (!writeAllAt(fd.get(), bytes) || ftruncate(fd.get(), size) != 0 || fsync(fd.get()) != 0) return errno;
+    return 0;
 }
 
 }  // namespace
@@ -74,53 +287,62 @@ void writeFileByte(ByteWriter& file, int32_t value) {
 
 FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReader& file) {
     file = ByteReader{};
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure(errno);
+    // Looked at before opening: opening a device can do things of its own.
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) return resultOf(errno);
+    if (const int error = kindError(info)) return resultOf(error);
+    // Should the name have become a pipe meanwhile, O_NONBLOCK keeps the
+    // open from waiting for a writer, and fstat then refuses it.
+    const FileDescriptor fd(open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return resultOf(errno);
+    if (fstat(fd.get(), &info) != 0) return resultOf(errno);
+    if (const int error = kindError(info)) return resultOf(error);
+
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
     while (bytes.size() < maxBytes) {
-        const ssize_t n = read(fd, chunk, std::min(sizeof chunk, maxBytes - bytes.size()));
+        const ssize_t n = read(fd.get(), chunk, std::min(sizeof chunk, maxBytes - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;  // e.g. a folder: EISDIR
-            close(fd);
-            return failure(error);
-        }
+        if (n < 0) return resultOf(errno);
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    close(fd);
     file.bytes = std::move(bytes);
     return {};
 }
 
 FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes) {
     if (fileName.empty()) return {false, "no file name"};
-    const std::string target = resolveLink(fileName);
-    std::string tempPath;
-    int fd = createTemp(target, tempPath);
-    if (fd < 0) return failure(errno);
+    std::string target;
+    if (const int error = followLinks(fileName, target)) return resultOf(error);
+    const std::string base = nameOf(target);
+    if (base.empty()) return resultOf(EISDIR);  // "folder/"
 
-    // A replaced file keeps its permissions.
     struct stat old {};
-    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
-
-    int error = 0;
-    if (!writeAll(fd, bytes) || fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && testing::beforeRename != nullptr) error = testing::beforeRename(tempPath);
-    if (error == 0 && rename(tempPath.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(tempPath.c_str());
-        return failure(error);
+    const bool exists = lstat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return resultOf(errno);
+    if (exists) {
+        if (const int error = kindError(old)) return resultOf(error);
+        // The rename would replace a write-protected file without asking.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return resultOf(errno);
     }
+    const std::string folder = folderOf(target);
+    const FileDescriptor folderFd(openFolder(folder));
+    if (folderFd.get() < 0) return resultOf(errno);
 
-    // Makes the rename itself survive a crash; the save has succeeded either way.
-    const int folder = open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    const FileSizeSignalIgnored sizeLimitGivesAnError;
+    sweepStaleTemps(folderFd.get());
+    const struct stat* replaced = exists ? &old : nullptr;
+    // A rename would part a file with other hard links from its twins.
+    int outcome = exists && old.st_nlink > 1
+                      ? writeInPlaceInstead
+                      : replaceThroughTemp(folderFd.get(), folder, base, replaced, bytes, testing::namelessTempFiles);
+    if (outcome == useNamedTemp) outcome = replaceThroughTemp(folderFd.get(), folder, base, replaced, bytes, false);
+    if (outcome == writeInPlaceInstead) outcome = writeInPlace(target, bytes);
+    if (outcome != 0) return resultOf(outcome);
+
+    // Makes the new name survive a crash; the save has succeeded either way.
+    fsync(folderFd.get());
     return {};
 }
 

@@ -1,15 +1,20 @@
 #pragma once
 // Files of one-byte values. A file is read whole into memory before anything
-// looks at it, and written whole through a temporary file that is renamed over
-// the target, so a failed save never leaves a half-written file behind.
+// looks at it, and written whole: through a new file that takes the target's
+// place, so a failed save never leaves a half-written file behind, or, where
+// the target cannot be replaced without losing something, over the target
+// itself once its room on disk is secured.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "files/module_file.h"
-
 namespace files {
+
+struct FileResult {
+    bool ok = true;
+    std::string reason;  // why it failed, for the status line
+};
 
 // A file being read: its bytes and the read position.
 struct ByteReader {
@@ -28,16 +33,35 @@ int32_t readFileByte(ByteReader& file);
 void writeFileByte(ByteWriter& file, int32_t value);
 
 // Reads at most maxBytes of the named file into file.bytes (position 0).
-FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReader& file);
-// Writes bytes to "<fileName>.<unique suffix>" in the same folder, flushes it
-// to disk and renames it over fileName. On any failure the temporary file is
-// removed, an existing fileName is left as it was, and the reason is returned.
-FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes);
+// Only regular files are read: a pipe, a device or a socket is refused at
+// once ("not a regular file") instead of waiting for bytes that may never come.
+[[nodiscard]] FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReader& file);
+
+// Saves bytes under fileName; on failure returns the reason and leaves an
+// existing file as it was.
+// - A symbolic link is followed, also when it dangles: the file it names is
+//   written and the link stays. A loop is refused (ELOOP).
+// - Only a regular file is replaced, and only one this process may write
+//   (EACCES for a write-protected file).
+// - Normally the bytes go to a nameless file in the target's folder (or a
+//   short hidden name where the file system has no nameless files), synced,
+//   given the target's owner, group and permissions, renamed over the target,
+//   and the folder is synced.
+// - A target with other hard links, an owner the new file cannot be given,
+//   or a folder that takes no new file is written in place instead: room for
+//   the bytes is reserved first, so a full disk or a file-size limit fails
+//   before anything changes.
+// - A file-size limit gives EFBIG, not the end of the program.
+// - Temporary files that a killed save left in the folder are removed.
+[[nodiscard]] FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes);
 
 namespace testing {
-// Called after the temporary file is written and closed, before the rename,
-// with its path. Returning an errno value makes the save fail there.
+// Called when the new file is complete, synced and has its hidden name, just
+// before it is renamed over the target, with that name. Returning an errno
+// value makes the save fail there. Not called for saves written in place.
 extern int (*beforeRename)(const std::string& tempPath);
+// false: never use nameless files, as on a file system without them.
+extern bool namelessTempFiles;
 }  // namespace testing
 
 }  // namespace files

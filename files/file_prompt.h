@@ -11,7 +11,9 @@ namespace files {
 extern int32_t fileNameMode;
 
 // 1 with the name in fileName, or 0 for no name. The typed path leaves
-// fileName as it was on 0, the dialog path empties it.
+// fileName as it was on 0, the dialog path empties it. A typed name is
+// given in UTF-8, as the file system takes it, though the keys and the
+// screen use code page 437.
 int32_t askFileName(std::string& fileName, std::string_view caption);
 
 // A one-line message on the status line (row 49), until the next redraw.

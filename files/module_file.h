@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace files {
+#include "files/byte_file.h"
 
-struct FileResult {
-    bool ok = true;
-    std::string reason;  // why it failed, for the status line
-};
+namespace files {
 
 // Saves through a temporary file renamed over the target: a failed save
 // leaves an existing file as it was.

@@ -33,6 +33,12 @@ std::vector<int32_t> join(std::vector<int32_t> a, const std::vector<int32_t>& b)
     return a;
 }
 
+std::string repeated(const std::string& text, int32_t times) {
+    std::string result;
+    for (int32_t i = 0; i < times; ++i) result += text;
+    return result;
+}
+
 TEST_F(FilePromptTest, TypedNameFollowsTheLineInputRules) {
     const struct {
         const char* name;
@@ -73,15 +79,15 @@ TEST_F(FilePromptTest, TypedPromptDrawsOnTheBottomRowAndBlanksItAfter) {
         SCOPED_TRACE(c.caption);
         markBottomRow();
         script(typed("song.pis"));
-        const int32_t captionEnd = c.inputX - 2;  // the colon's column
         const int32_t enterIndex = platform.keysRead + 8;
         bool checked = false;
         platform.beforeKey = [&](int32_t index) {
             if (index != enterIndex) return;
             checked = true;
-            EXPECT_EQ(textAt(0, 49, captionEnd + 1), std::string(c.caption) + ":");
-            EXPECT_EQ(screen::charAt(captionEnd + 1, 49), 'x') << "the gap column was written";
-            EXPECT_EQ(textAt(c.inputX, 49, 9), "song.pisx");
+            // Columns 0..59 were blanked before the caption; 60..79 are not the prompt's.
+            EXPECT_EQ(textAt(0, 49, 60),
+                      std::string(c.caption) + ": song.pis" + std::string(60 - c.inputX - 8, ' '));
+            EXPECT_EQ(textAt(60, 49, 20), std::string(20, 'x'));
             for (int32_t x = 0; x < 80; ++x) {
                 const bool input = x >= c.inputX && x < c.inputX + 8;
                 EXPECT_EQ(screen::attrAt(x, 49), input ? 14 : 5) << "column " << x;
@@ -100,6 +106,80 @@ TEST_F(FilePromptTest, TypedPromptDrawsOnTheBottomRowAndBlanksItAfter) {
         }
         // What the window shows, not only the cell table.
         EXPECT_EQ(platform.windowChar[49 * 80 + c.inputX], ' ');
+    }
+}
+
+TEST_F(FilePromptTest, TypedNameReachesTheFileSystemAsUtf8) {
+    const struct {
+        const char* name;
+        std::vector<int32_t> keys;  // code page 437
+        std::string fileName;       // UTF-8
+    } cases[] = {
+        {"plain ASCII is unchanged", typed("Song-1.pis"), "Song-1.pis"},
+        {"o umlaut", join({keys::oUmlaut}, typed(".pis")), "\xC3\xB6.pis"},
+        {"sharp s and capital A umlaut", {225, 142, keys::enter}, "\xC3\x9F\xC3\x84"},
+        {"a letter outside Latin-1", {227, keys::enter}, "\xCF\x80"},               // pi
+        {"a box-drawing character", {176, keys::enter}, "\xE2\x96\x91"},          // light shade
+        {"code 255", {'a', 255, 'b', keys::enter}, "a\xC2\xA0" "b"},               // no-break space
+        {"the limit counts letters, not bytes: a thirteenth is ignored",
+         join(std::vector<int32_t>(13, keys::oUmlaut), {keys::enter}), repeated("\xC3\xB6", 12)},
+    };
+    files::fileNameMode = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.keys);
+        std::string fileName = "old.pis";
+        EXPECT_EQ(files::askFileName(fileName, "Load from file"), 1);
+        EXPECT_EQ(fileName, c.fileName);
+        EXPECT_TRUE(platform.keys.empty()) << "the prompt stopped early";
+        platform.keys.clear();
+    }
+}
+
+TEST_F(FilePromptTest, ScreenShowsTheTypedCodePage437Characters) {
+    files::fileNameMode = 1;
+    script({keys::oUmlaut, 176, 'a', keys::enter});
+    const int32_t enterIndex = platform.keysRead + 3;
+    bool checked = false;
+    platform.beforeKey = [&](int32_t index) {
+        if (index != enterIndex) return;
+        checked = true;
+        EXPECT_EQ(screen::charAt(16, 49), keys::oUmlaut);
+        EXPECT_EQ(screen::charAt(17, 49), 176);
+        EXPECT_EQ(screen::charAt(18, 49), 'a');
+    };
+    std::string fileName;
+    EXPECT_EQ(files::askFileName(fileName, "Load from file"), 1);
+    platform.beforeKey = nullptr;
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(FilePromptTest, MessageOfTheLastFileIsGoneWhenThePromptOpens) {
+    const struct {
+        const char* message;
+        const char* caption;
+    } cases[] = {
+        {"Save failed: Permission denied", "Load from file"},
+        {"Load failed: not a regular file", "Save to file"},
+        {"Save failed: File name too long ....................................", "Save to file"},
+    };
+    files::fileNameMode = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        files::showStatus(c.message);
+        script(typed("a"));
+        const int32_t enterIndex = platform.keysRead + 1;
+        bool checked = false;
+        platform.beforeKey = [&](int32_t index) {
+            if (index != enterIndex) return;
+            checked = true;
+            const std::string prompt = std::string(c.caption) + ": a";
+            EXPECT_EQ(textAt(0, 49, 60), prompt + std::string(60 - prompt.size(), ' '));
+        };
+        std::string fileName;
+        EXPECT_EQ(files::askFileName(fileName, c.caption), 1);
+        platform.beforeKey = nullptr;
+        EXPECT_TRUE(checked);
     }
 }
 
