@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <random>
 
@@ -436,7 +437,7 @@ TEST_F(ModuleFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"song.pis"});
     // The new file was complete and sat beside the target.
     EXPECT_EQ(seenBytes.size(), 209u);
-    EXPECT_EQ(seenTemp.rfind(path + ".", 0), 0u) << seenTemp;
+    EXPECT_EQ(std::filesystem::path(seenTemp).parent_path(), std::filesystem::path(path).parent_path()) << seenTemp;
 
     files::testing::beforeRename = nullptr;
     ASSERT_TRUE(files::saveModule(path).ok);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/module_file.h"
+#include "files/byte_file.h"
 
 namespace instreditor {
 
