@@ -6,11 +6,15 @@
 #include "screen/cell_screen.h"
 #include "shell/song.h"
 #include "sound/player.h"
+#include "sound/voice.h"
 
 namespace mainscreen {
 
 namespace {
 using screen::hexDigit;
+constexpr int32_t channelNumberAttr = 7;
+// Dark grey on black: a muted channel's number, the only mark muting leaves.
+constexpr int32_t mutedChannelAttr = 5;
 // Two digits: rows, positions and track numbers all lie in 0..255.
 std::string hex2(int32_t v) { return {hexDigit(v >> 4), hexDigit(v)}; }
 
@@ -66,11 +70,7 @@ void drawMainScreen() {
     printAt("Ported from pure XQ9.3 by one guy from NGB", 9, 1);
     fillAttrRun(14, 0, 32, 14);
     fillAttrRun(9, 1, 42, 14);
-    for (int32_t j = 0; j < 5; ++j) {
-        const int32_t x = 7 + 11 * j;
-        putCell(cellOffset(x, 11), '0' + song::editor.firstVisibleChannel + j);
-        putCell(cellOffset(x, 11) + 1, 7);
-    }
+    drawChannelNumbers();
     printAt(std::string("Octave: 0") + hexDigit(song::editor.currentOctave), 0, 47);
     printAt("Instr.: " + hex2(song::editor.currentInstrument), 0, 48);
     fillAttrRun(0, 49, 60, 14);
@@ -108,9 +108,12 @@ void drawOrderView() {
 }
 
 void drawChannelNumbers() {
-    for (int32_t j = 0; j < layout::visibleChannels; ++j)
-        screen::putCell(screen::cellOffset(layout::channelNumberX(j), layout::channelNumberLine),
-                        '0' + song::editor.firstVisibleChannel + j);
+    for (int32_t j = 0; j < layout::visibleChannels; ++j) {
+        const int32_t channel = song::editor.firstVisibleChannel + j;
+        const int32_t offset = screen::cellOffset(layout::channelNumberX(j), layout::channelNumberLine);
+        screen::putCell(offset, '0' + channel);
+        screen::putCell(offset + 1, sound::isMuted(channel) ? mutedChannelAttr : channelNumberAttr);
+    }
 }
 
 void drawPlayClock() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "editors/pattern/channel_mute.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
 #include "editors/pattern/pattern_help.h"
@@ -331,6 +332,8 @@ int32_t runPatternEditor() {
                 redraw = true;
                 break;
             case keys::backspace: redraw = deleteRowAbove(); break;
+            case keys::altM: channelmute::toggleMute(song::editor.cursorChannel); break;
+            case keys::altS: channelmute::toggleSolo(song::editor.cursorChannel); break;
             case keys::f4: moduleKey(true); break;
             case keys::f5: moduleKey(false); break;
             case keys::f1:
