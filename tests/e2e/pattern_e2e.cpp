@@ -38,6 +38,20 @@ TEST_F(PatternEditor, PianoKeysEnterNotesAndAdvanceTheRow) {
     EXPECT_EQ(p->attr(3, 28), 62);  // the cursor stays in the note column
 }
 
+// Alt+M mutes the cursor channel: only its number in the header dims.
+TEST_F(PatternEditor, MutedChannelNumberIsDrawnDim) {
+    ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
+    keys({"ctrl+Right", "alt+m"});
+    const auto dim = waitForScreen([](const CellPicture& s) { return s.hasAttr(18, 11, 5); },
+                                   "channel 1's number in the dim colour");
+    ASSERT_TRUE(dim);
+    EXPECT_EQ(dim->text(18, 11, 1), "1");
+    EXPECT_TRUE(dim->hasAttr(7, 11, 7)) << "channel 0 stays as it was";
+    keys({"alt+m"});
+    ASSERT_TRUE(waitForScreen([](const CellPicture& s) { return s.hasAttr(18, 11, 7); },
+                              "channel 1's number back in its plain colour"));
+}
+
 TEST_F(PatternEditor, SpaceStartsAndStopsPlaybackWithItsClock) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
     keys({"space"});
