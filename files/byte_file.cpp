@@ -277,7 +277,10 @@ int writeInPlace(const std::string& target, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int32_t readFileByte(ByteReader& file) {
-    if (file.position >= file.bytes.size()) return 0;
+    if (file.position >= file.bytes.size()) {
+        file.readPastEnd = true;
+        return 0;
+    }
     return file.bytes[file.position++];
 }
 

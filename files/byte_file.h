@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace files {
@@ -14,12 +15,16 @@ namespace files {
 struct FileResult {
     bool ok = true;
     std::string reason;  // why it failed, for the status line
+    std::string notice;  // it worked, but the user should know this
+
+    FileResult(bool succeeded = true, std::string why = {}) : ok(succeeded), reason(std::move(why)) {}
 };
 
 // A file being read: its bytes and the read position.
 struct ByteReader {
     std::vector<uint8_t> bytes;
     size_t position = 0;
+    bool readPastEnd = false;  // a read found no byte left and gave 0
 };
 
 // A file being written, built in memory first.

@@ -114,7 +114,11 @@ void applyModule(ByteReader& file, const ModuleLists& lists) {
 FileResult loadFromReader(ByteReader& file) {
     ModuleLists lists;
     FileResult checked = checkModule(file, lists);
-    if (checked.ok) applyModule(file, lists);
+    if (!checked.ok) return checked;
+    applyModule(file, lists);
+    // Missing bytes load as zeros, as for any file; saying so keeps a
+    // damaged file from being taken for a good one.
+    if (file.readPastEnd) checked.notice = "Loaded, but the file ends early";
     return checked;
 }
 

@@ -477,3 +477,30 @@ TEST_F(ModuleFileTest, ReplacedFileKeepsItsPermissionsAndLinksStayLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModuleFileTest, FileEndingEarlyLoadsWithANotice) {
+    std::vector<uint8_t> whole;
+    song::writeTrackRow(0, 3, {5, 4, 1, 0xC, 9});
+    ASSERT_TRUE(files::encodeModule(whole).ok);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"a whole file", whole, false},
+        {"two bytes", {0x04, 0x08}, true},
+        {"cut in the rows", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2), true},
+        {"only the end marker missing", std::vector<uint8_t>(whole.begin(), whole.end() - 4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const files::FileResult result = files::loadModuleBytes(c.bytes);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.notice, c.notice ? "Loaded, but the file ends early" : "");
+    }
+}
+
+}  // namespace

@@ -241,6 +241,7 @@ void moduleKey(bool load) {
     redrawEditorScreen();
     player::shared.viewsVisible = 1;
     if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
+    else if (!result.notice.empty()) files::showStatus(result.notice);
 }
 
 // Up/Down: Shift extends the block, a plain move removes the mark.
