@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "editors/order/order_editor.h"
+#include "screen/keys.h"
 #include "shell/song.h"
 #include "sound/player.h"
+#include "sound/voice.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -115,6 +119,55 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
         RecordProperty("uncertain_edits_pass_" + std::to_string(pass), uncertainEdits);
     }
     EXPECT_GE(positionsEdited, passes * positions / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Up and Down in the order editor while the song moves to another position
+// on every tick: the limit is tested inside the pause, so the cursor never
+// lands before the first position or on the length.
+class OrderKeysWhilePlaying : public testenv::TrackerTest {};
+
+TEST_F(OrderKeysWhilePlaying, PositionStaysWithinTheSong) {
+    constexpr int32_t length = 3;
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
+    song::songLength = length;
+    for (int32_t p = 0; p < length; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) song::orderTable[song::orderIndex(c, p)] = p;
+    // A note and a break on every row: every row tick goes to the next position.
+    for (int32_t p = 0; p < length; ++p)
+        for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(p, r, {0, 4, 1, 0xD, 0});
+    // Slow chip writes keep the player inside its ticks most of the time, so
+    // a key's limit test often falls in the middle of a position change.
+    sound::setRegisterSink([](int32_t, int32_t) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
+    song::shared.speed = 1;
+    song::computeTrackBases();
+    song::loadEditBuffer();
+    song::shared.isPlaying = 1;
+    player::startPlayer();
+
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> lowest{0}, highest{0};
+    std::thread watcher([&] {
+        while (!done) {
+            const int32_t p = song::shared.currentPosition;
+            if (p < lowest) lowest = p;
+            if (p > highest) highest = p;
+        }
+    });
+    for (int32_t i = 0; i < 300; ++i) platform.key(i % 3 == 0 ? keys::up : keys::down);
+    platform.key(keys::f2);
+    // Keys come about as fast as ticks, so the song moves between them.
+    platform.beforeKey = [](int32_t) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
+    EXPECT_EQ(ordereditor::runOrderEditor(), 1);
+    player::stopPlayback();
+    sound::setRegisterSink(nullptr);
+    done = true;
+    watcher.join();
+    EXPECT_GE(lowest, 0);
+    EXPECT_LT(highest, length);
 }
 
 }  // namespace

@@ -113,24 +113,28 @@ void switchNibble(int32_t target) {
     cursorOn();
 }
 
+// Every change below reads the position inside the pause: a playing song
+// may move on between the key and the pause.
 void stepEntry(int32_t delta) {
     const int32_t channel = song::editor.cursorChannel;
-    const int32_t pos = song::shared.currentPosition;
-    const int32_t value = entryAt(channel, pos) + delta;
-    if (value < 0 || value > song::lastTrack) return;
-    changeCurrentTracks([&] { entryAt(channel, pos) = value; });
+    changeCurrentTracks([&] {
+        const int32_t pos = song::shared.currentPosition;
+        const int32_t value = entryAt(channel, pos) + delta;
+        if (value >= 0 && value <= song::lastTrack) entryAt(channel, pos) = value;
+    });
 }
 
 void enterDigit(int32_t key) {
     const int32_t digit = song::hexDigitFromKey(key);
     if (digit < 0) return;
     const int32_t channel = song::editor.cursorChannel;
-    const int32_t pos = song::shared.currentPosition;
-    const int32_t entry = entryAt(channel, pos);
-    const int32_t value = orderNibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
-    if (value > song::lastTrack) return;  // no such track: dropped without a sign
     // The nibble stays: the user moves to the other digit with Left/Right.
-    changeCurrentTracks([&] { entryAt(channel, pos) = value; });
+    changeCurrentTracks([&] {
+        const int32_t pos = song::shared.currentPosition;
+        const int32_t entry = entryAt(channel, pos);
+        const int32_t value = orderNibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
+        if (value <= song::lastTrack) entryAt(channel, pos) = value;  // no such track: dropped without a sign
+    });
 }
 
 void drawHelp() {
@@ -148,12 +152,14 @@ int32_t runOrderEditor() {
         const int32_t key = screen::waitKey();
         switch (key) {
             case keys::up:
-                if (song::shared.currentPosition > 0)
-                    changeCurrentTracks([] { song::shared.currentPosition = song::shared.currentPosition - 1; });
+                changeCurrentTracks([] {
+                    if (song::shared.currentPosition > 0) song::shared.currentPosition = song::shared.currentPosition - 1;
+                });
                 break;
             case keys::down:
-                if (song::shared.currentPosition < song::songLength - 1)
-                    changeCurrentTracks([] { song::shared.currentPosition = song::shared.currentPosition + 1; });
+                changeCurrentTracks([] {
+                    if (song::shared.currentPosition < song::songLength - 1) song::shared.currentPosition = song::shared.currentPosition + 1;
+                });
                 break;
             case keys::left: switchNibble(0); break;
             case keys::right: switchNibble(1); break;
