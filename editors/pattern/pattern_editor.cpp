@@ -167,8 +167,10 @@ void noteFieldKey(int32_t key) {
     setCell(song::fieldNote, note);
     setCell(song::fieldOctave, octave);
     setCell(song::fieldInstrument, song::editor.currentInstrument);
-    advanceRow();
+    // Sounded before the view is redrawn, so the redraw adds nothing to the
+    // time from key to sound.
     soundNote(note, octave);
+    advanceRow();
 }
 
 void instrumentFieldKey(int32_t key) {
