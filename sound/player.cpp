@@ -1,5 +1,9 @@
 #include "sound/player.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -34,7 +38,18 @@ Clock::time_point nextTick;
 // Depth of nested PlayerPauses (main thread only).
 int32_t pauseDepth = 0;
 
+// A late tick is a late note: ask for real-time scheduling, and settle
+// silently for the normal one where the system does not allow it.
+void raisePriority() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+        errno = 0;  // not allowed here: the normal priority will do
+    }
+}
+
 void playerThread() {
+    raisePriority();
     std::unique_lock<std::mutex> lock(wakeMutex);
     while (shared.stopRequested == 0) {
         if (Clock::now() >= nextTick) {
