@@ -91,12 +91,13 @@ TEST_F(DeviceTest, OpensWithADriverAndStaysUsableWithout) {
 // On a device and without one: the clock never runs backwards, and a write
 // made by the deadline of the current clock is due about now.
 TEST_F(DeviceTest, ClockAndDeadlinesAgreeWithNow) {
-    for (const char* driver : {"dummy", "nosuchdriver"}) {
+    // Across reopening too: a frame once given out never comes round again.
+    long long previous = oplclock();
+    for (const char* driver : {"dummy", "nosuchdriver", "dummy"}) {
         SCOPED_TRACE(driver);
         DriverEnvironment environment(driver);
         device().open();
         constexpr double buffer = double(fmport::timing::bufferFrames) * 1e9 / fmport::sampleRate;
-        long long previous = oplclock();
         const auto end = Clock::now() + std::chrono::milliseconds(150);
         while (Clock::now() < end) {
             const int64_t before = fmport::timing::nowNs();

@@ -8,10 +8,14 @@ using timing::writeDelayFrames;
 
 void LiveStream::start(Mode mode, int64_t nowNs) {
     std::lock_guard<std::mutex> guard(lock);
+    // The frames carry on from where the last clock had got to, so that a
+    // frame a caller holds never comes round a second time.
+    const int64_t from = std::max<int64_t>(0, line.frameAt(nowNs));
     stream.reset();
-    line = {nowNs, 0, timing::nominalNsPerFrame};
+    stream.skipTo(from);
+    line = {nowNs, from, timing::nominalNsPerFrame};
     streamClock.reset(line);
-    lastClock = line.frameAt(nowNs) + writeDelayFrames;
+    lastClock = std::max(lastClock, from + writeDelayFrames);
     current = mode;
 }
 

@@ -22,7 +22,8 @@ public:
     // later would hold back every write after it.
     static constexpr int64_t maxLeadFrames = sampleRate;
 
-    // Silent chip, frame 0 at `nowNs`. Not while a callback may run.
+    // Silent chip, no pending writes; the frames go on from where the clock
+    // was. Not while a callback may run.
     void start(Mode mode, int64_t nowNs);
     void stop();
     Mode mode() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,11 @@ double framesAfter(int64_t sinceStartNs, int64_t periodNs) {
 class LiveStreamTest : public ::testing::Test {
 protected:
     void SetUp() override { restart(); }
-    void restart() { live.start(fmport::LiveStream::Mode::device, t0); }
+    // A live stream that has never run, started at t0.
+    void restart() {
+        live = std::make_unique<fmport::LiveStream>();
+        live->start(fmport::LiveStream::Mode::device, t0);
+    }
 
     // Plays one callback per entry of `callbackTimes`, submitting each write
     // (in the given order) once the clock has passed its arrival, as the
@@ -63,10 +68,10 @@ protected:
         size_t next = 0;
         for (size_t k = 0; k < callbackTimes.size(); ++k) {
             while (next < writes.size() && writes[next].arrivalNs <= callbackTimes[k]) {
-                live.submit(writes[next].reg, writes[next].value, writes[next].arrivalNs);
+                live->submit(writes[next].reg, writes[next].value, writes[next].arrivalNs);
                 ++next;
             }
-            live.fill(&stereo[2 * bufferFrames * k], bufferFrames, callbackTimes[k]);
+            live->fill(&stereo[2 * bufferFrames * k], bufferFrames, callbackTimes[k]);
         }
         return stereo;
     }
@@ -77,7 +82,7 @@ protected:
         return times;
     }
 
-    fmport::LiveStream live;
+    std::unique_ptr<fmport::LiveStream> live;
 };
 
 // A note written at time t starts the write delay after t on the device's
@@ -251,41 +256,41 @@ TEST_F(LiveStreamTest, PlayerOnTheDeadlinesFollowsTheDevicesClock) {
             return t0 + int64_t(double(k) * periodNs) + ((k * 7919) % 11 - 5) * 100'000;
         };
         fmport::Stream offline;
-        std::vector<int16_t> live_(2 * bufferFrames * 600);
-        std::vector<int16_t> reference(live_.size());
+        std::vector<int16_t> heard(2 * bufferFrames * 600);
+        std::vector<int16_t> reference(heard.size());
 
         // The player starts half a second after the device.
         int64_t k = 0;
         for (; callbackTime(k) < t0 + 500 * ms; ++k)
-            live.fill(&live_[2 * bufferFrames * k], bufferFrames, callbackTime(k));
-        const int64_t first = live.clock(t0 + 500 * ms);
+            live->fill(&heard[2 * bufferFrames * k], bufferFrames, callbackTime(k));
+        const int64_t first = live->clock(t0 + 500 * ms);
         int64_t wake = t0 + 500 * ms;
         int64_t lastWake = 0;
-        for (int32_t tick = 0; tick < ticks || size_t(2 * bufferFrames * k) < live_.size();) {
+        for (int32_t tick = 0; tick < ticks || size_t(2 * bufferFrames * k) < heard.size();) {
             const bool playerFirst = tick < ticks && wake <= callbackTime(k);
             if (!playerFirst) {
-                if (size_t(2 * bufferFrames * (k + 1)) > live_.size()) break;
-                live.fill(&live_[2 * bufferFrames * k], bufferFrames, callbackTime(k));
+                if (size_t(2 * bufferFrames * (k + 1)) > heard.size()) break;
+                live->fill(&heard[2 * bufferFrames * k], bufferFrames, callbackTime(k));
                 ++k;
                 continue;
             }
             const int64_t frame = first + int64_t{tick} * tickFrames;
             const int32_t channel = tick % 9;
             for (const auto& w : tone::toneOn(channel, 3 + tick % 4)) {
-                live.submitAt(w.reg, w.value, frame);
+                live->submitAt(w.reg, w.value, frame);
                 offline.submitAt(w.reg, w.value, frame);
             }
             const auto off = tone::keyOff(channel, 3 + tick % 4);
-            live.submitAt(off.reg, off.value, frame + tickFrames / 2);
+            live->submitAt(off.reg, off.value, frame + tickFrames / 2);
             offline.submitAt(off.reg, off.value, frame + tickFrames / 2);
             lastWake = wake;
             ++tick;
-            wake = live.deadlineNs(first + int64_t{tick} * tickFrames);
+            wake = live->deadlineNs(first + int64_t{tick} * tickFrames);
         }
         for (size_t done = 0; done < reference.size(); done += 2 * bufferFrames)
             offline.render(&reference[done], bufferFrames);
         ASSERT_GT(tone::rms(reference, size_t(first), size_t(first) + tickFrames), 1000.0);
-        EXPECT_TRUE(live_ == reference) << "a tick landed off its frame";
+        EXPECT_TRUE(heard == reference) << "a tick landed off its frame";
 
         // The last tick woke when the device (not the wall) reached its frame.
         const int64_t lastFrame = first + int64_t{ticks - 1} * tickFrames - writeDelayFrames;
@@ -302,17 +307,17 @@ TEST_F(LiveStreamTest, ClockNeverRunsBackwardsAndMapsBackToNow) {
     for (int32_t k = 0; k < 50; ++k) callbacks.push_back(resume + k * nominalPeriodNs);
 
     std::vector<int16_t> buffer(2 * bufferFrames);
-    int64_t previous = live.clock(t0);
+    int64_t previous = live->clock(t0);
     for (size_t k = 0; k < callbacks.size(); ++k) {
-        live.fill(buffer.data(), bufferFrames, callbacks[k]);
+        live->fill(buffer.data(), bufferFrames, callbacks[k]);
         // Writers ask at any moment up to the next callback.
         const int64_t until = k + 1 < callbacks.size() ? callbacks[k + 1] : callbacks[k] + 5 * ms;
         for (int64_t now = callbacks[k]; now < until; now += 700'000) {
-            const int64_t clock = live.clock(now);
+            const int64_t clock = live->clock(now);
             EXPECT_GE(clock, previous);
             previous = clock;
-            EXPECT_NEAR(double(live.deadlineNs(clock)), double(now), double(nominalPeriodNs));
-            EXPECT_LE(live.deadlineNs(clock), live.deadlineNs(clock + 1));
+            EXPECT_NEAR(double(live->deadlineNs(clock)), double(now), double(nominalPeriodNs));
+            EXPECT_LE(live->deadlineNs(clock), live->deadlineNs(clock + 1));
         }
     }
 }
