@@ -83,8 +83,8 @@ struct TickedStream {
     int64_t k = 0;
     void render(int16_t* stereo, int32_t frames) {
         const int64_t start = stream.frame();
-        for (int64_t tick = (start + tickFrames - 1) / tickFrames * tickFrames; tick < start + frames;
-             tick += tickFrames)
+        const int64_t firstTick = (start + tickFrames - 1) / tickFrames * tickFrames;
+        for (int64_t tick = firstTick; tick < start + frames; tick += tickFrames)
             for (int32_t channel = 0; channel < 9; ++channel) {
                 const int32_t op = testtone::operatorOffset[channel];
                 stream.submitAt(0x40 + op, 0x10 + int32_t(k % 8), tick);
@@ -187,7 +187,8 @@ Idle measureIdle() {
     idle.chipEmulated = chip.emulatedFrames() - emulatedBefore;
     start = threadSeconds();
     for (; k < buffers; ++k) chip.render(buffer.data(), timing::bufferFrames);
-    const double idleSeconds = double(buffers * timing::bufferFrames - idle.chipIdleAfter) / sampleRate;
+    const double idleSeconds =
+        double(buffers * timing::bufferFrames - idle.chipIdleAfter) / sampleRate;
     idle.chipMsPerSecond = (threadSeconds() - start) * 1000 / idleSeconds;
     idle.chipEmulatedIdle = chip.emulatedFrames() - emulatedBefore - idle.chipEmulated;
     return idle;
@@ -266,11 +267,14 @@ void reportJitter(const Recording& r) {
     std::vector<int64_t> starts;      // first frame of each callback
     std::vector<double> errorsMs;
     int32_t skips = 0;
+    int64_t stepBack = 0;  // frames, the most the line went back at a callback
     int64_t frame = 0;
     for (size_t k = 0; k < r.times.size(); ++k) {
         const timing::Line before = clock.line();
         const int64_t from = clock.observe(r.times[k], frame);
         if (k > 0 && from != frame) ++skips;  // a stall: the stream jumped ahead
+        stepBack =
+            std::max(stepBack, before.frameAt(r.times[k]) - clock.line().frameAt(r.times[k]));
         // Skip the first second: the line is still settling.
         if (r.times[k] > r.times[0] + timing::nsPerSecond)
             errorsMs.push_back(double(r.times[k] - before.timeAt(from)) / 1e6);
@@ -278,9 +282,11 @@ void reportJitter(const Recording& r) {
         starts.push_back(from);
         frame = from + timing::bufferFrames;
     }
-    const double periodMs = double(r.times.back() - r.times.front()) / 1e6 / double(r.times.size() - 1);
-    std::printf("  %-6s %zu callbacks, %.3f ms apart (256 frames), %d skips\n", r.driver.c_str(),
-                r.times.size(), periodMs, skips);
+    const double periodMs =
+        double(r.times.back() - r.times.front()) / 1e6 / double(r.times.size() - 1);
+    std::printf("  %-6s %zu callbacks, %.3f ms apart (256 frames), %d skips, line stepped back"
+                " at most %.2f ms\n",
+                r.driver.c_str(), r.times.size(), periodMs, skips, double(stepBack) / 48.0);
     std::printf("         start against the line, ms: p1 %+.2f  p5 %+.2f  p10 %+.2f  median %+.2f"
                 "  p90 %+.2f  p99 %+.2f\n",
                 percentile(errorsMs, 0.01), percentile(errorsMs, 0.05), percentile(errorsMs, 0.10),
@@ -343,8 +349,8 @@ int main(int argc, char** argv) {
                 double(idle.chipIdleAfter) / 48.0, idle.chipReleaseMs, idle.chipMsPerSecond,
                 (long long)idle.chipEmulatedIdle);
 
-    std::printf("jitter: %d s on each driver (write delay now %d frames = %.2f ms)\n", jitterSeconds,
-                timing::writeDelayFrames, timing::writeDelayFrames / 48.0);
+    std::printf("jitter: %d s on each driver (write delay now %d frames = %.2f ms)\n",
+                jitterSeconds, timing::writeDelayFrames, timing::writeDelayFrames / 48.0);
     for (const char* driver : {"dummy", "disk"}) reportJitter(record(driver, jitterSeconds));
 
     if (checksum == 0) std::printf("(silent: the benchmark measured nothing)\n");

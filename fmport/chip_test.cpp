@@ -146,6 +146,19 @@ std::vector<Write> withRegister(std::vector<Write> writes, int32_t reg, int32_t 
     return writes;
 }
 
+// A note on every channel, each at its own pitch, and their key-offs.
+std::vector<Write> nineTones() {
+    std::vector<Write> writes;
+    for (int32_t c = 0; c < 9; ++c) writes = writes + tone::toneOn(c, 2 + c % 5, 0x100 + 40 * c);
+    return writes;
+}
+
+std::vector<Write> nineKeyOffs() {
+    std::vector<Write> writes;
+    for (int32_t c = 0; c < 9; ++c) writes.push_back(tone::keyOff(c, 2 + c % 5, 0x100 + 40 * c));
+    return writes;
+}
+
 TEST(ChipIdleTest, AFreshChipIsIdleAndCostsNothing) {
     Chip chip;
     EXPECT_TRUE(chip.idle());
@@ -165,17 +178,7 @@ TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
     };
     const std::vector<Case> cases{
         {"released, F-number still running", tone::toneOn(0), {tone::keyOff(0)}, true},
-        {"all nine released", [] {
-             std::vector<Write> all;
-             for (int32_t c = 0; c < 9; ++c) all = all + tone::toneOn(c, 2 + c % 5, 0x100 + 40 * c);
-             return all;
-         }(),
-         [] {
-             std::vector<Write> all;
-             for (int32_t c = 0; c < 9; ++c) all.push_back(tone::keyOff(c, 2 + c % 5, 0x100 + 40 * c));
-             return all;
-         }(),
-         true},
+        {"all nine released", nineTones(), nineKeyOffs(), true},
         // Envelope type clear: the note fades on its own while still keyed.
         {"percussive note, key bit still set",
          withRegister(withRegister(tone::toneOn(0), 0x20, 0x01), 0x23, 0x01), {}, true},
@@ -218,7 +221,7 @@ TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
         EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](int16_t s) { return s == 0; }));
         EXPECT_EQ(chip.emulatedFrames(), emulated);
         const auto flicker = bare.render(1'000 * framesPerMs);
-        EXPECT_GT(std::count_if(flicker.begin(), flicker.end(), [](int16_t s) { return s != 0; }), 0);
+        EXPECT_TRUE(std::any_of(flicker.begin(), flicker.end(), [](int16_t s) { return s != 0; }));
 
         // Any write wakes it. (The percussive note is still keyed: only a new
         // key-on edge starts it again.)

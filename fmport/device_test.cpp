@@ -197,7 +197,8 @@ TEST_F(DeviceTest, DiskDriverPlacesTimedWritesOnTheirFrames) {
     DriverEnvironment environment("disk");
     ASSERT_TRUE(device().open());
     // Let the clock settle on the device's pace first.
-    ASSERT_TRUE(waitForStream(path, [](const std::vector<int16_t>& s) { return s.size() > 2 * 9600; }));
+    ASSERT_TRUE(
+        waitForStream(path, [](const std::vector<int16_t>& s) { return s.size() > 2 * 9600; }));
 
     struct Timed {
         int32_t frame;  // after the first

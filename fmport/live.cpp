@@ -24,11 +24,6 @@ void LiveStream::stop() {
     current = Mode::off;
 }
 
-LiveStream::Mode LiveStream::mode() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return current;
-}
-
 void LiveStream::submit(int32_t reg, int32_t value, int64_t arrivalNs) {
     std::lock_guard<std::mutex> guard(lock);
     switch (current) {

@@ -26,7 +26,6 @@ public:
     // was. Not while a callback may run.
     void start(Mode mode, int64_t nowNs);
     void stop();
-    Mode mode() const;
 
     // Any thread. A plain write, made at `arrivalNs`: it sounds the write
     // delay later on the device's sample clock.
@@ -42,7 +41,8 @@ public:
     void fill(int16_t* stereo, int32_t frames, int64_t nowNs);
     // Direct mode: what the chip sounds like now (nothing else renders it).
     void renderDirect(int16_t* stereo, int32_t frames);
-    // Any mode: whether the chip has stopped emulating.
+    // Whether the chip has stopped emulating. Not while a device callback
+    // may run.
     bool idle() const;
 
 private:

@@ -399,8 +399,8 @@ TEST(StreamTest, LateWritesComeFirstInCallOrder) {
          false},
         {"past key-off, then key-on for an earlier frame", tone0 + key(500, false) + key(200, true),
          true},
-        {"future key-on, then a late key-off follows it", tone0 + key(now + 100, true) + key(10, false),
-         false},
+        {"future key-on, then a late key-off follows it",
+         tone0 + key(now + 100, true) + key(10, false), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

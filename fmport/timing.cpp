@@ -88,8 +88,17 @@ int64_t StreamClock::observe(int64_t nowNs, int64_t frame) {
     if (count >= slopeAfter && spread > 0)
         nsPerFrame = std::clamp((n * sft - sf * st) / spread, fastestNsPerFrame, slowestNsPerFrame);
     const double offset = (st - nsPerFrame * sf) / n;
+    const Line before = current;
     current = {static_cast<int64_t>(t0 + offset + nsPerFrame * (double(frame) - f0)), frame,
                nsPerFrame};
+    // Late callbacks pull the line back, and a clock that stepped back would
+    // stand still for as long (it never decreases). Back it goes, but by a
+    // little at each callback; forward it may go at once.
+    const int64_t back = before.frameAt(nowNs) - current.frameAt(nowNs);
+    if (back > maxStepBackFrames) {
+        const double excessNs = double(back - maxStepBackFrames) * nsPerFrame;
+        current.timeNs -= static_cast<int64_t>(std::ceil(excessNs)) + 1;
+    }
     return frame;
 }
 

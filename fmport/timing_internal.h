@@ -12,10 +12,11 @@ constexpr int32_t bufferFrames = 256;  // 5.33 ms per callback
 constexpr int64_t nsPerSecond = 1'000'000'000;
 constexpr double nominalNsPerFrame = double(nsPerSecond) / sampleRate;
 // How early a callback may start against the fitted line and still find the
-// writes meant for its buffer. On the dummy and disk drivers (loaded 2-core
-// machine, 32-callback line) a tenth of the callbacks come 0.8 ms or more
-// early; 1 ms keeps the write delay at 6.3 ms, and a write that misses its
-// frame still sounds at the start of the next buffer.
+// writes meant for its buffer. The dummy and disk drivers on a busy 2-core
+// machine start one callback in ten 0.8 to 2.6 ms early (fmport_bench);
+// 1 ms keeps the whole delay near 6.3 ms, lets 95 % of plain writes land on
+// their frame there, and a write that misses it still sounds at the start of
+// the next buffer.
 constexpr int32_t jitterMarginFrames = sampleRate / 1000;
 // A plain write sounds this long after it arrived: one buffer, so that a
 // write made just after a callback began is still ahead of the next one,
@@ -44,6 +45,7 @@ public:
     static constexpr int32_t window = 32;     // ~170 ms of callbacks
     static constexpr int32_t slopeAfter = 8;  // callbacks before the pace is fitted, not assumed
     static constexpr int64_t restartAfterNs = 20'000'000;  // off the line by this: start afresh
+    static constexpr int32_t maxStepBackFrames = 24;       // per callback, 0.5 ms
 
     // No callbacks seen yet; until the first the clock runs on `provisional`.
     void reset(const Line& provisional);

@@ -111,6 +111,25 @@ TEST_F(StreamClockEventsTest, SmallLatenessMovesNothing) {
     EXPECT_NEAR(double(clock.line().timeAt(100 * 256)), double(start + 100 * period), 0.5 * ms);
 }
 
+TEST_F(StreamClockEventsTest, ASlowerDeviceMovesTheLineBackALittleAtATime) {
+    // From here on the device takes a millisecond longer per buffer: each
+    // callback comes later than the line says, but the frame the line gives
+    // for its time steps back by no more than half a millisecond at once.
+    const int64_t slower = period + 1 * ms;
+    const int64_t resume = start + 100 * period;
+    for (int32_t k = 0; k < 60; ++k) {
+        SCOPED_TRACE(k);
+        const int64_t now = resume + k * slower;
+        const Line before = clock.line();
+        EXPECT_EQ(clock.observe(now, (100 + k) * 256), (100 + k) * 256);
+        EXPECT_LE(before.frameAt(now) - clock.line().frameAt(now), StreamClock::maxStepBackFrames);
+    }
+    // By then the line has found the new pace.
+    const int64_t last = resume + 59 * slower;
+    EXPECT_NEAR(double(clock.line().timeAt(159 * 256)), double(last), 1.0 * ms);
+    EXPECT_NEAR(clock.line().nsPerFrame, double(slower) / 256, double(slower) / 256 * 0.01);
+}
+
 TEST(StreamClockStartTest, TheFirstCallbackCarriesOnFromTheProvisionalLine) {
     // The device opened at 1 s; its first callback comes 30 ms later. Writes
     // made in between were placed on the provisional line, so the stream
