@@ -13,10 +13,10 @@ constexpr int64_t nsPerSecond = 1'000'000'000;
 constexpr double nominalNsPerFrame = double(nsPerSecond) / sampleRate;
 // How early a callback may start against the fitted line and still find the
 // writes meant for its buffer. The dummy and disk drivers on a busy 2-core
-// machine start one callback in ten 0.8 to 2.6 ms early (fmport_bench);
-// 1 ms keeps the whole delay near 6.3 ms, lets 95 % of plain writes land on
-// their frame there, and a write that misses it still sounds at the start of
-// the next buffer.
+// machine start one callback in ten 1.2 to 2.2 ms early (fmport_bench); a
+// 1 ms margin keeps the delay at 6.3 ms and still lands 96 to 99.5 % of
+// plain writes on their frame there. One that misses sounds at the start of
+// the next buffer, a little late.
 constexpr int32_t jitterMarginFrames = sampleRate / 1000;
 // A plain write sounds this long after it arrived: one buffer, so that a
 // write made just after a callback began is still ahead of the next one,
