@@ -79,7 +79,7 @@ public:
     void render(int16_t* stereo, int32_t frames);
     // Advances the frame count to `frame` (if it lies ahead) without
     // rendering: the frames in between are never heard, and their writes
-    // take effect at the start of the next render.
+    // take effect at the start of the next render. From the rendering thread.
     void skipTo(int64_t frame);
     // The frame the next render starts with.
     int64_t frame() const;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace fmport {
@@ -19,6 +20,8 @@ void audioCallback(void* live, Uint8* stream, int length) {
 
 void Device::setReason(const char* what, const char* detail) {
     std::snprintf(reason.data(), reason.size(), "%s%s", what, detail);
+    // The caller shows it on one line.
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
 }
 
 bool Device::open() {
