@@ -1,100 +1,122 @@
-#include "fmport/chip_internal.h"
+#include "fmport/chip.h"
 
 #include <algorithm>
 #include <array>
-
-#include "fmport/timing_internal.h"
 
 extern "C" {
 #include <adplug/nukedopl.h>
 }
 
-namespace fmport::chip {
+namespace fmport {
 
 namespace {
 
-// ~17 KB; allocated once with the library.
-opl3_chip core;
-bool waveformEnabled = false;
-// What the program wrote to E0-F5, sent on when waveform select is enabled.
-std::array<uint8_t, lastWaveformRegister - firstWaveformRegister + 1> waveforms{};
+// 01  --W-----  waveform select enable; while clear every operator plays a sine
+constexpr int32_t waveformEnableRegister = 0x01;
+constexpr int32_t waveformEnableBit = 0x20;
+// E0-F5  ------WW  waveform select (per operator)
+constexpr int32_t firstWaveformRegister = 0xE0;
+constexpr int32_t lastWaveformRegister = 0xF5;
+constexpr int32_t waveformCount = lastWaveformRegister - firstWaveformRegister + 1;
 
-// B0-B8  --K-----  key-on;  BD  --R-----  rhythm mode (keys the drums)
-constexpr int32_t firstKeyRegister = 0xB0;
-constexpr int32_t lastKeyRegister = 0xB8;
-constexpr int32_t rhythmRegister = 0xBD;
-constexpr int32_t keyOnBit = 0x20;
-// Half a second of exact silence with nothing keyed on: every envelope has
-// run out, and without a key-on nothing can sound again.
-constexpr int64_t idleAfterFrames = timing::sampleRate / 2;
-
-uint32_t keyedChannels = 0;  // bit c: channel c keyed on (bit 9: rhythm mode)
-int64_t silentFrames = 0;
+// An operator's envelope attenuation at its 9-bit limit: nothing of it is heard.
+constexpr int32_t silentEnvelope = 0x1FF;
+// The core (1.7.4) numbers its envelope phases off, attack, decay, sustain,
+// release; only an attack can rise from silence without a write.
+constexpr int32_t attackPhase = 1;
+// The idle rule is checked at every multiple of this in the chip's own frame
+// count, idle frames included, so where the chip stops and resumes does not
+// depend on how the caller splits the rendering.
+constexpr int64_t idleCheckFrames = 256;
 
 bool isWaveformRegister(int32_t reg) {
     return reg >= firstWaveformRegister && reg <= lastWaveformRegister;
 }
 
-// The core emulates an OPL3 and ignores the enable bit, so the bit is applied
-// here: while it is clear the core sees waveform 0 everywhere.
-void sendWaveforms() {
-    for (int32_t i = 0; i < static_cast<int32_t>(waveforms.size()); ++i)
-        OPL3_WriteReg(&core, static_cast<Bit16u>(firstWaveformRegister + i),
-                      waveformEnabled ? waveforms[i] : 0);
+// After a key-off with the F-number still set, the core's output flickers
+// between 0 and -1 for ever, so silence is read from the envelopes and not
+// from the samples.
+bool envelopesSilent(const opl3_chip& core) {
+    return std::all_of(std::begin(core.slot), std::end(core.slot), [](const opl3_slot& slot) {
+        return slot.eg_gen != attackPhase && slot.eg_rout == silentEnvelope;
+    });
 }
 
 }  // namespace
 
-void reset() {
-    OPL3_Reset(&core, timing::sampleRate);
-    waveformEnabled = false;
-    waveforms.fill(0);
-    keyedChannels = 0;
-    silentFrames = 0;
+struct Chip::State {
+    opl3_chip core;  // ~17 KB
+    bool waveformEnabled = false;
+    // What was written to E0-F5, sent on while waveform select is enabled.
+    std::array<uint8_t, waveformCount> waveforms{};
+    bool idle = true;
+    int64_t frames = 0;  // rendered since reset, idle ones too
+    int64_t emulated = 0;
+
+    // The core emulates an OPL3 and ignores the enable bit, so the bit is
+    // applied here: while it is clear the core sees waveform 0 everywhere.
+    void sendWaveforms() {
+        for (int32_t i = 0; i < waveformCount; ++i)
+            OPL3_WriteReg(&core, static_cast<Bit16u>(firstWaveformRegister + i),
+                          waveformEnabled ? waveforms[i] : 0);
+    }
+};
+
+Chip::Chip() : state(std::make_unique<State>()) { reset(); }
+
+Chip::~Chip() = default;
+
+void Chip::reset() {
+    OPL3_Reset(&state->core, static_cast<Bit32u>(sampleRate));
+    state->waveformEnabled = false;
+    state->waveforms.fill(0);
+    state->idle = envelopesSilent(state->core);
+    state->frames = 0;
+    state->emulated = 0;
 }
 
-bool idle() { return keyedChannels == 0 && silentFrames >= idleAfterFrames; }
-
-void write(int32_t reg, int32_t value) {
+void Chip::write(int32_t reg, int32_t value) {
     // The high bank (100-1FF, OPL3 mode at 105) does not exist on an OPL2.
     if (reg < 0 || reg > lastRegister) return;
+    State& s = *state;
     const auto byte = static_cast<uint8_t>(value & 0xFF);
-    silentFrames = 0;
-    if (reg >= firstKeyRegister && reg <= lastKeyRegister) {
-        const uint32_t bit = 1u << (reg - firstKeyRegister);
-        keyedChannels = (byte & keyOnBit) != 0 ? keyedChannels | bit : keyedChannels & ~bit;
-    } else if (reg == rhythmRegister) {
-        const uint32_t bit = 1u << 9;
-        keyedChannels = (byte & keyOnBit) != 0 ? keyedChannels | bit : keyedChannels & ~bit;
-    }
+    s.idle = false;
     if (isWaveformRegister(reg)) {
-        waveforms[reg - firstWaveformRegister] = byte;
-        OPL3_WriteReg(&core, static_cast<Bit16u>(reg), waveformEnabled ? byte : 0);
+        s.waveforms[reg - firstWaveformRegister] = byte;
+        OPL3_WriteReg(&s.core, static_cast<Bit16u>(reg), s.waveformEnabled ? byte : 0);
         return;
     }
-    OPL3_WriteReg(&core, static_cast<Bit16u>(reg), byte);
+    OPL3_WriteReg(&s.core, static_cast<Bit16u>(reg), byte);
     if (reg == waveformEnableRegister) {
         const bool enabled = (byte & waveformEnableBit) != 0;
-        if (enabled != waveformEnabled) {
-            waveformEnabled = enabled;
-            sendWaveforms();
+        if (enabled != s.waveformEnabled) {
+            s.waveformEnabled = enabled;
+            s.sendWaveforms();
         }
     }
 }
 
-void render(int16_t* stereo, int32_t frames) {
-    if (frames <= 0) return;
-    if (idle()) {
-        std::fill(stereo, stereo + 2 * static_cast<size_t>(frames), int16_t{0});
-        return;
+void Chip::render(int16_t* stereo, int32_t frames) {
+    State& s = *state;
+    while (frames > 0) {
+        if (s.idle) {
+            std::fill(stereo, stereo + 2 * static_cast<size_t>(frames), int16_t{0});
+            s.frames += frames;
+            return;
+        }
+        const auto run = static_cast<int32_t>(
+            std::min<int64_t>(frames, idleCheckFrames - s.frames % idleCheckFrames));
+        OPL3_GenerateStream(&s.core, stereo, static_cast<Bit32u>(run));
+        stereo += 2 * static_cast<size_t>(run);
+        frames -= run;
+        s.frames += run;
+        s.emulated += run;
+        if (s.frames % idleCheckFrames == 0) s.idle = envelopesSilent(s.core);
     }
-    OPL3_GenerateStream(&core, stereo, static_cast<Bit32u>(frames));
-    // Count the silent frames at the end of what was rendered.
-    int32_t trailing = 0;
-    while (trailing < frames && stereo[2 * (frames - 1 - trailing)] == 0 &&
-           stereo[2 * (frames - 1 - trailing) + 1] == 0)
-        ++trailing;
-    silentFrames = trailing == frames ? silentFrames + frames : trailing;
 }
 
-}  // namespace fmport::chip
+bool Chip::idle() const { return state->idle; }
+
+int64_t Chip::emulatedFrames() const { return state->emulated; }
+
+}  // namespace fmport

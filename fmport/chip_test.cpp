@@ -1,39 +1,250 @@
-// The chip as the program sees it through oplout, rendered without a device:
-// straight to the chip (no sound card) and through the write queue.
+// The chip as a value, and as the program sees it through oplout without a
+// device: straight to the chip (no sound card) and through the stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "fmport/chip_internal.h"
+#include "fmport/chip.h"
 #include "fmport/fmport.h"
-#include "fmport/stream_internal.h"
+#include "fmport/library_internal.h"
 #include "fmport/test_tone_internal.h"
 #include "fmport/timing_internal.h"
-#include "fmport/write_queue_internal.h"
 
-namespace fmport::writes {
-void PrintTo(Mode mode, std::ostream* out) { *out << (mode == Mode::direct ? "direct" : "queued"); }
-}  // namespace fmport::writes
+extern "C" {
+#include <adplug/nukedopl.h>
+}
+
+namespace fmport {
+void PrintTo(LiveStream::Mode mode, std::ostream* out) {
+    *out << (mode == LiveStream::Mode::direct ? "direct" : "device");
+}
+}  // namespace fmport
 
 namespace {
 
+using fmport::Chip;
 using fmport::testtone::Write;
 namespace tone = fmport::testtone;
 
 constexpr int32_t framesPerMs = 48;
 
-using fmport::writes::Mode;
+std::vector<Write> operator+(std::vector<Write> a, const std::vector<Write>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void send(Chip& chip, const std::vector<Write>& writes) {
+    for (const Write& w : writes) chip.write(w.reg, w.value);
+}
+
+std::vector<int16_t> render(Chip& chip, int32_t frames) {
+    std::vector<int16_t> stereo(2 * static_cast<size_t>(frames));
+    chip.render(stereo.data(), frames);
+    return stereo;
+}
+
+// ---------------------------------------------------------------------------
+// Chip instances
+
+struct Step {
+    int32_t frame;
+    std::vector<Write> writes;
+};
+
+// Two notes with other waveforms, released with their F-numbers left running,
+// long enough apart for the chip to fall idle and wake again.
+const std::vector<Step> script{
+    {0, std::vector<Write>{{0x01, 0x20}} + tone::toneOn(0) + std::vector<Write>{{0xE3, 0x01}}},
+    {700, tone::toneOn(1, 4, 0x155) + std::vector<Write>{{0xE4, 0x02}, {0x44, 0x08}}},
+    {3'001, {tone::keyOff(0)}},
+    {5'000, {tone::keyOff(1, 4, 0x155)}},
+    {20'000, tone::toneOn(2, 5, 0x1C0)},
+    {24'100, {{0xA2, 0x80}}},
+};
+constexpr int32_t scriptFrames = 30'000;
+
+// Plays `script` on all `chips` together, `chunk` frames at a time: each
+// write goes to every chip in turn and the renders alternate, so any state
+// the chips shared would show.
+std::vector<std::vector<int16_t>> playTogether(const std::vector<Chip*>& chips, int32_t chunk) {
+    std::vector<std::vector<int16_t>> out(chips.size(), std::vector<int16_t>(2 * scriptFrames));
+    size_t next = 0;
+    for (int32_t done = 0; done < scriptFrames;) {
+        for (; next < script.size() && script[next].frame == done; ++next)
+            for (const Write& w : script[next].writes)
+                for (Chip* chip : chips) chip->write(w.reg, w.value);
+        const int32_t until = next < script.size() ? script[next].frame : scriptFrames;
+        const int32_t frames = std::min(chunk, until - done);
+        for (size_t i = 0; i < chips.size(); ++i)
+            chips[i]->render(&out[i][2 * static_cast<size_t>(done)], frames);
+        done += frames;
+    }
+    return out;
+}
+
+TEST(ChipInstanceTest, SameWritesGiveTheSameSamplesWhateverElseRuns) {
+    Chip alone;
+    const auto reference = playTogether({&alone}, 256)[0];
+    // The script must exercise sound, silence and the wake-up.
+    EXPECT_GT(tone::rms(reference, 1'000, 3'000), 1000.0);
+    EXPECT_GT(tone::rms(reference, 20'500, 24'000), 1000.0);
+    EXPECT_TRUE(std::all_of(reference.begin() + 2 * 18'000, reference.begin() + 2 * 20'000,
+                            [](int16_t s) { return s == 0; }));
+
+    Chip first, second;
+    const auto together = playTogether({&first, &second}, 256);
+    EXPECT_EQ(together[0], reference);
+    EXPECT_EQ(together[1], reference);
+
+    // Another chip reset in the middle of it all changes neither.
+    Chip third, fourth;
+    third.write(0xB0, 0x3F);
+    third.reset();
+    const auto afterReset = playTogether({&third, &fourth}, 256);
+    EXPECT_EQ(afterReset[0], reference);
+    EXPECT_EQ(afterReset[1], reference);
+}
+
+TEST(ChipInstanceTest, SamplesDoNotDependOnHowTheRenderingIsSplit) {
+    Chip whole;
+    const auto reference = playTogether({&whole}, scriptFrames)[0];
+    for (int32_t chunk : {1, 37, 256, 1000}) {
+        SCOPED_TRACE(chunk);
+        Chip chip;
+        EXPECT_EQ(playTogether({&chip}, chunk)[0], reference);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Idle
+
+// The core without this library around it, fed the same writes.
+class BareCore {
+public:
+    BareCore() : core(std::make_unique<opl3_chip>()) { OPL3_Reset(core.get(), fmport::sampleRate); }
+    void send(const std::vector<Write>& writes) {
+        for (const Write& w : writes)
+            OPL3_WriteReg(core.get(), static_cast<Bit16u>(w.reg), static_cast<Bit8u>(w.value));
+    }
+    std::vector<int16_t> render(int32_t frames) {
+        std::vector<int16_t> stereo(2 * static_cast<size_t>(frames));
+        OPL3_GenerateStream(core.get(), stereo.data(), static_cast<Bit32u>(frames));
+        return stereo;
+    }
+
+private:
+    std::unique_ptr<opl3_chip> core;
+};
+
+std::vector<Write> withRegister(std::vector<Write> writes, int32_t reg, int32_t value) {
+    for (Write& w : writes)
+        if (w.reg == reg) w.value = value;
+    return writes;
+}
+
+// A note on every channel, each at its own pitch, and their key-offs.
+std::vector<Write> nineTones() {
+    std::vector<Write> writes;
+    for (int32_t c = 0; c < 9; ++c) writes = writes + tone::toneOn(c, 2 + c % 5, 0x100 + 40 * c);
+    return writes;
+}
+
+std::vector<Write> nineKeyOffs() {
+    std::vector<Write> writes;
+    for (int32_t c = 0; c < 9; ++c) writes.push_back(tone::keyOff(c, 2 + c % 5, 0x100 + 40 * c));
+    return writes;
+}
+
+TEST(ChipIdleTest, AFreshChipIsIdleAndCostsNothing) {
+    Chip chip;
+    EXPECT_TRUE(chip.idle());
+    const auto sound = render(chip, 48'000);
+    EXPECT_EQ(tone::rms(sound, 0, 48'000), 0.0);
+    EXPECT_EQ(chip.emulatedFrames(), 0);
+}
+
+// Idle means every envelope at full attenuation and none attacking, whatever
+// the key bits and F-numbers say.
+TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
+    struct Case {
+        std::string name;
+        std::vector<Write> start;
+        std::vector<Write> after100ms;
+        bool goesIdle;
+    };
+    const std::vector<Case> cases{
+        {"released, F-number still running", tone::toneOn(0), {tone::keyOff(0)}, true},
+        {"all nine released", nineTones(), nineKeyOffs(), true},
+        // Envelope type clear: the note fades on its own while still keyed.
+        {"percussive note, key bit still set",
+         withRegister(withRegister(tone::toneOn(0), 0x20, 0x01), 0x23, 0x01), {}, true},
+        {"held note", tone::toneOn(0), {}, false},
+        // Attack rate 1: the envelope sits at full attenuation for a long
+        // while, but it is on its way up.
+        {"slow attack from silence",
+         withRegister(withRegister(tone::toneOn(0), 0x60, 0x10), 0x63, 0x10), {}, false},
+    };
+    constexpr int32_t releaseLimitMs = 400;  // the tone releases in about 150 ms
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Chip chip;
+        BareCore bare;
+        send(chip, c.start);
+        bare.send(c.start);
+        render(chip, 100 * framesPerMs);
+        bare.render(100 * framesPerMs);
+        EXPECT_FALSE(chip.idle());
+        send(chip, c.after100ms);
+        bare.send(c.after100ms);
+
+        int32_t idleAfter = -1;
+        for (int32_t frames = 0; frames < releaseLimitMs * framesPerMs && idleAfter < 0;
+             frames += 256) {
+            chip.render(std::vector<int16_t>(512).data(), 256);
+            bare.render(256);
+            if (chip.idle()) idleAfter = frames + 256;
+        }
+        if (!c.goesIdle) {
+            EXPECT_EQ(idleAfter, -1);
+            continue;
+        }
+        ASSERT_GT(idleAfter, 0) << "not idle " << releaseLimitMs << " ms after the release";
+
+        // From here on: zeros, and no work. The bare core has not gone quiet:
+        // waiting for exact zeros would never have stopped it.
+        const int64_t emulated = chip.emulatedFrames();
+        const auto quiet = render(chip, 1'000 * framesPerMs);
+        EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](int16_t s) { return s == 0; }));
+        EXPECT_EQ(chip.emulatedFrames(), emulated);
+        const auto flicker = bare.render(1'000 * framesPerMs);
+        EXPECT_TRUE(std::any_of(flicker.begin(), flicker.end(), [](int16_t s) { return s != 0; }));
+
+        // Any write wakes it. (The percussive note is still keyed: only a new
+        // key-on edge starts it again.)
+        send(chip, std::vector<Write>{tone::keyOff(0)} + tone::toneOn(0));
+        EXPECT_FALSE(chip.idle());
+        const auto again = render(chip, 50 * framesPerMs);
+        EXPECT_GT(tone::rms(again, 10 * framesPerMs, 50 * framesPerMs), 1000.0);
+        EXPECT_EQ(chip.emulatedFrames(), emulated + 50 * framesPerMs);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Through oplout
+
+using Mode = fmport::LiveStream::Mode;
 
 class ChipTest : public ::testing::TestWithParam<Mode> {
 protected:
-    void SetUp() override {
-        fmport::stream::reset();
-        fmport::writes::setMode(GetParam());
-    }
-    void TearDown() override { fmport::writes::setMode(Mode::off); }
+    void SetUp() override { restart(); }
+    void TearDown() override { live().stop(); }
+
+    static fmport::LiveStream& live() { return fmport::library().live; }
+    void restart() const { live().start(GetParam(), fmport::timing::nowNs()); }
 
     static void send(const std::vector<Write>& writes) {
         for (const Write& w : writes) oplout(w.reg, w.value);
@@ -41,20 +252,20 @@ protected:
     std::vector<int16_t> render(int32_t frames) const {
         std::vector<int16_t> stereo(2 * static_cast<size_t>(frames));
         if (GetParam() == Mode::direct) {
-            fmport::chip::render(stereo.data(), frames);
+            live().renderDirect(stereo.data(), frames);
             return stereo;
         }
-        // A clock far ahead makes every queued write overdue: it lands at
-        // the start of the next buffer, the same place on every run.
+        // A clock far ahead makes every write overdue: it lands at the start
+        // of the next buffer, the same place on every run.
         const int64_t later = fmport::timing::nowNs() + fmport::timing::nsPerSecond;
         for (int32_t done = 0; done < frames; done += fmport::timing::bufferFrames)
-            fmport::stream::fill(&stereo[2 * static_cast<size_t>(done)],
-                                 std::min(fmport::timing::bufferFrames, frames - done), later);
+            live().fill(&stereo[2 * static_cast<size_t>(done)],
+                        std::min(fmport::timing::bufferFrames, frames - done), later);
         return stereo;
     }
     // A fresh chip given `writes`, then 50 ms of its sound.
     std::vector<int16_t> soundOf(const std::vector<Write>& writes) const {
-        fmport::stream::reset();
+        restart();
         send(writes);
         return render(50 * framesPerMs);
     }
@@ -86,10 +297,7 @@ TEST_P(ChipTest, AllNineChannelsSound) {
 // is operator 3 (register E3).
 TEST_P(ChipTest, WaveformSelectNeedsTheEnableBit) {
     auto with = [](std::vector<Write> before, std::vector<Write> after) {
-        auto writes = before;
-        for (const Write& w : tone::toneOn(0)) writes.push_back(w);
-        writes.insert(writes.end(), after.begin(), after.end());
-        return writes;
+        return before + tone::toneOn(0) + after;
     };
     const auto sine = soundOf(with({}, {}));
     const auto halfSine = soundOf(with({{0x01, 0x20}}, {{0xE3, 0x01}}));
@@ -136,13 +344,9 @@ TEST_P(ChipTest, ValuesKeepTheirLowEightBits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto writes = tone::toneOn(0);
-        writes.insert(writes.begin(), {0x01, 0x20});
-        auto wide = writes, low = writes;
-        wide.push_back(c.wide);
-        low.push_back(c.low);
-        const auto wideSound = soundOf(wide);
-        EXPECT_EQ(wideSound, soundOf(low));
+        const auto writes = std::vector<Write>{{0x01, 0x20}} + tone::toneOn(0);
+        const auto wideSound = soundOf(writes + std::vector<Write>{c.wide});
+        EXPECT_EQ(wideSound, soundOf(writes + std::vector<Write>{c.low}));
         EXPECT_NE(wideSound, soundOf(writes)) << "the write must change the sound";
     }
 }
@@ -160,32 +364,29 @@ TEST_P(ChipTest, RegistersBeyondFFhAreIgnored) {
     // 105h would switch the core to OPL3 mode, where waveform 5 exists. An
     // OPL2 only has waveforms 0-3 and reads 5 as 1.
     auto waveform = [](int32_t value) {
-        auto writes = std::vector<Write>{{0x105, 0x01}, {0x01, 0x20}};
-        for (const Write& w : tone::toneOn(0)) writes.push_back(w);
-        writes.push_back({0xE3, value});
-        return writes;
+        return std::vector<Write>{{0x105, 0x01}, {0x01, 0x20}} + tone::toneOn(0) +
+               std::vector<Write>{{0xE3, value}};
     };
     EXPECT_EQ(soundOf(waveform(5)), soundOf(waveform(1)));
 }
 
-// An idle chip stops running the core (no CPU while nothing sounds), but
-// only when nothing can sound without a new write.
-TEST_P(ChipTest, GoesIdleOnlyWhenSilentAndKeyedOffAndWakesOnAWrite) {
-    fmport::stream::reset();
+// A released note with its F-number left running lets the chip idle, and the
+// next write wakes it, on either path.
+TEST_P(ChipTest, GoesIdleAfterTheReleaseAndWakesOnAWrite) {
     send(tone::toneOn(0));
     render(100 * framesPerMs);
-    EXPECT_FALSE(fmport::chip::idle());
+    EXPECT_FALSE(live().idle());
     send({tone::keyOff(0)});
-    render(1000 * framesPerMs);
-    EXPECT_TRUE(fmport::chip::idle());
+    render(500 * framesPerMs);
+    EXPECT_TRUE(live().idle());
 
     send(tone::toneOn(0));
     const auto sound = render(50 * framesPerMs);
-    EXPECT_FALSE(fmport::chip::idle());
+    EXPECT_FALSE(live().idle());
     EXPECT_GT(tone::rms(sound, 10 * framesPerMs, 50 * framesPerMs), 1000.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ChipTest, ::testing::Values(Mode::direct, Mode::queued),
+INSTANTIATE_TEST_SUITE_P(Paths, ChipTest, ::testing::Values(Mode::direct, Mode::device),
                          [](const ::testing::TestParamInfo<Mode>& info) {
                              return info.param == Mode::direct ? "Direct" : "Queued";
                          });

@@ -2,55 +2,62 @@
 
 #include <SDL.h>
 
-#include "fmport/stream_internal.h"
-#include "fmport/timing_internal.h"
-#include "fmport/write_queue_internal.h"
+#include <algorithm>
+#include <cstdio>
 
-namespace fmport::device {
+namespace fmport {
 
 namespace {
 
 constexpr int32_t bytesPerFrame = 2 * sizeof(int16_t);
 
-// Main thread only (start-up and exit).
-SDL_AudioDeviceID deviceId = 0;
-
-void audioCallback(void*, Uint8* stream, int length) {
-    stream::fill(reinterpret_cast<int16_t*>(stream), length / bytesPerFrame, timing::nowNs());
+void audioCallback(void* live, Uint8* stream, int length) {
+    static_cast<LiveStream*>(live)->fill(reinterpret_cast<int16_t*>(stream),
+                                         length / bytesPerFrame, timing::nowNs());
 }
 
 }  // namespace
 
-bool open() {
+void Device::setReason(const char* what, const char* detail) {
+    std::snprintf(reason.data(), reason.size(), "%s%s", what, detail);
+    // The caller shows it on one line.
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+}
+
+bool Device::open() {
     close();
-    stream::reset();
     // Only audio: the window code initialises video on its own.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        writes::setMode(writes::Mode::direct);
+        setReason("no audio device: ", SDL_GetError());
+        live.start(LiveStream::Mode::direct, timing::nowNs());
         return false;
     }
     SDL_AudioSpec wanted{};
-    wanted.freq = timing::sampleRate;
+    wanted.freq = sampleRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 2;
     wanted.samples = timing::bufferFrames;
     wanted.callback = audioCallback;
+    wanted.userdata = &live;
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts if the hardware differs, so the
     // callback always sees this format and buffer size.
     deviceId = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (deviceId == 0) {
+        setReason("no audio device: ", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        writes::setMode(writes::Mode::direct);
+        live.start(LiveStream::Mode::direct, timing::nowNs());
         return false;
     }
-    // Queue before the first callback can run; no writer touches the chip after.
-    writes::setMode(writes::Mode::queued);
+    // The stream starts before the first callback can run; no writer touches
+    // the chip after.
+    live.start(LiveStream::Mode::device, timing::nowNs());
     SDL_PauseAudioDevice(deviceId, 0);
+    playing = true;
     return true;
 }
 
-void close() {
+void Device::close() {
     if (deviceId != 0) {
         // Someone may have shut SDL down already, taking the device with it.
         if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
@@ -58,8 +65,12 @@ void close() {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         deviceId = 0;
+        setReason("no audio device: the library has shut down", "");
     }
-    writes::setMode(writes::Mode::off);
+    playing = false;
+    live.stop();
 }
 
-}  // namespace fmport::device
+const char* Device::error() const { return playing ? nullptr : reason.data(); }
+
+}  // namespace fmport

@@ -1,11 +1,33 @@
 #pragma once
-// The sound device the stream plays on.
-namespace fmport::device {
+// The sound device a live stream plays on.
+#include <array>
+#include <atomic>
+#include <cstdint>
 
-// Resets the chip and starts the stream on the default device. Without a
-// device returns false and writes go straight to the silent chip.
-bool open();
-// Stops the stream; later writes are dropped. Safe to call more than once.
-void close();
+#include "fmport/live_internal.h"
 
-}  // namespace fmport::device
+namespace fmport {
+
+class Device {
+public:
+    explicit Device(LiveStream& live) : live(live) {}
+
+    // Restarts the stream silent on the default sound device. Without one
+    // returns false, writes go straight to the silent chip and error() says why.
+    bool open();
+    // Stops the stream; later writes are dropped. Safe to call more than once.
+    void close();
+    // nullptr while the stream plays on a device; otherwise one line saying
+    // why there is no sound. Valid until the next open or close.
+    const char* error() const;
+
+private:
+    void setReason(const char* what, const char* detail);
+
+    LiveStream& live;
+    uint32_t deviceId = 0;  // SDL's; main thread only (start-up and exit)
+    std::atomic<bool> playing{false};
+    std::array<char, 256> reason{"no audio device: the library was not initialised"};
+};
+
+}  // namespace fmport

@@ -14,10 +14,11 @@
 
 #include <unistd.h>
 
-#include "fmport/chip_internal.h"
-#include "fmport/device_internal.h"
+#include "fmport/chip.h"
 #include "fmport/fmport.h"
+#include "fmport/library_internal.h"
 #include "fmport/test_tone_internal.h"
+#include "fmport/timing_internal.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ void send(const std::vector<tone::Write>& writes) {
     for (const auto& w : writes) EXPECT_EQ(oplout(w.reg, w.value), 0);
 }
 
+fmport::Device& device() { return fmport::library().device; }
+
 class DeviceTest : public ::testing::Test {
 protected:
-    void TearDown() override { fmport::device::close(); }
+    void TearDown() override { device().close(); }
 };
 
 TEST_F(DeviceTest, OpensWithADriverAndStaysUsableWithout) {
@@ -62,25 +65,76 @@ TEST_F(DeviceTest, OpensWithADriverAndStaysUsableWithout) {
         const char* driver;
         bool opens;
     };
-    for (const Case& c : {Case{"dummy", true}, Case{"nonexistent", false}}) {
+    for (const Case& c : {Case{"dummy", true}, Case{"nosuchdriver", false}}) {
         SCOPED_TRACE(c.driver);
         DriverEnvironment environment(c.driver);
-        EXPECT_EQ(fmport::device::open(), c.opens);
+        EXPECT_EQ(device().open(), c.opens);
         send(tone::toneOn(0));
-        if (!c.opens) {
+        if (c.opens) {
+            EXPECT_EQ(oplerror(), nullptr);
+        } else {
+            // The reason names the device and carries SDL's own words.
+            ASSERT_NE(oplerror(), nullptr);
+            const std::string reason = oplerror();
+            EXPECT_EQ(reason.rfind("no audio device: ", 0), 0u) << reason;
+            EXPECT_GT(reason.size(), std::string("no audio device: ").size()) << reason;
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
             std::vector<int16_t> stereo(2 * 4800);
-            fmport::chip::render(stereo.data(), 4800);
+            fmport::library().live.renderDirect(stereo.data(), 4800);
             EXPECT_GT(tone::rms(stereo, 2400, 4800), 1000.0);
         }
-        fmport::device::close();
+        device().close();
+        EXPECT_NE(oplerror(), nullptr) << "closed, and still no reason";
     }
+}
+
+// On a device and without one: the clock never runs backwards, and a write
+// made by the deadline of the current clock is due about now.
+TEST_F(DeviceTest, ClockAndDeadlinesAgreeWithNow) {
+    // Across reopening too: a frame once given out never comes round again.
+    long long previous = oplclock();
+    for (const char* driver : {"dummy", "nosuchdriver", "dummy"}) {
+        SCOPED_TRACE(driver);
+        DriverEnvironment environment(driver);
+        device().open();
+        constexpr double buffer = double(fmport::timing::bufferFrames) * 1e9 / fmport::sampleRate;
+        const auto end = Clock::now() + std::chrono::milliseconds(150);
+        while (Clock::now() < end) {
+            const int64_t before = fmport::timing::nowNs();
+            const long long clock = oplclock();
+            const long long deadline = oplframens(clock);
+            const int64_t after = fmport::timing::nowNs();
+            EXPECT_GE(clock, previous);
+            previous = clock;
+            EXPECT_GE(double(deadline), double(before) - buffer);
+            EXPECT_LE(double(deadline), double(after) + buffer);
+            EXPECT_LT(oplframens(clock), oplframens(clock + 960));
+            std::this_thread::sleep_for(std::chrono::microseconds(700));
+        }
+        device().close();
+    }
+}
+
+TEST_F(DeviceTest, WithoutADeviceTheClockIsTheSteadyClock) {
+    DriverEnvironment environment("nosuchdriver");
+    device().open();
+    const int64_t startNs = fmport::timing::nowNs();
+    const long long start = oplclock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const long long end = oplclock();
+    const int64_t endNs = fmport::timing::nowNs();
+    // 48 frames a millisecond, for at least the 30 ms slept.
+    EXPECT_GE(end - start, 30 * 48 - 1);
+    EXPECT_LE(double(end - start), double(endNs - startNs) * 48'000 / 1e9 + 1);
+    // A deadline is the time that frame minus the write delay comes round.
+    EXPECT_NEAR(double(oplframens(end + 48'000) - oplframens(end)), 1e9, 1.0);
 }
 
 TEST_F(DeviceTest, NoDriverChosenReturnsEitherWay) {
     // With no driver named, SDL tries the machine's own; on a machine without
     // a sound card that fails and the library must carry on silently.
     DriverEnvironment environment(nullptr);
-    fmport::device::open();
+    device().open();
     send(tone::toneOn(0));
     send({tone::keyOff(0)});
 }
@@ -111,7 +165,7 @@ TEST_F(DeviceTest, DiskDriverHearsKeyOnAndKeyOff) {
     std::remove(path.c_str());
     setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
     DriverEnvironment environment("disk");
-    ASSERT_TRUE(fmport::device::open());
+    ASSERT_TRUE(device().open());
 
     send(tone::toneOn(0));
     size_t keyOffFrame = 0;
@@ -128,9 +182,62 @@ TEST_F(DeviceTest, DiskDriverHearsKeyOnAndKeyOff) {
         return frames > keyOffFrame + 24000 && tone::rms(stereo, frames - 4800, frames) < 10.0;
     })) << "the tone does not fade";
 
-    fmport::device::close();
+    device().close();
     unsetenv("SDL_DISKAUDIOFILE");
     std::remove(path.c_str());
+}
+
+// Writes for frames a little ahead land exactly: the device's stream equals
+// the same writes rendered offline, note for note and sample for sample.
+TEST_F(DeviceTest, DiskDriverPlacesTimedWritesOnTheirFrames) {
+    const std::string path =
+        ::testing::TempDir() + "fmport_disk_timed_" + std::to_string(getpid()) + ".raw";
+    std::remove(path.c_str());
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    DriverEnvironment environment("disk");
+    ASSERT_TRUE(device().open());
+    // Let the clock settle on the device's pace first.
+    ASSERT_TRUE(
+        waitForStream(path, [](const std::vector<int16_t>& s) { return s.size() > 2 * 9600; }));
+
+    struct Timed {
+        int32_t frame;  // after the first
+        tone::Write write;
+    };
+    std::vector<Timed> writes;
+    for (const auto& w : tone::toneOn(0)) writes.push_back({0, w});
+    for (const auto& w : tone::toneOn(1, 4)) writes.push_back({960, w});
+    writes.push_back({1'500, tone::keyOff(0)});
+    writes.push_back({2'400 + 17, {0xA1, 0x40}});
+    constexpr int32_t span = 4'000;
+
+    const long long first = oplclock() + 4'800;  // 100 ms ahead
+    fmport::Stream offline;
+    for (const Timed& t : writes) {
+        oploutat(t.write.reg, t.write.value, first + t.frame);
+        offline.submitAt(t.write.reg, t.write.value, t.frame);
+    }
+    std::vector<int16_t> expected(2 * span);
+    offline.render(expected.data(), span);
+    const int64_t expectedOnset = tone::onsetFrame(expected, 1);
+    ASSERT_GE(expectedOnset, 0);
+
+    // Nothing sounded before: the first sample off zero is the first write's.
+    int64_t onset = -1;
+    std::vector<int16_t> heard;
+    EXPECT_TRUE(waitForStream(path, [&](const std::vector<int16_t>& stereo) {
+        onset = tone::onsetFrame(stereo, 1);
+        heard = stereo;
+        return onset >= 0 && heard.size() / 2 >= size_t(onset + span);
+    })) << "the notes never came";
+    device().close();
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::remove(path.c_str());
+    ASSERT_GE(onset, expectedOnset);
+
+    const auto start = heard.begin() + 2 * (onset - expectedOnset);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), start))
+        << "a write landed off its frame";
 }
 
 // The program may exit while its player thread is still writing: the exit
@@ -147,7 +254,8 @@ TEST_F(DeviceTest, DiskDriverHearsKeyOnAndKeyOff) {
         std::thread([thread] {
             for (int32_t i = 0;; ++i) {
                 oplout(0xA0 + (i + thread) % 9, i);
-                oplout(0xB0 + (i + thread) % 9, 0x20 | (i & 0x1F));
+                oploutat(0xB0 + (i + thread) % 9, 0x20 | (i & 0x1F), oplclock() + i % 500);
+                oplframens(i);
                 calls.fetch_add(1, std::memory_order_relaxed);
             }
         }).detach();
@@ -162,7 +270,7 @@ TEST_F(DeviceTest, DiskDriverHearsKeyOnAndKeyOff) {
 TEST(ExitTest, ExitWhileAnotherThreadWrites) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitWhileWriting("dummy"), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(exitWhileWriting("nonexistent"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(exitWhileWriting("nosuchdriver"), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(exitWhileWriting(nullptr), ::testing::ExitedWithCode(0), "");
 }
 

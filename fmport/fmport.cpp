@@ -1,33 +1,53 @@
-// The library's two exported calls. Everything else stays hidden.
+// The library's exported calls. Everything else stays hidden.
 #pragma GCC visibility push(default)
 #include "fmport/fmport.h"
 #pragma GCC visibility pop
 
-#include <atomic>
 #include <cstdlib>
 
-#include "fmport/device_internal.h"
-#include "fmport/timing_internal.h"
-#include "fmport/write_queue_internal.h"
+#include "fmport/library_internal.h"
+
+namespace fmport {
+
+Library& library() {
+    static Library* const instance = new Library;
+    return *instance;
+}
+
+}  // namespace fmport
 
 namespace {
 
-std::atomic<bool> started{false};
-
 // The player thread may still be writing when the program exits: from here on
 // its writes are dropped, and no callback runs once the device is closed.
-void shutdown() { fmport::device::close(); }
+void shutdown() { fmport::library().device.close(); }
 
 }  // namespace
 
 extern "C" int oplinit(void) {
-    if (started.exchange(true)) return 0;
-    fmport::device::open();
+    fmport::Library& lib = fmport::library();
+    if (lib.initialised.exchange(true)) return 0;
+    lib.device.open();
     std::atexit(shutdown);
     return 0;
 }
 
 extern "C" int oplout(int reg, int value) {
-    fmport::writes::submit(reg, value, fmport::timing::nowNs());
+    fmport::library().live.submit(reg, value, fmport::timing::nowNs());
     return 0;
 }
+
+extern "C" long long oplclock(void) {
+    return fmport::library().live.clock(fmport::timing::nowNs());
+}
+
+extern "C" int oploutat(int reg, int value, long long frame) {
+    fmport::library().live.submitAt(reg, value, frame);
+    return 0;
+}
+
+extern "C" long long oplframens(long long frame) {
+    return fmport::library().live.deadlineNs(frame);
+}
+
+extern "C" const char* oplerror(void) { return fmport::library().device.error(); }

@@ -1,13 +1,37 @@
 #pragma once
-// The FM chip library: an OPL2 with nine melodic channels. Bound at load time.
+// The FM chip library: an OPL2 with nine melodic channels, emulated and played
+// on the sound device at 48000 frames a second. Bound at load time. Every
+// call is safe from several threads at once.
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+// Opens the sound device. Only the first call does anything.
 int oplinit(void);
-// Writes the low 8 bits of value to chip register reg (0x00..0xFF).
-// Safe to call from several threads at once.
+// Writes the low 8 bits of value to chip register reg (0x00..0xFF); other
+// registers are ignored. The write sounds a fixed short delay after the call
+// (one audio buffer and a margin for the device's jitter).
 int oplout(int reg, int value);
+
+// Frames of the stream, counted on the device's own sample clock.
+// The frame at which a write made now with oplout would sound. Never
+// decreases.
+long long oplclock(void);
+// Writes like oplout, sounding exactly at `frame`. A frame already past
+// sounds as soon as possible, and no write sounds before one called earlier:
+// call order stays sound order. A frame more than a second ahead of the
+// stream counts as a second ahead.
+int oploutat(int reg, int value, long long frame);
+// The steady-clock time (nanoseconds of CLOCK_MONOTONIC, the clock of
+// std::chrono::steady_clock) by which a write for `frame` must be made to
+// land exactly: the device's sample clock mapped back to the wall, minus the
+// write delay. A player that sleeps until oplframens(f) and then calls
+// oploutat(..., f) keeps the device's tempo, fast or slow.
+long long oplframens(long long frame);
+// NULL while sound plays on a device; otherwise one line saying why there is
+// none, for the caller to show. Without a device the other calls work
+// silently, on the steady clock as the sample clock.
+const char* oplerror(void);
 
 #ifdef __cplusplus
 }

@@ -1,36 +1,60 @@
-#include "fmport/stream_internal.h"
+#include <atomic>
+#include <vector>
 
-#include "fmport/chip_internal.h"
+#include "fmport/chip.h"
 #include "fmport/write_queue_internal.h"
 
-namespace fmport::stream {
+namespace fmport {
 
-namespace {
-// Audio thread only.
-int64_t framesRendered = 0;
-writes::DueList due;
-timing::StreamClock streamClock;
-}  // namespace
+struct Stream::State {
+    Chip chip;
+    WriteQueue queue;
+    std::vector<DueWrite> due = std::vector<DueWrite>(WriteQueue::maxDue);
+    // Written by the rendering thread only; read from anywhere.
+    std::atomic<int64_t> frame{0};
+};
 
-void reset() {
-    writes::clear();
-    chip::reset();
-    framesRendered = 0;
-    streamClock.reset();
+Stream::Stream() : state(std::make_unique<State>()) {}
+
+Stream::~Stream() = default;
+
+void Stream::reset() {
+    state->queue.clear();
+    state->chip.reset();
+    state->frame.store(0, std::memory_order_relaxed);
 }
 
-void fill(int16_t* stereo, int32_t frames, int64_t nowNs) {
-    const int32_t count = writes::takeDue(streamClock.observe(nowNs, framesRendered), frames, due);
+void Stream::submitAt(int32_t reg, int32_t value, int64_t frame) {
+    state->queue.submit(reg, value, frame);
+}
+
+void Stream::render(int16_t* stereo, int32_t frames) {
+    if (frames <= 0) return;
+    State& s = *state;
+    const int64_t start = s.frame.load(std::memory_order_relaxed);
+    const int32_t count = s.queue.takeDue(start, frames, s.due.data());
     int32_t done = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (due[i].offset > done) {
-            chip::render(stereo + 2 * done, due[i].offset - done);
-            done = due[i].offset;
+        const DueWrite& w = s.due[i];
+        if (w.offset > done) {
+            s.chip.render(stereo + 2 * done, w.offset - done);
+            done = w.offset;
         }
-        chip::write(due[i].reg, due[i].value);
+        s.chip.write(w.reg, w.value);
     }
-    chip::render(stereo + 2 * done, frames - done);
-    framesRendered += frames;
+    s.chip.render(stereo + 2 * done, frames - done);
+    s.frame.store(start + frames, std::memory_order_relaxed);
 }
 
-}  // namespace fmport::stream
+void Stream::skipTo(int64_t frame) {
+    if (frame > state->frame.load(std::memory_order_relaxed))
+        state->frame.store(frame, std::memory_order_relaxed);
+}
+
+int64_t Stream::frame() const { return state->frame.load(std::memory_order_relaxed); }
+
+Chip& Stream::chip() { return state->chip; }
+
+const Chip& Stream::chip() const { return state->chip; }
+
+}  // namespace fmport

@@ -27,7 +27,11 @@ inline std::vector<Write> toneOn(int32_t channel, int32_t block = 6, int32_t fnu
             {0xB0 + channel, 0x20 | (block << 2) | (fnum >> 8)}};
 }
 
-inline Write keyOff(int32_t channel) { return {0xB0 + channel, 0x00}; }
+// Leaves block and F-number as they were, as a player does: the core's
+// oscillator keeps running after the release.
+inline Write keyOff(int32_t channel, int32_t block = 6, int32_t fnum = 0x200) {
+    return {0xB0 + channel, (block << 2) | (fnum >> 8)};
+}
 
 // Root mean square of the left channel over frames [first, last).
 inline double rms(const std::vector<int16_t>& stereo, size_t first, size_t last) {

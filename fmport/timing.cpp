@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace fmport::timing {
+
+namespace {
+// Keeps a frame that is exactly on a time from rounding to the one before.
+constexpr double roundingSlack = 1e-6;
+// A fit outside this range comes from a burst of callbacks, not a device.
+constexpr double slowestNsPerFrame = 2 * nominalNsPerFrame;
+constexpr double fastestNsPerFrame = nominalNsPerFrame / 2;
+}  // namespace
 
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -11,63 +20,86 @@ int64_t nowNs() {
         .count();
 }
 
-int64_t targetFrame(int64_t arrivalNs, const Anchor& anchor) {
-    // A write more than a second away from the anchor is either long overdue
-    // (the stream stalled) or absurd; the clamp keeps the product in range.
-    const int64_t sinceNs =
-        std::clamp<int64_t>(arrivalNs - anchor.timeNs, -nsPerSecond, nsPerSecond);
-    // Round toward minus infinity so that a position never lands a frame late.
-    const int64_t scaled = sinceNs * sampleRate;
-    int64_t frames = scaled / nsPerSecond;
-    if (scaled % nsPerSecond < 0) --frames;
-    return anchor.frame + frames + latencyFrames;
+int64_t Line::frameAt(int64_t ns) const {
+    return frame + static_cast<int64_t>(
+                       std::floor(double(ns - timeNs) / nsPerFrame + roundingSlack));
 }
 
-Anchor StreamClock::observe(int64_t nowNs, int64_t frame) {
-    if (count > 0) {
-        // Least squares over the recorded callbacks, relative to the oldest.
-        const int32_t oldest = count < window ? 0 : next;
-        const double t0 = static_cast<double>(times[oldest]);
-        const double f0 = static_cast<double>(frames[oldest]);
-        double sf = 0, st = 0, sff = 0, sft = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            const double f = static_cast<double>(frames[i]) - f0;
-            const double t = static_cast<double>(times[i]) - t0;
-            sf += f;
-            st += t;
-            sff += f * f;
-            sft += f * t;
-        }
-        const double n = count;
-        const double spread = n * sff - sf * sf;
-        const double nsPerFrame = spread > 0 ? (n * sft - sf * st) / spread
-                                             : static_cast<double>(nsPerSecond) / sampleRate;
-        const double offset = (st - nsPerFrame * sf) / n;
-        const auto predicted =
-            static_cast<int64_t>(t0 + offset + nsPerFrame * (static_cast<double>(frame) - f0));
-        const int64_t error = nowNs - predicted;
-        if (error > restartAfterNs || error < -restartAfterNs) {
-            count = 0;
-            next = 0;
-        } else {
-            times[next] = nowNs;
-            frames[next] = frame;
-            next = (next + 1) % window;
-            if (count < window) ++count;
-            return {predicted, frame};
-        }
-    }
+int64_t Line::timeAt(int64_t f) const {
+    // The rounding of the product can be a nanosecond off either way; settle
+    // it against frameAt itself.
+    int64_t ns = timeNs + static_cast<int64_t>(std::ceil(double(f - frame) * nsPerFrame));
+    while (frameAt(ns - 1) >= f) --ns;
+    while (frameAt(ns) < f) ++ns;
+    return ns;
+}
+
+void StreamClock::reset(const Line& provisional) {
+    current = provisional;
+    count = 0;
+    next = 0;
+}
+
+void StreamClock::record(int64_t nowNs, int64_t frame) {
     times[next] = nowNs;
     frames[next] = frame;
     next = (next + 1) % window;
     if (count < window) ++count;
-    return {nowNs, frame};
 }
 
-int32_t offsetInBuffer(int64_t target, int64_t bufferStart, int32_t frames) {
-    if (target >= bufferStart + frames) return notDue;
-    if (target < bufferStart) return 0;
-    return static_cast<int32_t>(target - bufferStart);
+void StreamClock::restart(int64_t nowNs, int64_t frame) {
+    count = 0;
+    next = 0;
+    record(nowNs, frame);
+    // The pace found so far is the best guess until the new line has its own.
+    current = {nowNs, frame, current.nsPerFrame};
+}
+
+int64_t StreamClock::observe(int64_t nowNs, int64_t frame) {
+    const int64_t error = nowNs - current.timeAt(frame);
+    if (count == 0 || error > restartAfterNs) {
+        const int64_t from = std::max(frame, current.frameAt(nowNs));
+        restart(nowNs, from);
+        return from;
+    }
+    if (error < -restartAfterNs) {
+        restart(nowNs, frame);
+        return frame;
+    }
+    record(nowNs, frame);
+
+    // Least squares over the recorded callbacks, relative to the oldest. Until
+    // there are enough of them the pace stays and only the offset is fitted.
+    const int32_t oldest = count < window ? 0 : next;
+    const double t0 = double(times[oldest]);
+    const double f0 = double(frames[oldest]);
+    double sf = 0, st = 0, sff = 0, sft = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const double f = double(frames[i]) - f0;
+        const double t = double(times[i]) - t0;
+        sf += f;
+        st += t;
+        sff += f * f;
+        sft += f * t;
+    }
+    const double n = count;
+    const double spread = n * sff - sf * sf;
+    double nsPerFrame = current.nsPerFrame;
+    if (count >= slopeAfter && spread > 0)
+        nsPerFrame = std::clamp((n * sft - sf * st) / spread, fastestNsPerFrame, slowestNsPerFrame);
+    const double offset = (st - nsPerFrame * sf) / n;
+    const Line before = current;
+    current = {static_cast<int64_t>(t0 + offset + nsPerFrame * (double(frame) - f0)), frame,
+               nsPerFrame};
+    // Late callbacks pull the line back, and a clock that stepped back would
+    // stand still for as long (it never decreases). Back it goes, but by a
+    // little at each callback; forward it may go at once.
+    const int64_t back = before.frameAt(nowNs) - current.frameAt(nowNs);
+    if (back > maxStepBackFrames) {
+        const double excessNs = double(back - maxStepBackFrames) * nsPerFrame;
+        current.timeNs -= static_cast<int64_t>(std::ceil(excessNs)) + 1;
+    }
+    return frame;
 }
 
 }  // namespace fmport::timing

@@ -1,39 +1,65 @@
 #pragma once
-// Register writes on their way from the caller threads to the chip.
+// Register writes on their way from the caller threads to the stream, each
+// with the frame it belongs to.
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
-#include "fmport/timing_internal.h"
+#include "fmport/chip.h"
 
-namespace fmport::writes {
+namespace fmport {
 
-enum class Mode : int32_t {
-    off,     // before start-up and while the process exits: writes are dropped
-    direct,  // no sound device: writes go straight to the chip
-    queued,  // the audio callback applies writes at their own sample position
-};
-
-// Room for well over a buffer's worth of any program's writes; beyond it
-// writes are merged per register, so memory stays fixed whatever the rate.
-constexpr int32_t capacity = 4096;
-constexpr int32_t registerCount = 256;
-
-struct Due {
+struct DueWrite {
     int32_t offset;  // frame within the buffer
     uint8_t reg;
     uint8_t value;
 };
-using DueList = std::array<Due, capacity + registerCount>;
 
-void setMode(Mode mode);
-// Forgets every pending write.
-void clear();
-// One register write, called from any thread. Registers outside 00-FF are
-// ignored and only the low 8 bits of value are kept.
-void submit(int32_t reg, int32_t value, int64_t arrivalNs);
-// Audio side: moves the writes that fall into the buffer of `frames` frames
-// starting at anchor.frame into `due`, in call order with non-decreasing
-// offsets. Returns how many.
-int32_t takeDue(const timing::Anchor& anchor, int32_t frames, DueList& due);
+constexpr int32_t notDue = -1;
 
-}  // namespace fmport::writes
+// Where a write for `frame` goes in the buffer of `frames` frames starting at
+// `bufferStart`: its own offset, 0 if it is late, notDue if it belongs to a
+// later buffer.
+int32_t offsetInBuffer(int64_t frame, int64_t bufferStart, int32_t frames);
+
+class WriteQueue {
+public:
+    static constexpr int32_t capacity = Stream::queueCapacity;
+    static constexpr int32_t registerCount = Chip::lastRegister + 1;
+    // The most takeDue can hand out at once: a full ring, then every register
+    // from the overflow.
+    static constexpr int32_t maxDue = capacity + registerCount;
+
+    WriteQueue();
+
+    // Forgets every pending write.
+    void clear();
+    // One register write, from any thread. Registers outside 00-FF are
+    // ignored and only the low 8 bits of value are kept.
+    void submit(int32_t reg, int32_t value, int64_t frame);
+    // Rendering side: moves the writes that fall into the buffer of `frames`
+    // frames starting at `bufferStart` into `due` (room for maxDue), in call
+    // order with non-decreasing offsets. Returns how many.
+    int32_t takeDue(int64_t bufferStart, int32_t frames, DueWrite* due);
+
+private:
+    struct Pending {
+        int64_t frame;
+        uint8_t reg;
+        uint8_t value;
+    };
+
+    // Guards everything below. Held for a push or for one scan of the ring.
+    std::mutex lock;
+    std::vector<Pending> ring;  // `capacity` entries, sized once
+    int32_t head = 0;
+    int32_t count = 0;
+    // Once the ring is full, later writes land here, latest value per
+    // register, and reach the chip after the ring has drained. Their timing
+    // is lost, the final register state is not.
+    std::array<int16_t, registerCount> overflow{};
+    bool overflowUsed = false;
+};
+
+}  // namespace fmport

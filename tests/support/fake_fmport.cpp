@@ -1,13 +1,35 @@
 #include "tests/support/fake_fmport.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "fmport/fmport.h"
 
 namespace {
+
 std::mutex guard;
-std::vector<fakechip::Write> log;
+std::vector<fakechip::TimedWrite> log;
 int32_t inits = 0;
+
+// The steady clock as the sample clock, 48000 frames a second, as the real
+// library has it without a sound device.
+constexpr int64_t framesPerSecond = 48'000;
+constexpr int64_t nsPerSecond = 1'000'000'000;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+int64_t frameAt(int64_t ns) {
+    const int64_t seconds = floorDiv(ns, nsPerSecond);
+    return seconds * framesPerSecond + (ns - seconds * nsPerSecond) * framesPerSecond / nsPerSecond;
+}
+
+// The first nanosecond of `frame`.
+int64_t timeOf(int64_t frame) {
+    const int64_t seconds = floorDiv(frame, framesPerSecond);
+    const int64_t rest = frame - seconds * framesPerSecond;
+    return seconds * nsPerSecond + (rest * nsPerSecond + framesPerSecond - 1) / framesPerSecond;
+}
+
 }  // namespace
 
 extern "C" int oplinit(void) {
@@ -18,13 +40,37 @@ extern "C" int oplinit(void) {
 
 extern "C" int oplout(int reg, int value) {
     std::lock_guard<std::mutex> lock(guard);
-    log.emplace_back(reg, value);
+    log.push_back({reg, value, -1});
     return 0;
 }
+
+extern "C" long long oplclock(void) {
+    return frameAt(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+}
+
+extern "C" int oploutat(int reg, int value, long long frame) {
+    std::lock_guard<std::mutex> lock(guard);
+    log.push_back({reg, value, frame});
+    return 0;
+}
+
+extern "C" long long oplframens(long long frame) { return timeOf(frame); }
+
+extern "C" const char* oplerror(void) { return nullptr; }
 
 namespace fakechip {
 
 std::vector<Write> writes() {
+    std::lock_guard<std::mutex> lock(guard);
+    std::vector<Write> pairs;
+    pairs.reserve(log.size());
+    for (const TimedWrite& w : log) pairs.emplace_back(w.reg, w.value);
+    return pairs;
+}
+
+std::vector<TimedWrite> timedWrites() {
     std::lock_guard<std::mutex> lock(guard);
     return log;
 }

@@ -8,7 +8,16 @@ namespace fakechip {
 
 using Write = std::pair<int32_t, int32_t>;  // register, value
 
+// One write with the frame it was made for: oploutat's frame, or -1 for a
+// plain oplout.
+struct TimedWrite {
+    int32_t reg;
+    int32_t value;
+    int64_t frame;
+};
+
 std::vector<Write> writes();
+std::vector<TimedWrite> timedWrites();
 void clear();
 int32_t initCalls();
 

@@ -1,0 +1,95 @@
+#pragma once
+// The emulated FM chip as a value, and a stream that applies register writes
+// at exact frames. No sound device and no wall clock: an offline renderer and
+// the live library (libfmport.so) both build on these. Link fmport_chip.
+//
+//   fmport::Chip chip;
+//   chip.write(0xB0, 0x31);
+//   chip.render(stereo, frames);
+//
+//   fmport::Stream stream;
+//   stream.submitAt(0xB0, 0x31, 960);  // sounds from frame 960 on
+//   stream.render(stereo, 2048);       // frames 0..2047
+#include <cstdint>
+#include <memory>
+
+namespace fmport {
+
+constexpr int32_t sampleRate = 48000;
+
+// An OPL2: nine melodic channels, registers 00-FF. The core underneath
+// emulates an OPL3; what an OPL2 lacks is filtered out here.
+class Chip {
+public:
+    // Registers above this one (the OPL3's second bank) are ignored.
+    static constexpr int32_t lastRegister = 0xFF;
+
+    // A silent chip: all registers 0, waveform select disabled.
+    Chip();
+    ~Chip();
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    void reset();
+    // Registers outside 00-FF are ignored; only the low 8 bits of value are
+    // kept. While bit 5 of register 01 is clear every operator plays a sine,
+    // whatever E0-F5 hold.
+    void write(int32_t reg, int32_t value);
+    // Renders `frames` interleaved stereo frames at sampleRate. The samples
+    // depend only on the writes and the frames they were made at, not on how
+    // the rendering is split into calls.
+    void render(int16_t* stereo, int32_t frames);
+    // True while no operator can sound before the next write: every envelope
+    // fully attenuated and none attacking, whatever the key bits and
+    // F-numbers hold. Rendering then writes zeros without running the core.
+    // Checked every 256 frames of the chip's own count; any write wakes it.
+    bool idle() const;
+    // Frames the core has computed since the last reset; idle frames cost
+    // nothing and are not counted.
+    int64_t emulatedFrames() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// A chip and the writes waiting for their frame. Frames count from 0 at
+// construction or reset and advance with every rendered frame.
+class Stream {
+public:
+    // Writes waiting beyond this are merged per register: their timing is
+    // lost, the final register state is not. Render often enough to stay
+    // below it (a player's tick writes a few dozen).
+    static constexpr int32_t queueCapacity = 4096;
+
+    Stream();
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Silent chip, no pending writes, frame 0. Not while another thread renders.
+    void reset();
+    // The write takes effect exactly at `frame`; a frame already rendered
+    // means the start of the next render. A write never sounds before one
+    // submitted earlier: call order is sound order. Any thread, also while
+    // another renders.
+    void submitAt(int32_t reg, int32_t value, int64_t frame);
+    // The next `frames` frames, with each due write applied at its frame.
+    // One rendering thread at a time.
+    void render(int16_t* stereo, int32_t frames);
+    // Advances the frame count to `frame` (if it lies ahead) without
+    // rendering: the frames in between are never heard, and their writes
+    // take effect at the start of the next render. From the rendering thread.
+    void skipTo(int64_t frame);
+    // The frame the next render starts with.
+    int64_t frame() const;
+    // The chip itself, for writes or queries while nothing renders.
+    Chip& chip();
+    const Chip& chip() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+}  // namespace fmport

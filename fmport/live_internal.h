@@ -1,0 +1,59 @@
+#pragma once
+// The stream as the sound device plays it: writes arrive from caller threads
+// stamped with the wall clock or with a frame, and the audio callback renders
+// on the device's own sample clock.
+#include <cstdint>
+#include <mutex>
+
+#include "fmport/chip.h"
+#include "fmport/timing_internal.h"
+
+namespace fmport {
+
+class LiveStream {
+public:
+    enum class Mode {
+        off,     // before start-up and while the process exits: writes are dropped
+        direct,  // no sound device: writes go straight to the chip, and the
+                 // sample clock is the steady clock at sampleRate
+        device,  // the audio callback applies each write at its own frame
+    };
+    // Furthest a timed write may lie ahead of the stream: one that came
+    // later would hold back every write after it.
+    static constexpr int64_t maxLeadFrames = sampleRate;
+
+    // Silent chip, no pending writes; the frames go on from where the clock
+    // was. Not while a callback may run.
+    void start(Mode mode, int64_t nowNs);
+    void stop();
+
+    // Any thread. A plain write, made at `arrivalNs`: it sounds the write
+    // delay later on the device's sample clock.
+    void submit(int32_t reg, int32_t value, int64_t arrivalNs);
+    // Any thread. A write for `frame` of the stream.
+    void submitAt(int32_t reg, int32_t value, int64_t frame);
+    // The frame a plain write made at `nowNs` sounds at. Never decreases.
+    int64_t clock(int64_t nowNs);
+    // When a write for `frame` must be made at the latest to land exactly.
+    int64_t deadlineNs(int64_t frame) const;
+
+    // The audio callback: `frames` interleaved stereo frames, begun at `nowNs`.
+    void fill(int16_t* stereo, int32_t frames, int64_t nowNs);
+    // Direct mode: what the chip sounds like now (nothing else renders it).
+    void renderDirect(int16_t* stereo, int32_t frames);
+    // Whether the chip has stopped emulating. Not while a device callback
+    // may run.
+    bool idle() const;
+
+private:
+    // Guards the three below, and the chip itself in direct mode.
+    mutable std::mutex lock;
+    Mode current = Mode::off;
+    timing::Line line{timing::nowNs(), 0, timing::nominalNsPerFrame};
+    int64_t lastClock = 0;
+
+    Stream stream;
+    timing::StreamClock streamClock;  // audio thread only
+};
+
+}  // namespace fmport
