@@ -43,3 +43,17 @@ int64_t writeCount() { return writes; }
 int32_t writerThread() { return writer; }
 
 }  // namespace timingchip
+
+// The sample clock is the steady clock at 48 kHz, as the library's own
+// without a sound device.
+namespace {
+constexpr long long framesPerSecond = 48000;
+long long nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(timingchip::Clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+extern "C" long long oplclock(void) { return nowNs() * framesPerSecond / 1'000'000'000; }
+extern "C" int oploutat(int reg, int value, long long) { return oplout(reg, value); }
+extern "C" long long oplframens(long long frame) { return frame * 1'000'000'000 / framesPerSecond; }
+extern "C" const char* oplerror(void) { return nullptr; }

@@ -3,3 +3,7 @@
 
 extern "C" int oplinit(void) { return 0; }
 extern "C" int oplout(int, int) { return 0; }
+extern "C" long long oplclock(void) { return 0; }
+extern "C" int oploutat(int, int, long long) { return 0; }
+extern "C" long long oplframens(long long) { return 0; }
+extern "C" const char* oplerror(void) { return nullptr; }

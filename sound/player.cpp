@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fmport/fmport.h"
 #include "platform/platform.h"
 #include "shell/song.h"
 #include "sound/effects.h"
@@ -22,21 +23,32 @@ SharedFlags shared;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr Clock::duration tickLength = std::chrono::milliseconds(20);
+// Ticks lie on a grid of the chip's sample frames, the audio device's own
+// clock: 960 frames a tick at 48 kHz. The thread wakes by the wall time the
+// chip library maps each tick's frame to, and every write of the tick
+// carries that frame, so the tempo is the device's and no tick moves when
+// the thread wakes a little late.
+constexpr int64_t sampleRate = 48000;
+constexpr int64_t framesPerTick = sampleRate / ticksPerSecond;
+static_assert(framesPerTick * ticksPerSecond == sampleRate);
 // A thread resumed further behind its grid than this starts a new grid
 // rather than playing the missed ticks in a burst.
-constexpr int32_t maxCatchUpTicks = 5;
+constexpr int64_t maxCatchUpFrames = 5 * framesPerTick;
 
 // Only the main thread starts, stops and joins the player thread.
 std::thread playerThreadHandle;
 // Lets stopPlayer wake a thread that sleeps until its next tick slot.
 std::mutex wakeMutex;
 std::condition_variable wakeUp;
-// Time of the next tick. Handed over with the thread: the thread owns it
+// Frame of the next tick. Handed over with the thread: the thread owns it
 // while it runs, the main thread after joining it.
-Clock::time_point nextTick;
+int64_t nextTickFrame = 0;
 // Depth of nested PlayerPauses (main thread only).
 int32_t pauseDepth = 0;
+
+Clock::time_point deadlineOf(int64_t frame) {
+    return Clock::time_point(std::chrono::nanoseconds(oplframens(frame)));
+}
 
 // A late tick is a late note: ask for real-time scheduling, and settle
 // silently for the normal one where the system does not allow it.
@@ -52,15 +64,19 @@ void playerThread() {
     raisePriority();
     std::unique_lock<std::mutex> lock(wakeMutex);
     while (shared.stopRequested == 0) {
-        if (Clock::now() >= nextTick) {
+        const Clock::time_point deadline = deadlineOf(nextTickFrame);
+        if (Clock::now() >= deadline) {
             // Advance by one tick, never to now: a late thread catches up
             // tick by tick and no tick is skipped.
-            nextTick += tickLength;
+            const int64_t frame = nextTickFrame;
+            nextTickFrame += framesPerTick;
             lock.unlock();
+            sound::setWriteFrame(frame);
             playerTick();
+            sound::setWriteFrame(sound::noFrame);
             lock.lock();
         } else {
-            wakeUp.wait_until(lock, nextTick, [] { return shared.stopRequested == 1; });
+            wakeUp.wait_until(lock, deadline, [] { return shared.stopRequested == 1; });
         }
     }
 }
@@ -74,11 +90,11 @@ void endThread() {
     if (playerThreadHandle.joinable()) playerThreadHandle.join();
 }
 
-// Starts the thread on the grid nextTick belongs to.
+// Starts the thread on the grid nextTickFrame belongs to.
 void launchThread() {
     endThread();
-    const Clock::time_point now = Clock::now();
-    if (now - nextTick > maxCatchUpTicks * tickLength) nextTick = now;
+    const int64_t now = oplclock();
+    if (now - nextTickFrame > maxCatchUpFrames) nextTickFrame = now;
     shared.stopRequested = 0;
     playerThreadHandle = std::thread(playerThread);
 }
@@ -258,7 +274,7 @@ void resetClock() {
 
 void startPlayer() {
     endThread();
-    nextTick = Clock::now();
+    nextTickFrame = oplclock();
     launchThread();
 }
 

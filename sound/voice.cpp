@@ -16,6 +16,7 @@ namespace {
 bool validChannel(int32_t channel) { return channel >= 0 && channel < song::channelCount; }
 
 std::atomic<RegisterSink> registerSink{nullptr};
+thread_local int64_t writeFrame = noFrame;
 
 // Guards channelInstrument together with the eleven writes that program a
 // channel: the editor's note entry or live update and the player never
@@ -71,10 +72,13 @@ void program(int32_t channel, const tables::Instrument& instrument) {
 void writeRegister(int32_t reg, int32_t value) {
     const RegisterSink sink = registerSink.load(std::memory_order_acquire);
     if (sink != nullptr) sink(reg, value);
+    else if (writeFrame != noFrame) oploutat(reg, value, writeFrame);
     else oplout(reg, value);
 }
 
 void setRegisterSink(RegisterSink sink) { registerSink.store(sink, std::memory_order_release); }
+
+void setWriteFrame(int64_t frame) { writeFrame = frame; }
 
 void setMuted(int32_t channel, bool mute) {
     if (!validChannel(channel)) return;

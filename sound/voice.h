@@ -19,6 +19,13 @@ void writeRegister(int32_t reg, int32_t value);
 using RegisterSink = void (*)(int32_t reg, int32_t value);
 void setRegisterSink(RegisterSink sink);
 
+// The frame of the chip's stream that the calling thread's writes belong
+// to: the player sets its tick's place on the grid before each tick, so a
+// tick sounds exactly where it belongs however late the thread woke.
+// noFrame (the editors) means as soon as possible.
+constexpr int64_t noFrame = -1;
+void setWriteFrame(int64_t frame);
+
 // Muting: a muted channel gets no key-on and its operators stay fully
 // attenuated, while everything else (pitch, instrument record, the player's
 // state) goes on as before. Muting a sounding channel silences it at once;

@@ -120,3 +120,38 @@ TEST_F(OwnershipTest, InstrumentRecordAndChipNeverPartUnderConcurrentProgramming
 }
 
 }  // namespace
+
+namespace {
+
+// Every row's writes carry the frame of their tick: rows start exactly
+// speed x 960 frames apart on the chip's stream, also when the thread is
+// held up (here by pauses of a few milliseconds) and wakes late.
+TEST_F(OwnershipTest, RowOnsetsLieExactlyOnTheFrameGrid) {
+    song::writeInstrument(1, {1, 2, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 0, 0});
+    for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(0, r, {r % 12, 4, 1, 0, 0});
+    song::computeTrackBases();
+    song::loadEditBuffer();
+    for (int32_t speed = 1; speed <= 6; ++speed) {
+        SCOPED_TRACE(speed);
+        player::stopPlayback();
+        song::shared.currentRow = 0;
+        song::shared.speed = speed;
+        fakechip::clear();
+        startSong();
+        const auto end = Clock::now() + milliseconds(40 * speed + 120);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(7));
+            player::PlayerPause pause;
+            std::this_thread::sleep_for(milliseconds(3));
+        }
+        player::stopPlayer();
+        std::vector<int64_t> onsets;
+        for (const auto& w : fakechip::timedWrites())
+            if (w.reg == reg::keyBlock(0) && (w.value & reg::keyOnBit) != 0) onsets.push_back(w.frame);
+        ASSERT_GE(onsets.size(), 3u);
+        for (size_t i = 1; i < onsets.size(); ++i)
+            EXPECT_EQ(onsets[i] - onsets[i - 1], speed * 960) << "onset " << i;
+    }
+}
+
+}  // namespace
