@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <cstdio>
+
 #include "editors/instrument/instrument_editor.h"
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
@@ -68,6 +70,12 @@ int32_t runStartUp(int32_t fileNameMode) {
     mainscreen::drawMainScreen();
     mainscreen::drawPatternView();
     mainscreen::drawOrderView();
+    // Without sound the program still works; the musician must know why it
+    // is silent.
+    if (const char* why = oplerror()) {
+        std::fprintf(stderr, "%s\n", why);
+        files::showStatus(why);
+    }
 
     runModeLoop(1);
 

@@ -59,3 +59,36 @@ TEST_F(StartUpTest, ModeLoopFollowsEditorResults) {
 }
 
 }  // namespace
+
+namespace {
+
+class NoSoundTest : public testenv::TrackerTest {
+protected:
+    void TearDown() override {
+        fakechip::setError(nullptr);
+        TrackerTest::TearDown();
+    }
+};
+
+// Without a sound device the program runs silently, and says why.
+TEST_F(NoSoundTest, BottomLineSaysWhyThereIsNoSound) {
+    fakechip::setError("no audio device: Audio target 'nosuchdriver' not available");
+    std::string bottom;
+    platform.beforeKey = [&](int32_t) { bottom = textAt(0, 49, 58); };
+    platform.key(keys::esc);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(app::runStartUp(1), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(bottom.rfind("no audio device: Audio target 'nosuchdriver' not available", 0), 0u) << bottom;
+    EXPECT_EQ(err, "no audio device: Audio target 'nosuchdriver' not available\n");
+}
+
+TEST_F(NoSoundTest, NothingIsSaidWhenSoundPlays) {
+    std::string bottom;
+    platform.beforeKey = [&](int32_t) { bottom = textAt(0, 49, 58); };
+    platform.key(keys::esc);
+    EXPECT_EQ(app::runStartUp(1), 0);
+    EXPECT_EQ(bottom.find("audio"), std::string::npos) << bottom;
+}
+
+}  // namespace

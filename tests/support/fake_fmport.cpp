@@ -58,9 +58,15 @@ extern "C" int oploutat(int reg, int value, long long frame) {
 
 extern "C" long long oplframens(long long frame) { return timeOf(frame); }
 
-extern "C" const char* oplerror(void) { return nullptr; }
+namespace {
+const char* errorText = nullptr;
+}  // namespace
+
+extern "C" const char* oplerror(void) { return errorText; }
 
 namespace fakechip {
+
+void setError(const char* reason) { errorText = reason; }
 
 std::vector<Write> writes() {
     std::lock_guard<std::mutex> lock(guard);

@@ -20,5 +20,7 @@ std::vector<Write> writes();
 std::vector<TimedWrite> timedWrites();
 void clear();
 int32_t initCalls();
+// What oplerror answers from now on (nullptr: sound plays).
+void setError(const char* reason);
 
 }  // namespace fakechip
