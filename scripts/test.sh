@@ -26,4 +26,11 @@ echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -DTRACKER_GUI=OFF -DTRACKER_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build-tsan -j"$jobs" --target unit_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs")
+# The chip library on its own: its queue and stream are shared by every
+# thread that writes and the audio thread.
+cmake -S fmport -B build-tsan-fmport -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread > /dev/null
+cmake --build build-tsan-fmport -j"$jobs" --target fmport_tests
+(cd build-tsan-fmport && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs")
 echo "== all tests passed"

@@ -303,6 +303,9 @@ PlayerPause::~PlayerPause() {
 void togglePlayback() {
     resetClock();
     if (song::shared.isPlaying == 0) {
+        // A song that ended by itself (F00) may leave its thread to be
+        // collected; the play state is the main thread's only after that.
+        stopPlayer();
         song::storeEditBuffer();
         song::shared.isPlaying = 1;
         state.jumpPosition = -1;
