@@ -4,12 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/e2e/harness.h"
+#include "tests/e2e/dialog_steps.h"
 
 namespace e2e {
 namespace {
-
-constexpr char dialogTitle[] = "Choose Path";
 
 bool noteAt(const CellPicture& p, int screenRow, const std::string& note) {
     return p.text(3, screenRow, 6) == note + " 01";
@@ -23,51 +21,8 @@ bool noNotesShown(const CellPicture& p) {
     return true;
 }
 
-class DialogTest : public ProgramTest {
+class DialogTest : public DialogSteps {
 protected:
-    // The dialog window once it has the focus and has finished drawing; ""
-    // (with a failure) if it does not get there.
-    std::string settledDialog() {
-        const std::string dialog = waitForWindowNamed(dialogTitle);
-        if (dialog.empty()) return {};
-        if (!waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus")) return {};
-        if (!settled(dialog)) return {};
-        return dialog;
-    }
-    // Waits until the window's picture stays the same over a few captures.
-    bool settled(const std::string& id) {
-        RgbImage last;
-        int sameInARow = 0;
-        return waitUntil(
-            [&] {
-                std::string error;
-                RgbImage now = captureWindow(desktop, id, error);
-                if (now.pixels.empty()) return false;
-                sameInARow = now.pixels == last.pixels ? sameInARow + 1 : 0;
-                last = std::move(now);
-                return sameInARow >= 2;
-            },
-            "window " + id + " to finish drawing");
-    }
-    // Saving: the name field has the focus when the dialog opens.
-    void saveAs(const std::string& name) {
-        keys({"F5"});
-        const std::string dialog = settledDialog();
-        ASSERT_FALSE(dialog.empty());
-        type(name);
-        ASSERT_TRUE(settled(dialog));
-        keys({"Return"});
-    }
-    // Loading: ctrl+l opens the location field first.
-    void load(const std::string& name) {
-        keys({"F4"});
-        const std::string dialog = settledDialog();
-        ASSERT_FALSE(dialog.empty());
-        ASSERT_NO_FATAL_FAILURE(enterPathInDialog(dialog, name));
-    }
-    bool dialogClosed() {
-        return waitUntil([&] { return visibleWindowsNamed(desktop, dialogTitle).empty(); }, "the dialog to close");
-    }
     // A window of the program that is neither its own window nor the dialog.
     std::string otherWindow(const std::string& dialog) {
         for (const auto& id : visibleWindowsOf(desktop, program))
@@ -82,7 +37,7 @@ TEST_F(DialogTest, SavingOverAnExistingFileAsksFirst) {
     std::ofstream(path) << before;
     ASSERT_NO_FATAL_FAILURE(launch(Program::tracker));
 
-    ASSERT_NO_FATAL_FAILURE(saveAs("existing.pis"));
+    ASSERT_NO_FATAL_FAILURE(saveInDialog("existing.pis"));
     const std::string dialog = waitForWindowNamed(dialogTitle);
     std::string question;
     ASSERT_TRUE(waitUntil([&] { return !(question = otherWindow(dialog)).empty(); }, "the question about replacing"));
@@ -123,7 +78,7 @@ TEST_F(DialogTest, OpensInTheWorkingFolderThenInTheFolderOfTheLastFile) {
 
     // The first dialog shows the working folder: the bare name loads it.
     ASSERT_NO_FATAL_FAILURE(launch(Program::tracker));
-    ASSERT_NO_FATAL_FAILURE(load("first.pis"));
+    ASSERT_NO_FATAL_FAILURE(loadInDialog("first.pis"));
     ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return noteAt(p, 28, "C-2") && noteAt(p, 29, "C#2"); },
                               "first.pis loaded"));
 
@@ -138,13 +93,13 @@ TEST_F(DialogTest, OpensInTheWorkingFolderThenInTheFolderOfTheLastFile) {
             return false;
         },
         "the new note"));
-    ASSERT_NO_FATAL_FAILURE(saveAs("sub/second.pis"));
+    ASSERT_NO_FATAL_FAILURE(saveInDialog("sub/second.pis"));
     ASSERT_TRUE(dialogClosed());
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(workPath("sub/second.pis")); }, "sub/second.pis saved"));
 
     keys({"ctrl+F2"});
     ASSERT_TRUE(waitForScreen(noNotesShown, "the song zapped"));
-    ASSERT_NO_FATAL_FAILURE(load("second.pis"));
+    ASSERT_NO_FATAL_FAILURE(loadInDialog("second.pis"));
     ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return noteAt(p, 28, "D-2"); }, "second.pis loaded from sub"));
 }
 
