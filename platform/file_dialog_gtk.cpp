@@ -2,17 +2,29 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <initializer_list>
 
 namespace platform {
 
 namespace {
 
+constexpr int32_t displayAttempts = 5;
+constexpr gulong displayRetryUs = 50000;
+
+// A busy X server turns connections away now and then: try a few times
+// now, and again at the next dialog if it still did not work.
 bool gtkReady() {
-    static const bool ready = [] {
+    static bool ready = false;
+    static const bool localeKept = [] {
         gtk_disable_setlocale();  // file bytes and numbers stay in the C locale
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        return true;
     }();
+    static_cast<void>(localeKept);
+    for (int32_t attempt = 1; !ready && attempt <= displayAttempts; ++attempt) {
+        if (attempt > 1) g_usleep(displayRetryUs);
+        ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    }
     return ready;
 }
 

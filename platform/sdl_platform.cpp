@@ -21,6 +21,8 @@ constexpr int32_t width = SdlPlatform::columns * cellSize;
 constexpr int32_t height = SdlPlatform::rows * cellSize;
 constexpr uint64_t frameMs = 16;      // presents at most about 60 times a second
 constexpr int32_t desktopMargin = 64;  // room for panels and the title bar
+constexpr int32_t videoAttempts = 5;
+constexpr uint32_t videoRetryMs = 50;
 
 // Row byte of a glyph -> 8 pixel mask bytes (0xFF where the glyph is set),
 // so a cell row is painted with one 64-bit store.
@@ -95,7 +97,12 @@ bool SdlPlatform::openWindow() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ignoreMessagesToGoneWindows();
     if (!videoStarted) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("video", SDL_GetError());
+        // A busy X server turns connections away now and then (its queue of
+        // new connections is full); a moment later it takes them.
+        for (int32_t attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
+            if (attempt == videoAttempts) return fail("video", SDL_GetError());
+            SDL_Delay(videoRetryMs);
+        }
         videoStarted = true;
     }
     if (invisibleDriverByDefault()) return fail("video", "no display");
