@@ -93,7 +93,7 @@ bool SdlPlatform::openWindow() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The picture goes to the window's own surface: no GL context, which on
     // a desktop without a GPU driver (software GL) costs far more per frame
-    // than a plain scaled copy of the rows that changed.
+    // than a plain scaled copy of the cells that changed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ignoreMessagesToGoneWindows();
     if (!videoStarted) {
@@ -191,7 +191,7 @@ void SdlPlatform::printLine(std::string_view text, uint8_t fg) {
 }
 
 // Converting and sending the whole picture costs milliseconds at large
-// scales; a key or a clock tick changes a few cell rows, so only those go.
+// scales; a key or a clock tick changes a few cells, so only those go.
 void SdlPlatform::presentNow() {
     needsPresent = false;
     lastPresentMs = SDL_GetTicks64();
