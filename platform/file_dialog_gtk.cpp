@@ -2,16 +2,42 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace platform {
 
 namespace {
 
+constexpr int32_t displayAttempts = 5;
+constexpr gulong displayRetryUs = 50000;
+
+// A busy X server turns connections away now and then: try a few times
+// now, and again at the next dialog if it still did not work.
 bool gtkReady() {
-    static const bool ready = [] {
+    static bool ready = false;
+    static const bool localeKept = [] {
         gtk_disable_setlocale();  // file bytes and numbers stay in the C locale
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        return true;
     }();
+    static_cast<void>(localeKept);
+    for (int32_t attempt = 1; !ready && attempt <= displayAttempts; ++attempt) {
+        if (attempt > 1) g_usleep(displayRetryUs);
+        ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    }
     return ready;
+}
+
+// Where the dialog opens: the folder of the last file chosen; "" before the
+// first choice, which means the working folder.
+std::string lastFolder;
+
+std::string startFolder() {
+    if (!lastFolder.empty()) return lastFolder;
+    gchar* here = g_get_current_dir();
+    std::string folder = here;
+    g_free(here);
+    return folder;
 }
 
 void addFilter(GtkFileChooser* chooser, const char* name, std::initializer_list<const char*> patterns) {
@@ -27,15 +53,17 @@ void drainEvents() {
 
 }  // namespace
 
-std::string chooseFileWithGtk() {
+std::string chooseFileWithGtk(bool forSave) {
     if (!gtkReady()) return {};
-    // OPEN also accepts a name that does not exist yet in an existing
-    // folder, so the one dialog serves loading and saving without asking
-    // about overwriting.
-    GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose Path", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Open",
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    // Loading uses OPEN, which also accepts a name that does not exist yet;
+    // saving uses SAVE for its question before a file is replaced.
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        "Choose Path", nullptr, forSave ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, forSave ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
+    if (forSave) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // Without a folder GTK opens on its "Recent" list.
+    gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
     addFilter(chooser, "All Files, (*.*)", {"*"});
     addFilter(chooser, "PIS Files, (*.PIS)", {"*.pis", "*.PIS"});
     addFilter(chooser, "INS Files, (*.INS)", {"*.ins", "*.INS"});
@@ -52,6 +80,9 @@ std::string chooseFileWithGtk() {
         if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
             path = name;
             g_free(name);
+            gchar* folder = g_path_get_dirname(path.c_str());
+            lastFolder = folder;
+            g_free(folder);
         }
     }
     gtk_widget_destroy(dialog);

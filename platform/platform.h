@@ -19,7 +19,13 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    virtual void openWindow() = 0;
+    // False when there is no window to be had (no display); lastError()
+    // then says why. Calling it again once it succeeded changes nothing.
+    virtual bool openWindow() = 0;
+    virtual std::string lastError() const = 0;
+    // The window's title bar.
+    virtual void setTitle(std::string_view title) = 0;
+
     // Paints cell (x, y), 0-based, with glyph `character` in palette colours fg on bg.
     virtual void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) = 0;
     // 8-bit components; cells already drawn in that colour change with it.
@@ -30,14 +36,16 @@ public:
 
     // Next key press. Waits at most timeoutMs (negative: no limit); returns
     // nothing on timeout or when wake() was called. Shows pending drawing
-    // while it waits.
+    // while it waits. The desktop's close request for the window arrives as
+    // the key 255 + 256 * 107.
     virtual std::optional<KeyPress> nextKey(int32_t timeoutMs) = 0;
     // Any thread: makes a waiting nextKey return early.
     virtual void wake() = 0;
 
-    // Desktop file dialog; the full path, or "" when cancelled. The program's
-    // window is raised and made active again afterwards.
-    virtual std::string chooseFileByDialog() = 0;
+    // Desktop file dialog, for saving (asks before replacing a file) or
+    // loading; the full path, or "" when cancelled or when there is no
+    // dialog. The program's window is raised and made active again afterwards.
+    virtual std::string chooseFileByDialog(bool forSave) = 0;
 };
 
 // The one platform of the running program (set at start-up, or by a test).

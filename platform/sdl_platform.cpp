@@ -4,25 +4,25 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "platform/file_dialog_gtk.h"
 #include "platform/font.h"
 #include "platform/key_mapping.h"
+#include "platform/picture_scale.h"
+#include "platform/x_errors.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int32_t columns = 80;
-constexpr int32_t rows = 50;
 constexpr int32_t cellSize = 8;
-constexpr int32_t width = columns * cellSize;
-constexpr int32_t height = rows * cellSize;
+constexpr int32_t width = SdlPlatform::columns * cellSize;
+constexpr int32_t height = SdlPlatform::rows * cellSize;
 constexpr uint64_t frameMs = 16;      // presents at most about 60 times a second
 constexpr int32_t desktopMargin = 64;  // room for panels and the title bar
+constexpr int32_t videoAttempts = 5;
+constexpr uint32_t videoRetryMs = 50;
 
 // Row byte of a glyph -> 8 pixel mask bytes (0xFF where the glyph is set),
 // so a cell row is painted with one 64-bit store.
@@ -38,14 +38,6 @@ std::array<uint64_t, 256> makeRowMasks() {
 const std::array<uint64_t, 256> rowMasks = makeRowMasks();
 
 constexpr uint64_t spread(uint8_t colour) { return colour * 0x0101010101010101ULL; }
-
-[[noreturn]] void failWithoutWindow(const char* what, const char* why) {
-    // Without a window nobody could ever press a key: say why and stop
-    // instead of waiting for ever.
-    std::fprintf(stderr, "tracker: cannot open the window (%s): %s\n", what, why);
-    std::exit(1);
-}
-[[noreturn]] void failWithoutWindow(const char* what) { failWithoutWindow(what, SDL_GetError()); }
 
 // SDL falls back to a driver without a screen when there is no display;
 // only use one when it was asked for (benchmarks, tests).
@@ -64,10 +56,12 @@ int32_t windowScale() {
 
 }  // namespace
 
-SdlPlatform::SdlPlatform() {
+SdlPlatform::SdlPlatform(FileDialog chooser) : dialog(std::move(chooser)) {
     indexed = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
-    shown = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (indexed == nullptr || shown == nullptr) failWithoutWindow("picture");
+    if (indexed == nullptr) {
+        error = std::string("no memory for the picture: ") + SDL_GetError();
+        return;
+    }
     // SDL starts a palette white; until the program sets its colours the
     // window stays black.
     std::array<SDL_Color, 256> black{};
@@ -80,69 +74,113 @@ SdlPlatform::SdlPlatform() {
 SdlPlatform::~SdlPlatform() {
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_FreeSurface(shown);
     SDL_FreeSurface(indexed);
 }
 
-void SdlPlatform::openWindow() {
-    if (window != nullptr) return;
+// Without a window nobody could ever press a key: the caller says why and stops.
+bool SdlPlatform::fail(const std::string& what, const char* why) {
+    error = "cannot open the window (" + what + "): " + why;
+    if (window != nullptr) SDL_DestroyWindow(window);
+    window = nullptr;
+    return false;
+}
+
+bool SdlPlatform::openWindow() {
+    if (window != nullptr) return true;
+    if (indexed == nullptr) return false;  // the constructor said why
     // Ctrl+C and kill end the process as usual; a close request is a key.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The picture goes to the window's own surface: no GL context, which on
     // a desktop without a GPU driver (software GL) costs far more per frame
-    // than a plain scaled copy.
+    // than a plain scaled copy of the cells that changed.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) failWithoutWindow("video");
-    videoStarted = true;
-    if (invisibleDriverByDefault()) failWithoutWindow("video", "no display");
+    ignoreMessagesToGoneWindows();
+    if (!videoStarted) {
+        // A busy X server turns connections away now and then (its queue of
+        // new connections is full); a moment later it takes them.
+        for (int32_t attempt = 1; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; ++attempt) {
+            if (attempt == videoAttempts) return fail("video", SDL_GetError());
+            SDL_Delay(videoRetryMs);
+        }
+        videoStarted = true;
+    }
+    if (invisibleDriverByDefault()) return fail("video", "no display");
 
     const int32_t scale = windowScale();
-    window = SDL_CreateWindow("tracker", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                               height * scale, SDL_WINDOW_RESIZABLE);
-    if (window == nullptr) failWithoutWindow("window");
+    if (window == nullptr) return fail("window", SDL_GetError());
     SDL_SetWindowMinimumSize(window, width, height);
-    if (SDL_GetWindowSurface(window) == nullptr) failWithoutWindow("window surface");
+    if (SDL_GetWindowSurface(window) == nullptr) return fail("window surface", SDL_GetError());
     SDL_StartTextInput();
-    needsPresent = true;
+    error.clear();
+    surfaceStale = windowStale = needsPresent = true;
+    return true;
+}
+
+void SdlPlatform::setTitle(std::string_view text) {
+    title = text;
+    if (window != nullptr) SDL_SetWindowTitle(window, title.c_str());
+}
+
+SDL_Surface* SdlPlatform::windowSurface() const {
+    return window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
 }
 
 void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {
-    if (x < 0 || x >= columns || y < 0 || y >= rows) return;
+    if (x < 0 || x >= columns || y < 0 || y >= rows || indexed == nullptr) return;
     paintGlyph(x, y, character, fg, bg);
 }
 
-// bg < 0: glyph pixels only, the background stays as it is.
+// bg < 0: glyph pixels only, the background stays as it is. A cell drawn
+// as it already was changes nothing on the window.
 void SdlPlatform::paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg) {
     const Glyph& glyph = cp437Glyphs()[character];
     auto* row = static_cast<uint8_t*>(indexed->pixels) + y * cellSize * indexed->pitch + x * cellSize;
     const uint64_t fgPixels = spread(fg);
     const uint64_t bgPixels = bg < 0 ? 0 : spread(static_cast<uint8_t>(bg));
+    bool changed = false;
     for (int32_t line = 0; line < cellSize; ++line, row += indexed->pitch) {
         const uint64_t mask = rowMasks[glyph[line]];
-        uint64_t pixels = bgPixels;
-        if (bg < 0) std::memcpy(&pixels, row, 8);
-        pixels = (fgPixels & mask) | (pixels & ~mask);
+        uint64_t old = 0;
+        std::memcpy(&old, row, 8);
+        const uint64_t pixels = (fgPixels & mask) | ((bg < 0 ? old : bgPixels) & ~mask);
+        if (pixels == old) continue;
         std::memcpy(row, &pixels, 8);
+        changed = true;
     }
+    if (changed) markDirty(x, y);
+}
+
+void SdlPlatform::markDirty(int32_t x, int32_t y) {
+    dirty[y].set(x);
+    needsPresent = true;
+}
+
+void SdlPlatform::markAllDirty() {
+    for (auto& row : dirty) row.set();
     needsPresent = true;
 }
 
 void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    if (index < 0 || index > 255) return;
+    if (index < 0 || index > 255 || indexed == nullptr) return;
+    SDL_Color& entry = indexed->format->palette->colors[index];
+    if (entry.r == red && entry.g == green && entry.b == blue) return;
     const SDL_Color colour{red, green, blue, 255};
     SDL_SetPaletteColors(indexed->format->palette, &colour, index, 1);
-    needsPresent = true;
+    markAllDirty();  // which cells use the colour is not worth tracking: it changes at start-up only
 }
 
 void SdlPlatform::clearWindow() {
+    if (indexed == nullptr) return;
     SDL_FillRect(indexed, nullptr, 0);
     bannerRow = 0;
-    needsPresent = true;
+    markAllDirty();
 }
 
 void SdlPlatform::printLine(std::string_view text, uint8_t fg) {
-    if (bannerRow < rows) {
+    if (bannerRow < rows && indexed != nullptr) {
         const auto count = std::min<size_t>(text.size(), columns);
         for (size_t i = 0; i < count; ++i)
             paintGlyph(static_cast<int32_t>(i), bannerRow, static_cast<uint8_t>(text[i]), fg, -1);
@@ -152,48 +190,86 @@ void SdlPlatform::printLine(std::string_view text, uint8_t fg) {
     presentNow();
 }
 
+// Converting and sending the whole picture costs milliseconds at large
+// scales; a key or a clock tick changes a few cells, so only those go.
 void SdlPlatform::presentNow() {
     needsPresent = false;
     lastPresentMs = SDL_GetTicks64();
-    SDL_BlitSurface(indexed, nullptr, shown, nullptr);
     ++presents;
     if (window == nullptr) return;
-    // The largest whole-number scale that fits, centred; black borders.
     SDL_Surface* target = SDL_GetWindowSurface(window);  // new after a resize
     if (target == nullptr) return;
-    const int32_t scale = std::max(1, std::min(target->w / width, target->h / height));
-    SDL_Rect place{(target->w - width * scale) / 2, (target->h - height * scale) / 2, width * scale,
-                   height * scale};
     if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight) {
-        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+        surfaceStale = true;
         lastTarget = target;
         lastTargetWidth = target->w;
         lastTargetHeight = target->h;
     }
-    if (target->format->BytesPerPixel == 4) scaleInto(target, place.x, place.y, scale);
-    else SDL_BlitScaled(shown, nullptr, target, &place);
-    SDL_UpdateWindowSurface(window);
+    if (surfaceStale) {
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));  // the borders
+        for (auto& row : dirty) row.set();
+        windowStale = true;
+        surfaceStale = false;
+    }
+    // The largest whole-number scale that fits, centred; black borders.
+    const int32_t scale = std::max(1, std::min(target->w / width, target->h / height));
+    const int32_t left = (target->w - width * scale) / 2;
+    const int32_t top = (target->h - height * scale) / 2;
+    const std::vector<SDL_Rect> changed = paintChangedCells(target, left, top, scale);
+    if (windowStale) {
+        SDL_UpdateWindowSurface(window);
+        windowStale = false;
+    } else if (!changed.empty()) {
+        SDL_UpdateWindowSurfaceRects(window, changed.data(), static_cast<int>(changed.size()));
+    }
 }
 
-// Whole-number scaling straight from palette indices: each source pixel
-// becomes a scale x scale block, so the pixels stay sharp.
-void SdlPlatform::scaleInto(SDL_Surface* target, int32_t left, int32_t top, int32_t scale) {
-    std::array<uint32_t, 256> colour{};
-    const SDL_Palette* palette = indexed->format->palette;
-    for (int32_t i = 0; i < palette->ncolors && i < 256; ++i)
-        colour[i] = SDL_MapRGB(target->format, palette->colors[i].r, palette->colors[i].g, palette->colors[i].b);
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    auto* base = static_cast<uint8_t*>(target->pixels);
-    const size_t rowBytes = static_cast<size_t>(width) * scale * 4;
-    for (int32_t y = 0; y < height; ++y) {
-        const auto* source = static_cast<const uint8_t*>(indexed->pixels) + y * indexed->pitch;
-        auto* first = base + (top + y * scale) * target->pitch + left * 4;
-        auto* out = reinterpret_cast<uint32_t*>(first);
-        for (int32_t x = 0; x < width; ++x)
-            for (int32_t k = 0; k < scale; ++k) *out++ = colour[source[x]];
-        for (int32_t k = 1; k < scale; ++k) std::memcpy(first + k * target->pitch, first, rowBytes);
+// Changed cells become boxes: runs of changed cells on a row (a gap of a
+// couple of cells costs less to repaint than another rectangle), stacked
+// while the rows below have a run of the same columns. Scrolling a pattern
+// changes the notes and row numbers, not the dots and spaces between them.
+std::vector<SDL_Rect> SdlPlatform::paintChangedCells(SDL_Surface* target, int32_t left, int32_t top, int32_t scale) {
+    constexpr int32_t joinedGap = 2;
+    struct Box {
+        int32_t x0, x1, y0, y1;  // cells, half-open
+    };
+    std::vector<Box> boxes;
+    std::vector<size_t> open;  // boxes that reach down to the row above
+    std::vector<size_t> stillOpen;
+    for (int32_t y = 0; y < rows; ++y) {
+        stillOpen.clear();
+        const auto& row = dirty[y];
+        for (int32_t x = 0; x < columns;) {
+            if (!row[x]) {
+                ++x;
+                continue;
+            }
+            int32_t end = x + 1;  // past the run, gaps of up to joinedGap included
+            for (int32_t next = end; next < columns && next <= end + joinedGap; ++next)
+                if (row[next]) end = next + 1;
+            const auto below = std::find_if(open.begin(), open.end(), [&](size_t i) {
+                return boxes[i].x0 == x && boxes[i].x1 == end;
+            });
+            if (below != open.end()) {
+                boxes[*below].y1 = y + 1;
+                stillOpen.push_back(*below);
+            } else {
+                boxes.push_back({x, end, y, y + 1});
+                stillOpen.push_back(boxes.size() - 1);
+            }
+            x = end;
+        }
+        open.swap(stillOpen);
+        dirty[y].reset();
     }
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    std::vector<SDL_Rect> rects;
+    rects.reserve(boxes.size());
+    for (const Box& b : boxes) {
+        const SDL_Rect area{b.x0 * cellSize, b.y0 * cellSize, (b.x1 - b.x0) * cellSize, (b.y1 - b.y0) * cellSize};
+        scaleArea(*indexed, area, *target, left, top, scale);
+        rects.push_back({left + area.x * scale, top + area.y * scale, area.w * scale, area.h * scale});
+    }
+    return rects;
 }
 
 void SdlPlatform::handleEvent(const SDL_Event& event) {
@@ -220,18 +296,27 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_CLOSE: keys.push_back({closeRequestKey, false}); break;
-                case SDL_WINDOWEVENT_SHOWN:
-                case SDL_WINDOWEVENT_EXPOSED:
+                // A new surface after a resize may sit where the old one
+                // was, with the same size: paint it whole all the same.
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    surfaceStale = true;
+                    needsPresent = true;
+                    break;
+                // The surface still holds the picture; the window lost it.
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_RESTORED: needsPresent = true; break;
+                case SDL_WINDOWEVENT_RESTORED:
+                    windowStale = true;
+                    needsPresent = true;
+                    break;
                 default: break;
             }
             break;
         default:
             if (event.type == wakeEventType) {
-                wakePending = 0;
+                wakePending = false;
                 woken = true;
             }
             break;
@@ -274,21 +359,22 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
 }
 
 void SdlPlatform::wake() {
-    if (wakePending == 1) return;  // one wake event in the queue is enough
-    wakePending = 1;
+    if (wakePending.exchange(true)) return;  // one wake event in the queue is enough
     SDL_Event event{};
     event.type = wakeEventType;
-    if (SDL_PushEvent(&event) != 1) wakePending = 0;
+    if (SDL_PushEvent(&event) != 1) wakePending = false;
 }
 
-std::string SdlPlatform::chooseFileByDialog() {
-    std::string path = chooseFileWithGtk();
+std::string SdlPlatform::chooseFileByDialog(bool forSave) {
+    if (!dialog) return {};
+    std::string path = dialog(forSave);
     if (window != nullptr) {
         // Back to the program: above other windows from now on, and active.
         SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
         SDL_RaiseWindow(window);
         SDL_SetWindowInputFocus(window);
     }
+    windowStale = true;  // the dialog covered part of it
     presentNow();
     return path;
 }

@@ -1,56 +1,86 @@
 #pragma once
 // The real platform: an SDL window showing a 640x400 8-bit indexed picture,
-// keys from SDL events, the GTK file dialog.
+// keys from SDL events, the file dialog it is given.
+#include <array>
+#include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
-#include "shell/shared_int.h"
 
 struct SDL_Window;
 struct SDL_Surface;
+struct SDL_Rect;
 union SDL_Event;
 
 namespace platform {
 
+// Runs the desktop's file chooser; the chosen path, or "" when cancelled.
+using FileDialog = std::function<std::string(bool forSave)>;
+
 class SdlPlatform : public Platform {
 public:
-    SdlPlatform();
+    // The grid of 8x8 cells.
+    static constexpr int32_t columns = 80;
+    static constexpr int32_t rows = 50;
+
+    // Without a dialog, chooseFileByDialog answers "" (as if cancelled).
+    explicit SdlPlatform(FileDialog dialog = nullptr);
     ~SdlPlatform() override;
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
-    void openWindow() override;
+    bool openWindow() override;
+    std::string lastError() const override { return error; }
+    void setTitle(std::string_view title) override;
     void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) override;
     void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) override;
     void clearWindow() override;
     void printLine(std::string_view text, uint8_t fg) override;
     std::optional<KeyPress> nextKey(int32_t timeoutMs) override;
     void wake() override;
-    std::string chooseFileByDialog() override;
+    std::string chooseFileByDialog(bool forSave) override;
 
     // Shows the picture now (tests and the benchmark; the program lets
     // nextKey decide).
     void presentNow();
-    // The picture as palette indices, and as last shown (ARGB8888).
+    // The picture as palette indices.
     const SDL_Surface* picture() const { return indexed; }
-    const SDL_Surface* shownPicture() const { return shown; }
+    // What the window shows: its surface, the picture scaled and centred
+    // (tests; null before the window opens).
+    SDL_Surface* windowSurface() const;
     int32_t presentCount() const { return presents; }
 
 private:
+
+    bool fail(const std::string& what, const char* why);
     void handleEvent(const SDL_Event& event);
-    void scaleInto(SDL_Surface* target, int32_t left, int32_t top, int32_t scale);
     void paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg);
+    void markDirty(int32_t x, int32_t y);
+    void markAllDirty();
+    // Converts the changed cells into the window surface; the rectangles of
+    // the window they cover.
+    std::vector<SDL_Rect> paintChangedCells(SDL_Surface* target, int32_t left, int32_t top, int32_t scale);
+
+    FileDialog dialog;
+    std::string error;
+    std::string title = "tracker";
 
     SDL_Surface* indexed = nullptr;  // what is drawn, 8-bit palette indices
-    SDL_Surface* shown = nullptr;    // indexed converted to the window's colours
     SDL_Window* window = nullptr;
-    // The window surface last drawn on; a new or resized one gets its borders cleared.
+    // The window surface last drawn on; a new or resized one is painted whole.
     SDL_Surface* lastTarget = nullptr;
     int32_t lastTargetWidth = 0;
     int32_t lastTargetHeight = 0;
     bool videoStarted = false;
 
+    std::array<std::bitset<columns>, rows> dirty{};  // cells changed since the last present
+    bool surfaceStale = true;  // the window surface must be painted whole
+    bool windowStale = true;   // the whole surface must go to the window
     bool needsPresent = false;
     uint64_t lastPresentMs = 0;
     int32_t presents = 0;
@@ -64,7 +94,7 @@ private:
 
     uint32_t wakeEventType = 0;
     bool woken = false;
-    SharedInt wakePending{0};  // player thread sets, main thread clears
+    std::atomic<bool> wakePending{false};  // player thread sets, main thread clears
 };
 
 }  // namespace platform

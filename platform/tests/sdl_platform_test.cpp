@@ -5,8 +5,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,15 +28,65 @@ int64_t msSince(Clock::time_point start) {
 class SdlPlatformTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setenv("SDL_VIDEODRIVER", "dummy", 1); }
-    void SetUp() override { window.openWindow(); }
+    void SetUp() override { ASSERT_TRUE(window.openWindow()) << window.lastError(); }
 
     uint8_t pixel(int32_t x, int32_t y) const {
         const SDL_Surface* s = window.picture();
         return static_cast<const uint8_t*>(s->pixels)[y * s->pitch + x];
     }
-    uint32_t shownPixel(int32_t x, int32_t y) const {
-        const SDL_Surface* s = window.shownPicture();
-        return static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x];
+
+    // The window surface as 0xRRGGBB values.
+    struct Shown {
+        std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> rgb{nullptr, &SDL_FreeSurface};
+        int32_t scale = 1;
+        int32_t left = 0;
+        int32_t top = 0;
+        uint32_t at(int32_t x, int32_t y) const {
+            return static_cast<const uint32_t*>(rgb->pixels)[y * rgb->pitch / 4 + x] & 0xFFFFFF;
+        }
+        // Picture pixel (x, y): the top-left of its block.
+        uint32_t picturePixel(int32_t x, int32_t y) const { return at(left + x * scale, top + y * scale); }
+    };
+    // What the window shows; the picture sits at the largest whole-number
+    // scale that fits, centred.
+    Shown shown() const {
+        Shown s;
+        SDL_Surface* surface = window.windowSurface();
+        if (surface == nullptr) return s;
+        s.rgb.reset(SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0));
+        s.scale = std::max(1, std::min(surface->w / 640, surface->h / 400));
+        s.left = (surface->w - 640 * s.scale) / 2;
+        s.top = (surface->h - 400 * s.scale) / 2;
+        return s;
+    }
+    uint32_t shownPixel(int32_t x, int32_t y) const { return shown().picturePixel(x, y); }
+
+    uint32_t paletteColour(uint8_t index) const {
+        const SDL_Color& c = window.picture()->format->palette->colors[index];
+        return static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 | c.b;
+    }
+    // Every pixel of the window: the picture through its palette, black around it.
+    ::testing::AssertionResult windowShowsThePicture() const {
+        const Shown s = shown();
+        if (!s.rgb) return ::testing::AssertionFailure() << "no window surface";
+        for (int32_t y = 0; y < s.rgb->h; ++y)
+            for (int32_t x = 0; x < s.rgb->w; ++x) {
+                const int32_t px = (x - s.left) / s.scale;
+                const int32_t py = (y - s.top) / s.scale;
+                const bool inside = x >= s.left && y >= s.top && px < 640 && py < 400;
+                const uint32_t expected = inside ? paletteColour(pixel(px, py)) : 0;
+                if (s.at(x, y) != expected)
+                    return ::testing::AssertionFailure() << "window pixel " << x << "," << y << " shows " << std::hex
+                                                         << s.at(x, y) << " instead of " << expected;
+            }
+        return ::testing::AssertionSuccess();
+    }
+    // The SDL window behind the platform (tests make one window each).
+    SDL_Window* sdlWindow() const {
+        for (uint32_t id = 1; id < 1000; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id); w != nullptr && SDL_GetWindowSurface(w) == window.windowSurface())
+                return w;
+        return nullptr;
     }
     // Every pixel of cell (cx, cy) as the glyph in fg on bg.
     void expectCell(int32_t cx, int32_t cy, uint8_t character, uint8_t fg, uint8_t bg) const {
@@ -93,23 +148,23 @@ TEST_F(SdlPlatformTest, PaletteChangeRecoloursWhatIsDrawnOnTheNextPresent) {
     window.drawCell(5, 5, 219, 2, 1);  // full block: all foreground
     window.drawCell(6, 5, ' ', 2, 1);  // blank: all background
     window.nextKey(50);
-    EXPECT_EQ(shownPixel(40, 40), 0xFF00FF00u);
-    EXPECT_EQ(shownPixel(48, 40), 0xFFFF0000u);
+    EXPECT_EQ(shownPixel(40, 40), 0x00FF00u);
+    EXPECT_EQ(shownPixel(48, 40), 0xFF0000u);
 
     const int32_t presentsBefore = window.presentCount();
     window.setPaletteEntry(1, 0, 0, 255);
     window.nextKey(50);
     EXPECT_GT(window.presentCount(), presentsBefore);
-    EXPECT_EQ(shownPixel(48, 40), 0xFF0000FFu);
-    EXPECT_EQ(shownPixel(40, 40), 0xFF00FF00u);
+    EXPECT_EQ(shownPixel(48, 40), 0x0000FFu);
+    EXPECT_EQ(shownPixel(40, 40), 0x00FF00u);
     EXPECT_EQ(pixel(48, 40), 1);  // the picture itself still holds the index
 }
 
 TEST_F(SdlPlatformTest, ColoursNotYetSetShowBlack) {
     window.drawCell(0, 0, 219, 15, 0);
     window.nextKey(50);
-    EXPECT_EQ(shownPixel(0, 0), 0xFF000000u);
-    EXPECT_EQ(shownPixel(8, 0), 0xFF000000u);
+    EXPECT_EQ(shownPixel(0, 0), 0u);
+    EXPECT_EQ(shownPixel(8, 0), 0u);
 }
 
 TEST_F(SdlPlatformTest, PresentsOnlyWhenSomethingChanged) {
@@ -123,6 +178,82 @@ TEST_F(SdlPlatformTest, PresentsOnlyWhenSomethingChanged) {
     EXPECT_EQ(window.presentCount(), settled);  // drawing alone shows nothing yet
     window.nextKey(30);
     EXPECT_EQ(window.presentCount(), settled + 1);
+
+    // The same cells drawn again, and a colour set to what it is: nothing to show.
+    for (int32_t x = 0; x < 80; ++x) window.drawCell(x, 0, 'x', 7, 0);
+    window.setPaletteEntry(7, 0, 0, 0);
+    window.nextKey(30);
+    EXPECT_EQ(window.presentCount(), settled + 1);
+}
+
+TEST_F(SdlPlatformTest, WindowShowsThePictureAfterEveryPresent) {
+    // Scale 2 with borders on every side.
+    SDL_SetWindowSize(sdlWindow(), 1300, 830);
+    std::mt19937 random(11);
+    const auto pick = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    for (int32_t i = 0; i < 16; ++i)
+        window.setPaletteEntry(i, static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 9), 128);
+    window.presentNow();
+    ASSERT_TRUE(windowShowsThePicture());
+    ASSERT_EQ(shown().scale, 2);
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t kind = pick(0, 19);
+        if (kind == 0) {
+            window.setPaletteEntry(pick(0, 15), static_cast<uint8_t>(pick(0, 255)), 0, 255);
+        } else if (kind == 1) {
+            window.clearWindow();
+        } else if (kind == 2) {  // a new surface, not yet announced by its event
+            SDL_SetWindowSize(sdlWindow(), pick(640, 1400), pick(400, 900));
+        } else {
+            for (int32_t n = pick(1, 30); n > 0; --n) {
+                const auto c = static_cast<uint8_t>(pick(0, 255));
+                const int32_t x = pick(-1, 80);
+                const int32_t y = pick(-1, 50);
+                window.drawCell(x, y, c, static_cast<uint8_t>(pick(0, 15)), static_cast<uint8_t>(pick(0, 15)));
+            }
+        }
+        window.presentNow();
+        ASSERT_TRUE(windowShowsThePicture()) << "after round " << round << " (change " << kind << ")";
+    }
+}
+
+TEST_F(SdlPlatformTest, PresentPaintsOnlyTheChangedCellsUnlessTheWholeWindowIsNew) {
+    for (int32_t i = 0; i < 16; ++i) window.setPaletteEntry(i, static_cast<uint8_t>(i * 16), 100, 200);
+    window.presentNow();
+    SDL_Surface* surface = window.windowSurface();
+    const auto scribble = [&] { SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 9, 9, 9)); };
+    constexpr uint32_t scribbled = 0x090909;
+
+    scribble();
+    const std::vector<std::pair<int32_t, int32_t>> changed = {{5, 10}, {6, 10}, {30, 10}, {5, 11}, {6, 11}};
+    for (const auto& [x, y] : changed) window.drawCell(x, y, static_cast<uint8_t>('A' + x), 14, 1);
+    window.presentNow();
+    for (const auto& [x, y] : changed)
+        for (int32_t px = 0; px < 8; ++px)
+            for (int32_t py = 0; py < 8; ++py)
+                ASSERT_EQ(shownPixel(x * 8 + px, y * 8 + py), paletteColour(pixel(x * 8 + px, y * 8 + py)))
+                    << "cell " << x << "," << y;
+    const std::pair<int32_t, int32_t> untouched[] = {{4, 10}, {7, 10}, {29, 10}, {31, 10}, {30, 11},
+                                                     {5, 9},  {5, 12}, {30, 9},  {0, 0},   {79, 49}};
+    for (const auto& [x, y] : untouched)
+        EXPECT_EQ(shownPixel(x * 8 + 3, y * 8 + 3), scribbled) << "cell " << x << "," << y;
+
+    // A new surface of the same size after a resize: painted whole.
+    scribble();
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    SDL_PushEvent(&resized);
+    window.nextKey(50);
+    EXPECT_TRUE(windowShowsThePicture());
+
+    // A palette change shows everywhere.
+    scribble();
+    window.setPaletteEntry(0, 1, 2, 3);
+    window.presentNow();
+    EXPECT_TRUE(windowShowsThePicture());
 }
 
 TEST_F(SdlPlatformTest, PresentsAtMostAboutSixtyTimesASecond) {
@@ -131,7 +262,7 @@ TEST_F(SdlPlatformTest, PresentsAtMostAboutSixtyTimesASecond) {
     const auto start = Clock::now();
     int32_t calls = 0;
     while (msSince(start) < 250) {
-        window.drawCell(calls % 80, 0, 'x', 7, 0);
+        window.drawCell(calls % 80, 0, (calls / 80) % 2 == 0 ? 'x' : 'o', 7, 0);  // a change every time
         window.nextKey(0);
         ++calls;
     }
@@ -300,5 +431,76 @@ TEST_F(SdlPlatformTest, KeysAreNotLostToAWake) {
         }
     EXPECT_EQ(keysSeen, 1);
 }
+
+TEST_F(SdlPlatformTest, TitleIsKeptUntilTheWindowOpensAndChangesItAfterwards) {
+    EXPECT_STREQ(SDL_GetWindowTitle(sdlWindow()), "tracker");
+    window.setTitle("tracker - song.pis *");
+    EXPECT_STREQ(SDL_GetWindowTitle(sdlWindow()), "tracker - song.pis *");
+
+    platform::SdlPlatform second;
+    second.setTitle("before opening");
+    ASSERT_TRUE(second.openWindow()) << second.lastError();
+    SDL_Window* secondWindow = nullptr;
+    for (uint32_t id = 1; id < 1000 && secondWindow == nullptr; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id); w != nullptr && w != sdlWindow()) secondWindow = w;
+    ASSERT_NE(secondWindow, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(secondWindow), "before opening");
+}
+
+TEST_F(SdlPlatformTest, FileDialogIsTheFunctionGivenAndLearnsSaveFromLoad) {
+    EXPECT_EQ(window.chooseFileByDialog(true), "");  // none given: as if cancelled
+
+    std::vector<bool> asked;
+    platform::SdlPlatform withDialog([&](bool forSave) {
+        asked.push_back(forSave);
+        return forSave ? std::string("/music/new.pis") : std::string();
+    });
+    EXPECT_EQ(withDialog.chooseFileByDialog(true), "/music/new.pis");
+    EXPECT_EQ(withDialog.chooseFileByDialog(false), "");
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
+// Without a display the window cannot open: the platform says why and the
+// process goes on (the program decides how to end).
+struct NoWindowCase {
+    const char* name;
+    const char* videoDriver;  // nullptr: none asked for
+};
+
+class SdlPlatformWithoutDisplay : public ::testing::TestWithParam<NoWindowCase> {
+protected:
+    void SetUp() override {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+            const char* value = std::getenv(name);
+            saved.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+            unsetenv(name);
+        }
+        if (GetParam().videoDriver != nullptr) setenv("SDL_VIDEODRIVER", GetParam().videoDriver, 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_P(SdlPlatformWithoutDisplay, OpenWindowFailsWithAReason) {
+    platform::SdlPlatform window;
+    EXPECT_FALSE(window.openWindow());
+    EXPECT_EQ(window.lastError().rfind("cannot open the window (video): ", 0), 0u) << window.lastError();
+    EXPECT_GT(window.lastError().size(), std::string("cannot open the window (video): ").size());
+    // What the program may still do before it gives up.
+    window.drawCell(0, 0, 'x', 7, 0);
+    window.printLine("banner", 14);
+    window.wake();
+    EXPECT_FALSE(window.nextKey(0).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SdlPlatformWithoutDisplay,
+                         ::testing::Values(NoWindowCase{"NoneAskedFor", nullptr},
+                                           NoWindowCase{"UnknownDriver", "no-such-driver"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,12 +2,12 @@
 // typed prompt of tracker_prompt and the file dialog of tracker.
 #include <sys/stat.h>
 
-#include "tests/e2e/harness.h"
+#include "tests/e2e/dialog_steps.h"
 
 namespace e2e {
 namespace {
 
-using Files = ProgramTest;
+using Files = DialogSteps;
 
 constexpr size_t moduleSize = 221;  // 7 + 193 * 1 track + 12 * 1 instrument + 9 * 1 position
 
@@ -84,10 +84,8 @@ TEST_F(Files, DialogSavesAndCancelChangesNothing) {
     ASSERT_TRUE(waitForScreen(showsText(0, 28, "03"), "three notes entered"));
     const std::string path = workPath("dialog.pis");
 
-    keys({"F5"});
-    std::string dialog = waitForWindowNamed("Choose Path");
-    ASSERT_FALSE(dialog.empty());
-    ASSERT_NO_FATAL_FAILURE(enterPathInDialog(dialog, path));
+    ASSERT_NO_FATAL_FAILURE(saveInDialog(path));
+    ASSERT_TRUE(dialogClosed());
     ASSERT_TRUE(waitUntil([&] { return fileSize(path) == static_cast<long>(moduleSize); },
                           "the dialog's file with " + std::to_string(moduleSize) + " bytes"))
         << "size " << fileSize(path);
@@ -97,7 +95,7 @@ TEST_F(Files, DialogSavesAndCancelChangesNothing) {
     ASSERT_TRUE(waitForScreen([](const CellPicture& s) { return notesShownFrom(s, 25); }, "the notes after saving"));
 
     keys({"F4"});
-    dialog = waitForWindowNamed("Choose Path");
+    const std::string dialog = waitForWindowNamed(dialogTitle);
     ASSERT_FALSE(dialog.empty());
     keys({"Escape"});
     EXPECT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, "Choose Path").empty(); }, "the dialog to close"));
