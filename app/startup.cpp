@@ -48,7 +48,10 @@ int32_t runStartUp(int32_t fileNameMode) {
     connectViews();
     resetProgramState();
     auto& window = platform::current();
-    window.openWindow();
+    if (!window.openWindow()) {
+        std::fprintf(stderr, "tracker: %s\n", window.lastError().c_str());
+        return 1;
+    }
     for (int32_t i = 0; i < 16; ++i) {
         const auto& c = tables::startPalette[i];
         screen::setPaletteEntry(i, c.red, c.green, c.blue);

@@ -51,14 +51,14 @@ int32_t askTyped(std::string& fileName, std::string_view caption) {
     return 1;
 }
 
-int32_t askByDialog(std::string& fileName) {
-    fileName = platform::current().chooseFileByDialog();
+int32_t askByDialog(std::string& fileName, bool forSave) {
+    fileName = platform::current().chooseFileByDialog(forSave);
     return fileName.empty() ? 0 : 1;
 }
 }  // namespace
 
 int32_t askFileName(std::string& fileName, std::string_view caption) {
-    return fileNameMode == 1 ? askTyped(fileName, caption) : askByDialog(fileName);
+    return fileNameMode == 1 ? askTyped(fileName, caption) : askByDialog(fileName, caption.rfind("Save", 0) == 0);
 }
 
 void showStatus(std::string_view message) {

@@ -41,8 +41,9 @@ void FakePlatform::type(const std::string& text) {
     for (unsigned char c : text) key(c);
 }
 
-std::string FakePlatform::chooseFileByDialog() {
+std::string FakePlatform::chooseFileByDialog(bool forSave) {
     ++dialogCalls;
+    dialogForSave.push_back(forSave);
     if (dialogAnswers.empty()) return {};
     auto answer = dialogAnswers.front();
     dialogAnswers.pop_front();

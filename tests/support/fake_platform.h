@@ -19,14 +19,19 @@ struct ScriptExhausted : std::runtime_error {
 
 class FakePlatform : public platform::Platform {
 public:
-    void openWindow() override { windowOpened = true; }
+    bool openWindow() override {
+        windowOpened = true;
+        return true;
+    }
+    std::string lastError() const override { return {}; }
+    void setTitle(std::string_view text) override { title = text; }
     void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) override;
     void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) override;
     void clearWindow() override;
     void printLine(std::string_view text, uint8_t fg) override;
     std::optional<platform::KeyPress> nextKey(int32_t timeoutMs) override;
     void wake() override {}
-    std::string chooseFileByDialog() override;
+    std::string chooseFileByDialog(bool forSave) override;
 
     // Script.
     void key(int32_t code, bool shift = false) { keys.push_back({code, shift}); }
@@ -37,6 +42,8 @@ public:
     std::deque<platform::KeyPress> keys;
     int32_t keysRead = 0;
     bool windowOpened = false;
+    std::string title;
+    std::vector<bool> dialogForSave;  // what each dialog call was for
     int32_t drawCalls = 0;
     std::vector<int32_t> drawnRows;  // y of every drawCell, in order
     int32_t clearCalls = 0;
