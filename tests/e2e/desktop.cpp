@@ -117,11 +117,14 @@ bool startDesktop(Desktop& desktop, const std::string& rootDir, std::string& err
     wmOptions.workDir = home;
     wmOptions.logPath = desktop.logDir + "/openbox.log";
     desktop.windowManager = spawn({"openbox"}, wmOptions);
-    // openbox announces itself on the root window once it manages windows.
+    // openbox announces itself on the root window before it is ready to map
+    // windows; a program started then can wait for ever for its window. Its
+    // client list appears only once it manages windows.
     const bool managed = pollUntil(
         [&] {
-            const auto r = runX(desktop, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-            return r.status == 0 && r.out.find("window id") != std::string::npos;
+            const auto r = runX(desktop, {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST"});
+            return r.status == 0 && r.out.find("window id") != std::string::npos &&
+                   r.out.find("_NET_CLIENT_LIST(WINDOW)") != std::string::npos;
         },
         startDeadline);
     if (!managed) {
