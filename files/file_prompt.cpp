@@ -39,12 +39,20 @@ std::string utf8FromCp437(const std::string& typed) {
     return name;
 }
 
+// Right of the typed name, which ends by column 28.
+constexpr int32_t refusalColumn = 30;
+void sayLetterRefused() {
+    screen::printAt(std::string("letter not in the font").substr(0, statusWidth - refusalColumn), refusalColumn,
+                    statusRow);
+    screen::fillAttrRun(refusalColumn, statusRow, statusWidth - refusalColumn, statusAttr);
+}
+
 int32_t askTyped(std::string& fileName, std::string_view caption) {
     // A message from the last load or save would otherwise show around the prompt.
     blankStatusLine();
     screen::printAt(std::string(caption) + ":", 0, statusRow);
     const std::string typed = screen::lineInput(static_cast<int32_t>(caption.size()) + 2, statusRow, statusAttr,
-                                                maxTypedLength);
+                                                maxTypedLength, sayLetterRefused);
     blankStatusLine();
     if (typed.empty()) return 0;
     fileName = utf8FromCp437(typed);

@@ -156,7 +156,8 @@ std::vector<int32_t> keyCodesFromText(std::string_view utf8) {
             continue;
         }
         i += length;
-        if (const int32_t code = cp437FromUnicode(c)) codes.push_back(code);
+        const int32_t code = cp437FromUnicode(c);
+        codes.push_back(code != 0 ? code : unshownLetterKey);
     }
     return codes;
 }

@@ -61,7 +61,7 @@ bool isShiftHeld() { return lastKeyShift; }
 
 void setViewOverlay(void (*redraw)()) { viewOverlay = redraw; }
 
-std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength) {
+std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, void (*refused)()) {
     std::string text;
     int32_t offset = cellOffset(x, y);
     for (;;) {
@@ -79,6 +79,7 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength) {
             }
             continue;
         }
+        if (k == keys::unshownLetter && refused != nullptr) refused();
         if (k >= 256 || k <= 0) continue;
         if (static_cast<int32_t>(text.size()) >= maxLength) continue;
         text.push_back(static_cast<char>(k));

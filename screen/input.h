@@ -27,8 +27,9 @@ void setViewOverlay(void (*redraw)());
 // Whether Shift was held with the key last read.
 bool isShiftHeld();
 // Up to maxLength characters typed from (x, y) in attr; Enter gives the text,
-// Esc an empty text. Redraw flags are not served meanwhile.
-std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength);
+// Esc an empty text. Redraw flags are not served meanwhile. A letter the
+// screen cannot show is left out and `refused` (when given) is called.
+std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, void (*refused)() = nullptr);
 // Markup: "<n" new line, "<<" a "<", "<XY" sets the attribute to hex XY.
 void drawMarkup(std::string_view text, int32_t x, int32_t y);
 

@@ -55,6 +55,8 @@ constexpr int32_t ctrlF6 = extended(99);
 constexpr int32_t ctrlF7 = extended(100);
 constexpr int32_t ctrlF8 = extended(101);
 constexpr int32_t windowClose = extended(107);
+// A typed letter the screen's code page cannot show.
+constexpr int32_t unshownLetter = extended(200);
 // Alt with a letter: the extended code of the letter's key position.
 constexpr int32_t altS = extended(31);
 constexpr int32_t altM = extended(50);

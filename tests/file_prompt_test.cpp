@@ -136,6 +136,21 @@ TEST_F(FilePromptTest, TypedNameReachesTheFileSystemAsUtf8) {
     }
 }
 
+// A letter the screen cannot show (the euro sign) is refused with a word,
+// not dropped silently; the name is typed on without it.
+TEST_F(FilePromptTest, LetterTheScreenCannotShowIsRefusedAloud) {
+    files::fileNameMode = 1;
+    script({'a', keys::unshownLetter, 'b', keys::enter});
+    std::string bottom;
+    platform.beforeKey = [&](int32_t index) {
+        if (index == 2) bottom = textAt(0, 49, 60);
+    };
+    std::string fileName;
+    EXPECT_EQ(files::askFileName(fileName, "Load from file"), 1);
+    EXPECT_EQ(fileName, "ab");
+    EXPECT_NE(bottom.find("letter not in the font"), std::string::npos) << bottom;
+}
+
 TEST_F(FilePromptTest, ScreenShowsTheTypedCodePage437Characters) {
     files::fileNameMode = 1;
     script({keys::oUmlaut, 176, 'a', keys::enter});

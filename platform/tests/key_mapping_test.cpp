@@ -155,8 +155,9 @@ TEST(TypedText, DecodesUtf8IntoOneKeyPerCharacter) {
     using Codes = std::vector<int32_t>;
     EXPECT_EQ(platform::keyCodesFromText("x"), Codes{120});
     EXPECT_EQ(platform::keyCodesFromText(u8"äöü"), (Codes{132, 148, 129}));
-    EXPECT_EQ(platform::keyCodesFromText(u8"a€b"), (Codes{97, 98}));     // unmapped left out
-    EXPECT_EQ(platform::keyCodesFromText(u8"\U0001F600z"), Codes{122});  // four-byte character
+    // A letter code page 437 lacks is a key of its own, so it can be refused aloud.
+    EXPECT_EQ(platform::keyCodesFromText(u8"a€b"), (Codes{97, platform::unshownLetterKey, 98}));
+    EXPECT_EQ(platform::keyCodesFromText(u8"\U0001F600z"), (Codes{platform::unshownLetterKey, 122}));  // four-byte character
     EXPECT_EQ(platform::keyCodesFromText("\xC3"), Codes{});               // cut sequence
     EXPECT_EQ(platform::keyCodesFromText("\xC3(a"), (Codes{40, 97}));     // bad continuation
     EXPECT_EQ(platform::keyCodesFromText("\xFF" "b"), Codes{98});         // stray byte
