@@ -1,5 +1,6 @@
 #include "render/program.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -68,8 +69,18 @@ public:
     }
 
     // Each channel that plays a note, alone with the others muted, as long
-    // as the mix: a first pass renders the mix to learn both.
+    // as the mix: a first pass renders the mix to learn both. The files are
+    // started first, so an output that cannot be written fails at once.
     int stems(const Request& request, const std::string& mixName) {
+        std::array<std::unique_ptr<SoundFile>, song::channelCount> files;
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            if (request.muted[c]) continue;
+            const std::string name = stemFileName(mixName, c);
+            if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+            files[c] = std::make_unique<SoundFile>();
+            if (!files[c]->create(name, request.sampleRate)) return fail(files[c]->error(), exitFileFailed);
+        }
+
         bar.begin("mix", request.passes, fixedLength(request), request.sampleRate);
         const Result whole = play(request, nullptr);
         bar.end("");
@@ -77,20 +88,16 @@ public:
         noteTimeLimit(whole);
 
         std::vector<int32_t> channels;
-        for (int32_t c = 0; c < song::channelCount; ++c)
-            if (!request.muted[c] && whole.keyedOn[c]) channels.push_back(c);
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            if (files[c] && whole.keyedOn[c]) channels.push_back(c);
+            else files[c].reset();
+        }
         if (channels.empty()) {
             std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
             return exitWritten;
         }
-
-        std::vector<std::unique_ptr<SoundFile>> files;
         for (size_t k = 0; k < channels.size(); ++k) {
             const int32_t channel = channels[k];
-            const std::string name = stemFileName(mixName, channel);
-            if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
-            SoundFile& file = *files.emplace_back(std::make_unique<SoundFile>());
-            if (!file.create(name, request.sampleRate)) return fail(file.error(), exitFileFailed);
             Request stem = request;
             stem.muted.fill(true);
             stem.muted[channel] = false;
@@ -98,14 +105,14 @@ public:
             bar.begin("ch" + std::to_string(channel) + " " + std::to_string(k + 1) + "/" +
                           std::to_string(channels.size()),
                       request.passes, whole.frames, request.sampleRate);
-            const Result result = play(stem, &file);
+            const Result result = play(stem, files[channel].get());
             bar.end("");
-            if (result.ending == Ending::cancelled) return stopped(file);
+            if (result.ending == Ending::cancelled) return stopped(*files[channel]);
         }
-        for (auto& file : files)
-            if (!file->commit()) return fail(file->error(), exitFileFailed);
-        bar.end("wrote " + std::to_string(files.size()) + " stems: " + stemFileName(mixName, channels.front()) +
-                (files.size() > 1 ? " ..." : "") + " (" + songTime(whole.frames, request.sampleRate) + ")");
+        for (const int32_t c : channels)
+            if (!files[c]->commit()) return fail(files[c]->error(), exitFileFailed);
+        bar.end("wrote " + std::to_string(channels.size()) + " stems: " + stemFileName(mixName, channels.front()) +
+                (channels.size() > 1 ? " ..." : "") + " (" + songTime(whole.frames, request.sampleRate) + ")");
         return exitWritten;
     }
 
