@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 
+#ifndef TRACKER_VERSION
+#error "TRACKER_VERSION must name the version, e.g. \"0.9.0\""
+#endif
+
 namespace render {
 
 namespace {
 
 constexpr int32_t maxLoops = 1000;
 constexpr double maxSeconds = 24 * 60 * 60;
-
-#ifndef TRACKER_VERSION
-#error "TRACKER_VERSION must name the version, e.g. \"0.9.0\""
-#endif
 
 bool parseInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {
     if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
@@ -84,7 +84,8 @@ std::string usageText() {
            "Plays a song offline through the editor's player and chip and writes the\n"
            "sound to a file: 16-bit stereo, FLAC when OUT ends in .flac, else WAV.\n"
            "\n"
-           "  -o OUT         the file to write (a name ending in / is a folder);\n"
+           "  -o OUT, --output=OUT\n"
+           "                 the file to write (a name ending in / is a folder);\n"
            "                 default: the song's name with .wav\n"
            "  --loops N      play the song N times through (default 1); a song that\n"
            "                 never ends stops after 10 minutes\n"
