@@ -8,6 +8,7 @@
 #include "editors/pattern/pattern_editor.h"
 #include "editors/pattern/track_ops.h"
 #include "files/file_prompt.h"
+#include "files/module_file.h"
 #include "fmport/fmport.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
@@ -43,7 +44,16 @@ void runModeLoop(int32_t firstMode) {
     } while (mode != 0);
 }
 
-int32_t runStartUp(int32_t fileNameMode) {
+void openSongOnStart(const std::string& songFile) {
+    player::stopPlayback();
+    const files::FileResult result = files::loadModule(songFile);
+    if (result.ok) player::startFromTop();
+    patterneditor::offerModuleFileName(songFile);
+    mainscreen::redrawAll();
+    if (!result.ok) files::showStatus("Load failed: " + result.reason);
+}
+
+int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
     files::fileNameMode = fileNameMode;
     connectViews();
     resetProgramState();
@@ -73,6 +83,7 @@ int32_t runStartUp(int32_t fileNameMode) {
     mainscreen::drawMainScreen();
     mainscreen::drawPatternView();
     mainscreen::drawOrderView();
+    if (!songFile.empty()) openSongOnStart(songFile);
     // Without sound the program still works; the musician must know why it
     // is silent.
     if (const char* why = oplerror()) {

@@ -46,10 +46,12 @@ bool envelopesSilent(const opl3_chip& core) {
 
 struct Chip::State {
     opl3_chip core;  // ~17 KB
+    int32_t rate = sampleRate;
     bool waveformEnabled = false;
     // What was written to E0-F5, sent on while waveform select is enabled.
     std::array<uint8_t, waveformCount> waveforms{};
     bool idle = true;
+    bool skipWhenIdle = true;
     int64_t frames = 0;  // rendered since reset, idle ones too
     int64_t emulated = 0;
 
@@ -62,12 +64,15 @@ struct Chip::State {
     }
 };
 
-Chip::Chip() : state(std::make_unique<State>()) { reset(); }
+Chip::Chip(int32_t rate) : state(std::make_unique<State>()) {
+    state->rate = rate;
+    reset();
+}
 
 Chip::~Chip() = default;
 
 void Chip::reset() {
-    OPL3_Reset(&state->core, static_cast<Bit32u>(sampleRate));
+    OPL3_Reset(&state->core, static_cast<Bit32u>(state->rate));
     state->waveformEnabled = false;
     state->waveforms.fill(0);
     state->idle = envelopesSilent(state->core);
@@ -99,7 +104,7 @@ void Chip::write(int32_t reg, int32_t value) {
 void Chip::render(int16_t* stereo, int32_t frames) {
     State& s = *state;
     while (frames > 0) {
-        if (s.idle) {
+        if (s.idle && s.skipWhenIdle) {
             std::fill(stereo, stereo + 2 * static_cast<size_t>(frames), int16_t{0});
             s.frames += frames;
             return;
@@ -116,6 +121,8 @@ void Chip::render(int16_t* stereo, int32_t frames) {
 }
 
 bool Chip::idle() const { return state->idle; }
+
+void Chip::setIdleSkipping(bool skip) { state->skipWhenIdle = skip; }
 
 int64_t Chip::emulatedFrames() const { return state->emulated; }
 

@@ -25,7 +25,9 @@ public:
     static constexpr int32_t lastRegister = 0xFF;
 
     // A silent chip: all registers 0, waveform select disabled.
-    Chip();
+    // `rate`: frames a second of what render() gives (an offline renderer
+    // may ask for another rate than the live stream's).
+    explicit Chip(int32_t rate = sampleRate);
     ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
@@ -44,6 +46,13 @@ public:
     // F-numbers hold. Rendering then writes zeros without running the core.
     // Checked every 256 frames of the chip's own count; any write wakes it.
     bool idle() const;
+    // Whether an idle chip skips the core (the default). The core's own
+    // timers (envelope steps, tremolo, vibrato, resampling phase) stand
+    // still while it is skipped, so a note after a silence can differ
+    // slightly from one the core reaches by running on. Renders that must
+    // match each other sample for sample (stems and their mix) keep it
+    // running.
+    void setIdleSkipping(bool skip);
     // Frames the core has computed since the last reset; idle frames cost
     // nothing and are not counted.
     int64_t emulatedFrames() const;

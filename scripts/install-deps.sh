@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libadplug-dev libgtk-3-dev console-setup-linux zlib1g-dev
+  libsdl2-dev libadplug-dev libgtk-3-dev console-setup-linux zlib1g-dev libsndfile1-dev
   libgtest-dev googletest
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox
   librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin

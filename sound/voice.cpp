@@ -43,8 +43,11 @@ void writeLevel(int32_t channel, int32_t op, int32_t value) {
     if (!silencedByMute[channel]) writeRegister(levelRegister(channel, op), value);
 }
 
+// Key-off and F-number 0: a keyed-off operator whose phase still turns
+// flickers between 0 and -1 at full attenuation; a standing one gives 0.
 void silenceForMute(int32_t channel) {
     writeRegister(reg::keyBlock(channel), 0);
+    writeRegister(reg::fnumLow(channel), 0);
     for (int32_t op = 0; op < 2; ++op)
         writeRegister(levelRegister(channel, op), (levels[channel][op] & reg::keyScaleBits) | reg::attenuationBits);
     silencedByMute[channel] = true;
@@ -146,20 +149,22 @@ void resetVoices() {
 void noteOn(int32_t channel, int32_t fnum, int32_t octave, bool evenIfMuted) {
     if (!validChannel(channel)) return;
     std::lock_guard<std::mutex> lock(voiceMutex);
-    const bool silent = muted[channel] && !evenIfMuted;
-    if (!silent && silencedByMute[channel]) restoreAfterMute(channel);
+    if (muted[channel] && !evenIfMuted) {
+        // Nothing of a muted channel's notes reaches the chip.
+        if (!silencedByMute[channel]) silenceForMute(channel);
+        return;
+    }
+    if (silencedByMute[channel]) restoreAfterMute(channel);
     writeRegister(reg::fnumLow(channel), fnum & 255);
-    // A muted channel follows its pitch without a key-on.
-    const int32_t key = silent ? 0 : reg::keyOnBit;
-    writeRegister(reg::keyBlock(channel), (octave * 4) | key | (fnum / 256));
+    writeRegister(reg::keyBlock(channel), (octave * 4) | reg::keyOnBit | (fnum / 256));
 }
 
 void setPitch(int32_t channel, int32_t fnum, int32_t octave) {
     if (!validChannel(channel)) return;
     std::lock_guard<std::mutex> lock(voiceMutex);
-    const int32_t key = silencedByMute[channel] ? 0 : reg::keyOnBit;
+    if (silencedByMute[channel]) return;  // silent until its next note
     writeRegister(reg::fnumLow(channel), fnum & 255);
-    writeRegister(reg::keyBlock(channel), (octave * 4) | key | (fnum / 256));
+    writeRegister(reg::keyBlock(channel), (octave * 4) | reg::keyOnBit | (fnum / 256));
 }
 
 void keyOff(int32_t channel) {

@@ -26,9 +26,9 @@ void setRegisterSink(RegisterSink sink);
 constexpr int64_t noFrame = -1;
 void setWriteFrame(int64_t frame);
 
-// Muting: a muted channel gets no key-on and its operators stay fully
-// attenuated, while everything else (pitch, instrument record, the player's
-// state) goes on as before. Muting a sounding channel silences it at once;
+// Muting: nothing of a muted channel's notes reaches the chip (it stands
+// keyed off at F-number 0, its operators fully attenuated), while everything
+// else (instrument record, the player's state) goes on as before. Muting a sounding channel silences it at once;
 // after unmuting, the channel sounds again from its next note. Any thread.
 void setMuted(int32_t channel, bool muted);
 bool isMuted(int32_t channel);

@@ -99,9 +99,9 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
     sound::setMuted(3, true);
     const int32_t mod = reg::modulator(reg::level, 3), car = reg::carrier(reg::level, 3);
     EXPECT_EQ(fakechip::writes(), (std::vector<fakechip::Write>{
-                                      {reg::keyBlock(3), 0}, {mod, 0x80 | 63}, {car, 63}}));
+                                      {reg::keyBlock(3), 0}, {reg::fnumLow(3), 0}, {mod, 0x80 | 63}, {car, 63}}));
 
-    // While muted: pitch follows, no key-on, levels stay attenuated.
+    // While muted: no key-on, no pitch, levels stay attenuated.
     fakechip::clear();
     sound::programSlot(3, 2);
     sound::applyVolume(3, 2, 30, sound::ownLevelsBase);
@@ -110,16 +110,15 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
     for (const auto& w : fakechip::writes()) {
         EXPECT_NE(w.first, mod) << "a level reached the chip while muted";
         EXPECT_NE(w.first, car) << "a level reached the chip while muted";
-        if (w.first == reg::keyBlock(3)) {
-            EXPECT_EQ(w.second & reg::keyOnBit, 0) << "key-on while muted";
-        }
+        EXPECT_NE(w.first, reg::keyBlock(3)) << "a note or pitch reached the chip while muted";
+        EXPECT_NE(w.first, reg::fnumLow(3)) << "a note or pitch reached the chip while muted";
     }
 
     // Unmuted: a pitch change keeps it silent; the next note restores the levels first.
     sound::setMuted(3, false);
     fakechip::clear();
     sound::setPitch(3, 390, 4);
-    EXPECT_EQ(fakechip::writes().back(), (fakechip::Write{reg::keyBlock(3), 16 | 1}));
+    EXPECT_TRUE(fakechip::writes().empty()) << "a pitch change is no new note";
     fakechip::clear();
     sound::noteOn(3, 343, 4);
     const int32_t level30mod = sound::levelFromVolume(loud[tables::modulatorLevel], 30, sound::ownLevelsBase);

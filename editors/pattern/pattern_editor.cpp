@@ -1,6 +1,7 @@
 #include "editors/pattern/pattern_editor.h"
 
 #include <string>
+#include <utility>
 
 #include "editors/pattern/channel_mute.h"
 #include "editors/pattern/layout.h"
@@ -26,6 +27,7 @@ enum class EditField { note, instrument, effect };
 int32_t cursorSubColumn = 0;
 EditField editField = EditField::note;
 std::string moduleFileName;
+std::string offeredFileName;
 
 using layout::currentRowLine;
 
@@ -273,11 +275,13 @@ void redrawEditorScreen() {
     drawHelp();
 }
 
+void offerModuleFileName(const std::string& fileName) { offeredFileName = fileName; }
+
 int32_t runPatternEditor() {
     cursorSubColumn = 0;
     editField = EditField::note;
     trackops::blockColumn = -1;
-    moduleFileName.clear();
+    moduleFileName = std::exchange(offeredFileName, {});
 
     showCursor();
     drawHelp();

@@ -1,0 +1,158 @@
+// How fast tracker-render's renderer plays a busy nine-channel song, as a
+// multiple of realtime, next to the bare chip core fed the same register
+// writes tick by tick (nothing but OPL3_WriteReg and OPL3_GenerateStream).
+// Times are the thread's CPU time, and rounds alternate between the two with
+// the best of each counting, so that other load on the machine weighs on
+// both alike.
+//   render_bench [rounds] [passes]   (defaults 5 and 4)
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <adplug/nukedopl.h>
+}
+
+#include "render/render.h"
+#include "shell/song.h"
+#include "sound/play_state.h"
+#include "sound/player.h"
+#include "sound/voice.h"
+
+namespace {
+
+// CPU time of this thread, in seconds.
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+constexpr int32_t rate = render::defaultSampleRate;
+constexpr int32_t framesPerTick = rate / player::ticksPerSecond;
+
+void setRow(int32_t track, int32_t row, int32_t note, int32_t octave, int32_t instrument, int32_t effect,
+            int32_t param) {
+    song::writeTrackRow(track, row, {note, octave, instrument, effect, param});
+}
+
+// Two positions, every channel sounding on every row, with arpeggio,
+// slides, portamento, volume changes and fine slides on the first five.
+void makeSong() {
+    song::resetSong();
+    song::writeInstrument(1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
+    song::writeInstrument(2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
+    song::songLength = 2;
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            const int32_t track = 1 + song::channelCount * p + c;
+            song::orderTable[song::orderIndex(c, p)] = track;
+            for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
+                const int32_t note = (r + c) % 12;
+                const int32_t instrument = 1 + (r / 4 + c) % 2;
+                switch (c) {
+                    case 0: setRow(track, r, note, 4, r % 8 == 0 ? 1 : 0, 0x0, 0x37); break;
+                    case 1: setRow(track, r, r % 4 == 0 ? note : 12, 3, 1, 0x1, 0x02); break;
+                    case 2: setRow(track, r, r % 8 == 0 ? note : 12, 3 + r % 2, instrument, 0x3, 0x08); break;
+                    case 3: setRow(track, r, note, 4, instrument, 0xC, r); break;
+                    case 4: setRow(track, r, note, 2, 1, 0xE, r % 2 ? 0xA3 : 0xB3); break;
+                    default: setRow(track, r, note, c - 2, instrument, 0x0, 0x47 + c); break;
+                }
+            }
+        }
+}
+
+// The register writes of each tick, as the renderer's chip receives them.
+using Write = std::pair<int32_t, int32_t>;
+std::vector<std::vector<Write>> ticks;
+
+void recordWrite(int32_t reg, int32_t value) { ticks.back().emplace_back(reg, value); }
+
+// The renderer's procedure without its chip: start like the play key, one
+// list of writes per tick for as many ticks as the render took.
+void recordWrites(const render::Result& result) {
+    ticks.assign(1, {});
+    sound::setRegisterSink(recordWrite);
+    player::resetPlayer();
+    sound::resetVoices();
+    sound::writeRegister(0x01, 32);
+    player::startFromTop();
+    song::shared.isPlaying = 1;
+    player::state.jumpPosition = -1;
+    player::state.breakRow = -1;
+    const int64_t songTicks = result.songFrames / framesPerTick;
+    for (int64_t t = 0; t < songTicks; ++t) {
+        if (t > 0) ticks.emplace_back();
+        player::playerTick();
+    }
+    for (int32_t c = 0; c < song::channelCount; ++c) sound::keyOff(c);  // the release
+    const int64_t all = result.frames / framesPerTick;
+    while (static_cast<int64_t>(ticks.size()) < all) ticks.emplace_back();
+    player::stopPlayback();
+    sound::setRegisterSink(nullptr);
+}
+
+int64_t checksum = 0;  // keeps the samples from being optimised away
+
+double renderSeconds(int32_t passes, render::Result& result) {
+    render::Request request;
+    request.passes = passes;
+    const double start = cpuSeconds();
+    result = render::renderSong(request, [](const int16_t* stereo, int32_t frames) {
+        checksum += stereo[0] + stereo[2 * frames - 1];
+        return true;
+    });
+    return cpuSeconds() - start;
+}
+
+double bareCoreSeconds(int64_t frames) {
+    static opl3_chip core;
+    std::vector<int16_t> buffer(2 * framesPerTick);
+    const double start = cpuSeconds();
+    OPL3_Reset(&core, rate);
+    int64_t done = 0;
+    for (const auto& writes : ticks) {
+        for (const auto& [reg, value] : writes) OPL3_WriteReg(&core, static_cast<Bit16u>(reg), static_cast<Bit8u>(value));
+        const auto n = static_cast<int32_t>(std::min<int64_t>(framesPerTick, frames - done));
+        OPL3_GenerateStream(&core, buffer.data(), static_cast<Bit32u>(n));
+        checksum += buffer[0] + buffer[2 * n - 1];
+        done += n;
+    }
+    return cpuSeconds() - start;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int32_t passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    makeSong();
+
+    render::Result result;
+    renderSeconds(passes, result);  // warm-up, and the length for the recording
+    recordWrites(result);
+    size_t writeCount = 0;
+    for (const auto& t : ticks) writeCount += t.size();
+    const double audio = static_cast<double>(result.frames) / rate;
+    std::printf("song: %.1f s of audio (%d passes), %zu ticks, %zu register writes\n", audio, passes, ticks.size(),
+                writeCount);
+
+    double bestRender = 1e9;
+    double bestBare = 1e9;
+    for (int32_t r = 0; r < rounds; ++r) {
+        render::Result again;
+        const double renderTime = renderSeconds(passes, again);
+        const double bareTime = bareCoreSeconds(result.frames);
+        bestRender = std::min(bestRender, renderTime);
+        bestBare = std::min(bestBare, bareTime);
+        std::printf("round %d: renderer %.1fx realtime, bare core %.1fx realtime\n", r + 1, audio / renderTime,
+                    audio / bareTime);
+    }
+    std::printf("best: renderer %.1fx realtime, bare core %.1fx realtime, renderer/core %.3f\n", audio / bestRender,
+                audio / bestBare, bestBare / bestRender);
+    std::printf("(checksum %lld)\n", static_cast<long long>(checksum));
+    return 0;
+}

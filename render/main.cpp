@@ -1,0 +1,39 @@
+// tracker-render: a song to a sound file, offline. Same player, same chip
+// core, no window and no sound device.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "render/options.h"
+#include "render/program.h"
+
+namespace {
+
+void onSignal(int) { render::stopRendering(); }
+
+// An interrupted render removes its unfinished files before it ends.
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const render::CommandLine line = render::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+        case render::Action::help: std::fputs(render::usageText().c_str(), stdout); return render::exitWritten;
+        case render::Action::version: std::fputs(render::versionText().c_str(), stdout); return render::exitWritten;
+        case render::Action::usageError:
+            std::fprintf(stderr, "tracker-render: %s\n%s", line.error.c_str(), render::usageText().c_str());
+            return render::exitUsage;
+        case render::Action::render: break;
+    }
+    catchInterrupts();
+    return render::runRender(line.options, stderr, isatty(STDERR_FILENO) == 1);
+}

@@ -1,0 +1,210 @@
+#include "render/options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#ifndef TRACKER_VERSION
+#error "TRACKER_VERSION must name the version, e.g. \"0.9.0\""
+#endif
+
+namespace render {
+
+namespace {
+
+constexpr int32_t maxLoops = 1000;
+constexpr double maxSeconds = 24 * 60 * 60;
+
+bool parseInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& value) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != 0 || !std::isfinite(v) || v <= 0 || v > maxSeconds) return false;
+    value = v;
+    return true;
+}
+
+// "0,4,8": channel numbers 0..8, at least one.
+bool parseChannels(const std::string& text, ChannelSet& channels) {
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        int64_t channel = 0;
+        if (!parseInt(text.substr(start, comma - start), 0, song::lastChannel, channel)) return false;
+        channels[static_cast<size_t>(channel)] = true;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+size_t baseStart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// Where the extension of the file name starts (its dot), or npos; a name
+// that only starts with a dot has none.
+size_t extensionStart(const std::string& path) {
+    const size_t base = baseStart(path);
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot <= base ? std::string::npos : dot;
+}
+
+std::string withoutExtension(const std::string& path) { return path.substr(0, extensionStart(path)); }
+
+CommandLine usageError(std::string message) {
+    CommandLine line;
+    line.action = Action::usageError;
+    line.error = std::move(message);
+    return line;
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "Usage: tracker-render SONG.pis [-o OUT] [--loops N | --seconds S] [--stems]\n"
+           "                      [--rate HZ] [--mute LIST] [--solo LIST]\n"
+           "Plays a song offline through the editor's player and chip and writes the\n"
+           "sound to a file: 16-bit stereo, FLAC when OUT ends in .flac, else WAV.\n"
+           "\n"
+           "  -o OUT, --output=OUT\n"
+           "                 the file to write (a name ending in / is a folder);\n"
+           "                 default: the song's name with .wav\n"
+           "  --loops N      play the song N times through (default 1); a song that\n"
+           "                 never ends stops after 10 minutes\n"
+           "  --seconds S    exactly S seconds, however long the song is\n"
+           "  --stems        one file per channel that sounds: OUT.ch0.wav ...\n"
+           "  --rate HZ      sample rate, 8000 to 192000 (default 48000)\n"
+           "  --mute LIST    silence these channels, e.g. 1,4 (channels 0 to 8)\n"
+           "  --solo LIST    let only these channels sound\n"
+           "  --help         show this text\n"
+           "  --version      show the version\n"
+           "\n"
+           "Exit status: 0 written, 1 the song or the output file failed, 2 wrong usage.\n";
+}
+
+std::string versionText() { return std::string("tracker-render ") + TRACKER_VERSION + "\n"; }
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    Options& o = line.options;
+    bool loopsGiven = false;
+    bool songGiven = false;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (songGiven) return usageError("more than one song: '" + o.song + "' and '" + arg + "'");
+            o.song = arg;
+            songGiven = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            line.action = Action::help;
+            return line;
+        }
+        if (arg == "--version") {
+            line.action = Action::version;
+            return line;
+        }
+        if (arg == "--stems") {
+            o.stems = true;
+            continue;
+        }
+        // The options with a value: "--name VALUE" or "--name=VALUE".
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+        if (name != "-o" && name != "--output" && name != "--loops" && name != "--seconds" && name != "--rate" &&
+            name != "--mute" && name != "--solo")
+            return usageError("unknown option '" + arg + "'");
+        if (!hasValue) {
+            if (i + 1 >= args.size()) return usageError("option " + name + " needs a value");
+            value = args[++i];
+        }
+        int64_t number = 0;
+        if (name == "-o" || name == "--output") {
+            if (value.empty()) return usageError("option " + name + " needs a file name");
+            o.out = value;
+        } else if (name == "--loops") {
+            if (!parseInt(value, 1, maxLoops, number))
+                return usageError("--loops takes a whole number from 1 to " + std::to_string(maxLoops) + ", not '" +
+                                  value + "'");
+            o.loops = static_cast<int32_t>(number);
+            loopsGiven = true;
+        } else if (name == "--seconds") {
+            if (!parseSeconds(value, o.seconds))
+                return usageError("--seconds takes a number of seconds above 0 and up to 86400, not '" + value + "'");
+        } else if (name == "--rate") {
+            if (!parseInt(value, minSampleRate, maxSampleRate, number))
+                return usageError("--rate takes a sample rate from " + std::to_string(minSampleRate) + " to " +
+                                  std::to_string(maxSampleRate) + ", not '" + value + "'");
+            o.sampleRate = static_cast<int32_t>(number);
+        } else {
+            ChannelSet& set = name == "--mute" ? o.mute : o.solo;
+            if (!parseChannels(value, set))
+                return usageError(name + " takes channel numbers 0 to 8 separated by commas, not '" + value + "'");
+            if (name == "--solo") o.soloGiven = true;
+        }
+    }
+    if (loopsGiven && o.seconds > 0) return usageError("--loops and --seconds exclude each other");
+    if (!songGiven) return usageError("no song given");
+    return line;
+}
+
+ChannelSet silentChannels(const Options& options) {
+    ChannelSet silent{};
+    for (int32_t c = 0; c < song::channelCount; ++c)
+        silent[c] = options.mute[c] || (options.soloGiven && !options.solo[c]);
+    return silent;
+}
+
+std::string mixFileName(const Options& options, bool outIsFolder) {
+    const std::string& out = options.out;
+    if (!out.empty() && out.back() != '/' && !outIsFolder) return out;
+    const std::string songName = withoutExtension(options.song) + ".wav";
+    if (out.empty()) return songName;
+    const std::string folder = out.back() == '/' ? out : out + "/";
+    return folder + songName.substr(baseStart(songName));
+}
+
+std::string stemFileName(const std::string& mixName, int32_t channel) {
+    const size_t dot = extensionStart(mixName);
+    const std::string tag = ".ch" + std::to_string(channel);
+    if (dot == std::string::npos) return mixName + tag;
+    return mixName.substr(0, dot) + tag + mixName.substr(dot);
+}
+
+bool isFlacName(const std::string& fileName) {
+    const size_t dot = extensionStart(fileName);
+    return dot != std::string::npos && lowerCase(fileName.substr(dot)) == ".flac";
+}
+
+}  // namespace render

@@ -1,0 +1,157 @@
+#include "render/program.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "files/module_file.h"
+#include "render/progress.h"
+#include "render/render.h"
+#include "render/sound_file.h"
+#include "shell/song.h"
+
+namespace render {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+class Run {
+public:
+    Run(const Options& options, std::FILE* messages, bool showProgress)
+        : options(options), messages(messages), bar(messages, showProgress) {}
+
+    int fail(const std::string& message, int status) {
+        std::fprintf(messages, "tracker-render: %s\n", message.c_str());
+        return status;
+    }
+
+    // Why a render stopped early.
+    int stopped(const SoundFile& file) {
+        if (interrupted) return fail("interrupted; nothing written", exitInterrupted);
+        return fail(file.error(), exitFileFailed);
+    }
+
+    void noteTimeLimit(const Result& result) {
+        if (result.ending == Ending::timeLimit)
+            std::fprintf(messages, "tracker-render: the song had not ended after %d minutes; stopped there\n",
+                         songTimeLimitSeconds / 60);
+    }
+
+    int64_t fixedLength(const Request& request) const {
+        return request.seconds > 0 ? std::llround(request.seconds * request.sampleRate) : 0;
+    }
+
+    Result play(const Request& request, SoundFile* file) {
+        return renderSong(
+            request,
+            [&](const int16_t* s, int32_t n) { return !interrupted && (file == nullptr || file->write(s, n)); },
+            [&](const TickInfo& tick) { bar.update(tick); });
+    }
+
+    int mix(const Request& request, const std::string& name) {
+        if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+        SoundFile file;
+        if (!file.create(name, request.sampleRate)) return fail(file.error(), exitFileFailed);
+        bar.begin("", request.passes, fixedLength(request), request.sampleRate);
+        const Result result = play(request, &file);
+        bar.end("");
+        if (result.ending == Ending::cancelled) return stopped(file);
+        noteTimeLimit(result);
+        if (!file.commit()) return fail(file.error(), exitFileFailed);
+        bar.end("wrote " + name + " (" + songTime(result.frames, request.sampleRate) + ")");
+        return exitWritten;
+    }
+
+    // Each channel that plays a note, alone with the others muted, as long
+    // as the mix: a first pass renders the mix to learn both. The files are
+    // started first, so an output that cannot be written fails at once.
+    int stems(const Request& request, const std::string& mixName) {
+        std::array<std::unique_ptr<SoundFile>, song::channelCount> files;
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            if (request.muted[c]) continue;
+            const std::string name = stemFileName(mixName, c);
+            if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+            files[c] = std::make_unique<SoundFile>();
+            if (!files[c]->create(name, request.sampleRate)) return fail(files[c]->error(), exitFileFailed);
+        }
+
+        bar.begin("mix", request.passes, fixedLength(request), request.sampleRate);
+        const Result whole = play(request, nullptr);
+        bar.end("");
+        if (whole.ending == Ending::cancelled) return fail("interrupted; nothing written", exitInterrupted);
+        noteTimeLimit(whole);
+
+        std::vector<int32_t> channels;
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            if (files[c] && whole.keyedOn[c]) channels.push_back(c);
+            else files[c].reset();
+        }
+        if (channels.empty()) {
+            std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
+            return exitWritten;
+        }
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const int32_t channel = channels[k];
+            Request stem = request;
+            stem.muted.fill(true);
+            stem.muted[channel] = false;
+            stem.frames = whole.frames;
+            bar.begin("ch" + std::to_string(channel) + " " + std::to_string(k + 1) + "/" +
+                          std::to_string(channels.size()),
+                      request.passes, whole.frames, request.sampleRate);
+            const Result result = play(stem, files[channel].get());
+            bar.end("");
+            if (result.ending == Ending::cancelled) return stopped(*files[channel]);
+        }
+        for (const int32_t c : channels)
+            if (!files[c]->commit()) return fail(files[c]->error(), exitFileFailed);
+        bar.end("wrote " + std::to_string(channels.size()) + " stems: " + stemFileName(mixName, channels.front()) +
+                (channels.size() > 1 ? " ..." : "") + " (" + songTime(whole.frames, request.sampleRate) + ")");
+        return exitWritten;
+    }
+
+    static bool sameFile(const std::string& a, const std::string& b) {
+        std::error_code error;
+        return std::filesystem::equivalent(a, b, error);
+    }
+
+private:
+    const Options& options;
+    std::FILE* messages;
+    ProgressBar bar;
+};
+
+}  // namespace
+
+void stopRendering() { interrupted = true; }
+
+int runRender(const Options& options, std::FILE* messages, bool showProgress) {
+    Run run(options, messages, showProgress);
+    song::resetSong();
+    const files::FileResult loaded = files::loadModule(options.song);
+    if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+
+    // OUT ending in / is a folder, made when missing; so is OUT naming one.
+    std::error_code error;
+    const std::string& out = options.out;
+    if (!out.empty() && out.back() == '/' && !std::filesystem::is_directory(out, error) &&
+        !std::filesystem::create_directories(out, error))
+        return run.fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
+    const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
+    const std::string mixName = mixFileName(options, outIsFolder);
+
+    Request request;
+    request.sampleRate = options.sampleRate;
+    request.passes = options.loops;
+    request.seconds = options.seconds;
+    request.muted = silentChannels(options);
+    return options.stems ? run.stems(request, mixName) : run.mix(request, mixName);
+}
+
+}  // namespace render

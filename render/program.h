@@ -1,0 +1,21 @@
+#pragma once
+// What tracker-render does once its command line is read: load the song,
+// render it, write the files.
+#include <cstdio>
+
+#include "render/options.h"
+
+namespace render {
+
+constexpr int exitWritten = 0;
+constexpr int exitFileFailed = 1;  // the song cannot be loaded or an output cannot be written
+constexpr int exitUsage = 2;
+constexpr int exitInterrupted = 130;
+
+// Errors and notes go to `messages`, one line each; the progress bar too
+// when `showProgress`. Returns the exit status. Files are complete or absent.
+int runRender(const Options& options, std::FILE* messages, bool showProgress);
+// Makes a running render stop and remove its files. Safe in a signal handler.
+void stopRendering();
+
+}  // namespace render

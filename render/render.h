@@ -1,0 +1,78 @@
+#pragma once
+// Offline rendering: the song in memory played by the player's own tick
+// procedure into a chip of the renderer's own, one tick of samples after
+// each tick, as fast as the machine allows. No thread, no sound device.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "shell/song.h"
+
+namespace render {
+
+constexpr int32_t defaultSampleRate = 48000;
+constexpr int32_t minSampleRate = 8000;
+constexpr int32_t maxSampleRate = 192000;
+// A song that does not end by itself stops after this much song time.
+constexpr int32_t songTimeLimitSeconds = 10 * 60;
+// After the song its notes are released and ring out for at most this long.
+constexpr int32_t maxTailSeconds = 2;
+
+using ChannelSet = std::array<bool, song::channelCount>;
+
+struct Request {
+    int32_t sampleRate = defaultSampleRate;
+    // The song ends at F00, or when it starts its pass number `passes` + 1:
+    // it reaches a row and position it has played already in this pass, at
+    // the same speed (and in the same repeat of a pattern loop).
+    int32_t passes = 1;
+    // > 0: the output is exactly this long instead, whatever the song does.
+    double seconds = 0;
+    // > 0: the song ends as above, and its release runs on to exactly this
+    // many frames (a stem takes the length of its mix).
+    int64_t frames = 0;
+    // Kept silent with sound::setMuted, as muting in the editor does.
+    ChannelSet muted{};
+    // A song that has not ended after this much song time stops there.
+    int32_t timeLimitSeconds = songTimeLimitSeconds;
+};
+
+enum class Ending {
+    songStopped,   // F00
+    passesPlayed,
+    timeLimit,     // had not ended within Request::timeLimitSeconds
+    lengthReached, // Request::seconds
+    cancelled,     // the frame sink said stop
+};
+
+struct Result {
+    Ending ending = Ending::songStopped;
+    int64_t songFrames = 0;  // up to the end of the song
+    int64_t frames = 0;      // with the release
+    ChannelSet keyedOn{};    // channels that started at least one note
+};
+
+// Where the frames go, a tick at a time; false stops the rendering.
+using FrameSink = std::function<bool(const int16_t* stereo, int32_t frames)>;
+
+struct TickInfo {
+    int32_t position = 0;
+    int32_t row = 0;
+    int32_t passesDone = 0;
+    int64_t frames = 0;      // rendered so far
+    bool releasing = false;  // the song is over, its notes ring out
+};
+using TickObserver = std::function<void(const TickInfo&)>;
+
+// Plays the song in memory from position 0, row 0, speed 6, as loading it
+// and pressing play does, with register 01's waveform-select enable set as
+// at start-up, until it ends as `request` says; then releases its notes.
+// Afterwards the player is stopped, no channel is muted and chip writes go
+// to the chip library again.
+Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {});
+
+// Frames before tick `tick`: ticks are sampleRate / 50 frames long, some a
+// frame longer where that does not divide.
+int64_t framesBeforeTick(int64_t tick, int32_t sampleRate);
+
+}  // namespace render

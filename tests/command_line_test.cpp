@@ -1,0 +1,317 @@
+// The programs' command lines: a song named at start-up (in this process,
+// with the fake window), and the built programs run as a shell runs them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/startup.h"
+#include "files/module_file.h"
+#include "fuzz/file_test_support.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+// Two positions with a few notes, an instrument and a speed of their own.
+void makeSong() {
+    song::writeInstrument(3, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x04, 0x04, 0, 0, 0x00});
+    song::songLength = 2;
+    for (int32_t c = 0; c < song::channelCount; ++c) {
+        song::orderTable[song::orderIndex(c, 0)] = 1 + c;
+        song::orderTable[song::orderIndex(c, 1)] = 10 + c;
+        song::writeTrackRow(1 + c, 0, {c, 4, 3, 0, 0});
+        song::writeTrackRow(10 + c, 8, {11 - c, 3, 3, 0xC, 0x20});
+    }
+    song::writeTrackRow(1, 0, {0, 4, 3, 0xF, 0x04});
+}
+
+// Runs in a folder of its own, the working directory, so that a typed file
+// name (at most 12 characters) reaches the song.
+class SongOnStartTest : public testenv::TrackerTest {
+protected:
+    void SetUp() override {
+        TrackerTest::SetUp();
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(folder.path());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        TrackerTest::TearDown();
+    }
+
+    // Back to a freshly started program, ready for another run.
+    void restart() {
+        app::resetProgramState();
+        screen::cellScreen.fill(0);
+        fakechip::clear();
+    }
+
+    std::vector<std::string> screenText() const {
+        std::vector<std::string> lines;
+        for (int32_t y = 0; y < screen::rows; ++y) lines.push_back(textAt(0, y, screen::columns));
+        return lines;
+    }
+
+    filetest::TempFolder folder{::testing::TempDir()};
+    std::filesystem::path previous;
+};
+
+TEST_F(SongOnStartTest, StartsWithTheSongAsF4WouldHaveLoadedIt) {
+    makeSong();
+    ASSERT_TRUE(files::saveModule("a.pis").ok);
+    restart();
+
+    platform.key(keys::esc);
+    ASSERT_EQ(app::runStartUp(1, "a.pis"), 0);
+    const auto onStart = filetest::snapshotSong();
+    const auto screenOnStart = screenText();
+    const auto writesOnStart = fakechip::writes();
+    EXPECT_EQ(song::songLength, 2);
+    EXPECT_EQ(textAt(3, 28, 10), "C-4 03 F04") << "row 0 of channel 0 in the pattern view";
+
+    restart();
+    platform.key(keys::f4);
+    platform.type("a.pis");
+    platform.key(keys::enter);
+    platform.key(keys::esc);
+    ASSERT_EQ(app::runStartUp(1), 0);
+    EXPECT_TRUE(filetest::songEquals(onStart));
+    EXPECT_EQ(screenText(), screenOnStart);
+    EXPECT_EQ(fakechip::writes(), writesOnStart);
+
+    // What was saved, at position 0, row 0, speed 6 (the song's F04 has not played).
+    EXPECT_EQ(song::shared.currentPosition, 0);
+    EXPECT_EQ(song::shared.currentRow, 0);
+    EXPECT_EQ(song::shared.speed, 6);
+    EXPECT_EQ(song::readTrackRow(14, 8), (song::TrackRow{7, 3, 3, 0xC, 0x20}));
+    EXPECT_EQ(song::readInstrument(3)[tables::carrierSustainRelease], 0x04);
+}
+
+TEST_F(SongOnStartTest, ASongThatCannotBeLoadedLeavesTheEmptySongAndSaysWhy) {
+    platform.key(keys::esc);
+    ASSERT_EQ(app::runStartUp(1), 0);
+    const auto empty = filetest::snapshotSong();
+
+    filetest::writeBytes("bad.pis", {1, 0, 0});
+    struct Case {
+        const char* file;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"bad.pis", "Load failed: bad track count 0"},
+        {"none.pis", "Load failed: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        restart();
+        platform.key(keys::esc);
+        ASSERT_EQ(app::runStartUp(1, c.file), 0);
+        EXPECT_TRUE(filetest::songEquals(empty));
+        EXPECT_EQ(textAt(0, 49, static_cast<int32_t>(c.status.size()) + 1), c.status + " ");
+        EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.") << "the main screen is there";
+    }
+}
+
+}  // namespace
+
+// The built programs, run as a shell runs them.
+#ifdef TRACKER_RENDER_PROGRAM
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds programDeadline(30);
+
+struct Outcome {
+    int status = -1;  // 128 + signal for a killed program; -1 if it did not end in time
+    std::string out;
+    std::string err;
+};
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::string workDir;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+// Starts the program with stdout and stderr going to files in `logDir`, in
+// an environment with no display, so a program that wrongly opens a window
+// fails instead of waiting for keys.
+pid_t start(const Launch& launch, const std::string& logDir) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(launch.workDir.c_str()) != 0) _exit(126);
+    const int out = open((logDir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open((logDir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Past the limit a write fails with EFBIG instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<char*> args;
+    for (const auto& a : launch.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int waitFor(pid_t pid) {
+    const auto end = Clock::now() + programDeadline;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string text(const std::string& path) {
+    const auto bytes = filetest::readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class ProgramTest : public testenv::TrackerTest {
+protected:
+    void SetUp() override {
+        TrackerTest::SetUp();
+        makeSong();
+        ASSERT_TRUE(files::saveModule(work.file("good.pis")).ok);
+    }
+
+    Outcome run(const Launch& launch) {
+        Outcome outcome;
+        outcome.status = waitFor(start(launch, logs.path().string()));
+        outcome.out = text(logs.file("out"));
+        outcome.err = text(logs.file("err"));
+        return outcome;
+    }
+    Outcome run(std::vector<std::string> argv) { return run(Launch{std::move(argv), work.path().string()}); }
+
+    filetest::TempFolder work{::testing::TempDir()};
+    filetest::TempFolder logs{::testing::TempDir()};
+};
+
+bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+TEST_F(ProgramTest, HelpAndVersionGoToStdoutWrongUsageEndsWithStatusTwo) {
+    const std::string render = TRACKER_RENDER_PROGRAM;
+    const std::string editor = TRACKER_EDITOR_PROGRAM;
+    const std::string prompt = TRACKER_PROMPT_PROGRAM;
+    const std::string version = TRACKER_VERSION;
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        std::string out;  // what stdout starts with
+        std::string err;  // what stderr starts with
+    };
+    const Case cases[] = {
+        {{render, "--help"}, 0, "Usage: tracker-render SONG.pis [-o OUT]", ""},
+        {{render, "good.pis", "--version"}, 0, "tracker-render " + version + "\n", ""},
+        {{render, "good.pis", "--bogus"}, 2, "", "tracker-render: unknown option '--bogus'\nUsage: tracker-render"},
+        {{render}, 2, "", "tracker-render: no song given\n"},
+        {{render, "good.pis", "--loops", "2", "--seconds", "3"}, 2, "", "tracker-render: --loops and --seconds"},
+        {{render, "good.pis", "--mute", "1,9"}, 2, "", "tracker-render: --mute takes channel numbers"},
+        {{render, "good.pis", "--rate", "7999"}, 2, "", "tracker-render: --rate takes a sample rate"},
+        {{render, "good.pis", "--loops"}, 2, "", "tracker-render: option --loops needs a value"},
+        {{render, "good.pis", "other.pis"}, 2, "", "tracker-render: more than one song"},
+        {{editor, "--help"}, 0, "Usage: tracker [SONG.pis]\n", ""},
+        {{prompt, "--help"}, 0, "Usage: tracker_prompt [SONG.pis]\n", ""},
+        {{editor, "--version"}, 0, "tracker " + version + "\n", ""},
+        {{prompt, "--version"}, 0, "tracker_prompt " + version + "\n", ""},
+        {{editor, "--bogus"}, 2, "", "tracker: unknown option '--bogus'\nUsage: tracker [SONG.pis]"},
+        {{prompt, "good.pis", "-x"}, 2, "", "tracker_prompt: unknown option '-x'\nUsage:"},
+        {{prompt, "good.pis", "other.pis"}, 2, "", "tracker_prompt: more than one song"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.argv) line += std::filesystem::path(a).filename().string() + " ";
+        SCOPED_TRACE(line);
+        const Outcome o = run(c.argv);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_TRUE(startsWith(o.out, c.out) && (!c.out.empty() || o.out.empty())) << o.out;
+        EXPECT_TRUE(startsWith(o.err, c.err) && (!c.err.empty() || o.err.empty())) << o.err;
+        if (c.status == 2) {
+            EXPECT_NE(o.err.find("\nUsage: "), std::string::npos) << "the usage follows the message";
+        }
+        EXPECT_EQ(work.entries(), std::vector<std::string>{"good.pis"}) << "nothing written";
+    }
+}
+
+TEST_F(ProgramTest, RejectedSongsAndUnwritableOutputsEndWithStatusOne) {
+    filetest::writeBytes(work.file("bad.pis"), {1, 0, 0});
+    const auto song = filetest::readBytes(work.file("good.pis"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"bad.pis"}, "tracker-render: cannot load bad.pis: bad track count 0\n"},
+        {{"missing.pis"}, "tracker-render: cannot load missing.pis: No such file or directory\n"},
+        {{"good.pis", "-o", "nowhere/x.wav"}, "tracker-render: cannot write nowhere/x.wav: No such file or directory\n"},
+        {{"good.pis", "-o", "good.pis/x.wav"}, "tracker-render: cannot write good.pis/x.wav: Not a directory\n"},
+        {{"good.pis", "-o", "good.pis"}, "tracker-render: good.pis is the song itself\n"},
+        {{"good.pis", "--stems", "-o", "nowhere/x.wav"},
+         "tracker-render: cannot write nowhere/x.ch0.wav: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        std::vector<std::string> argv{TRACKER_RENDER_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const Outcome o = run(argv);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, c.err);
+        EXPECT_EQ(work.entries(), (std::vector<std::string>{"bad.pis", "good.pis"})) << "nothing written";
+        EXPECT_EQ(filetest::readBytes(work.file("good.pis")), song);
+    }
+}
+
+TEST_F(ProgramTest, AWriteThatFailsHalfwayLeavesNoFileAndTheOldOneAsItWas) {
+    filetest::writeBytes(work.file("out.wav"), {'o', 'l', 'd'});
+    Launch launch{{TRACKER_RENDER_PROGRAM, "good.pis", "-o", "out.wav"}, work.path().string()};
+    launch.fileSizeLimit = 100000;  // half a second of sound
+    const Outcome o = run(launch);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "tracker-render: cannot write out.wav: File too large\n");
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"good.pis", "out.wav"}));
+    EXPECT_EQ(filetest::readBytes(work.file("out.wav")), (filetest::Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(ProgramTest, AnInterruptedRenderRemovesItsUnfinishedFiles) {
+    // Long enough to be caught in the middle: ten minutes of song.
+    const pid_t pid = start({{TRACKER_RENDER_PROGRAM, "good.pis", "--loops", "300"}, work.path().string()},
+                            logs.path().string());
+    const auto end = Clock::now() + programDeadline;
+    auto unfinished = [&] {
+        for (const auto& name : work.entries())
+            if (name[0] == '.') return true;
+        return false;
+    };
+    while (!unfinished() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(unfinished()) << "no temporary file appeared";
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitFor(pid), 130);
+    EXPECT_EQ(text(logs.file("err")), "tracker-render: interrupted; nothing written\n");
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"good.pis"});
+}
+
+}  // namespace
+#endif  // TRACKER_RENDER_PROGRAM
