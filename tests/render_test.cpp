@@ -333,3 +333,36 @@ TEST(RenderNames, StemNamesGoBeforeTheExtension) {
 }  // namespace
 
 #endif  // TRACKER_RENDER_PROGRAM
+
+namespace {
+
+// The mix with channel c muted plus the stem of channel c is the full mix:
+// muting in a render is the same mechanism as a stem's.
+TEST_F(RenderFilesTest, MixWithAChannelMutedPlusItsStemIsTheFullMix) {
+    makeSong(SongShape{1, 2, 8});
+    saveSong();
+    const std::string seconds = "2";
+    const std::string mixName = folder.file("all.wav");
+    ASSERT_EQ(run({"--seconds", seconds, "-o", mixName}), render::exitWritten);
+    ASSERT_EQ(run({"--seconds", seconds, "--stems", "-o", mixName}), render::exitWritten);
+    const Sound mix = readSound(mixName);
+    for (int32_t c : {0, 3, 8}) {
+        SCOPED_TRACE(c);
+        const std::string mutedName = folder.file("without" + std::to_string(c) + ".wav");
+        ASSERT_EQ(run({"--seconds", seconds, "--mute", std::to_string(c), "-o", mutedName}), render::exitWritten);
+        const Sound muted = readSound(mutedName);
+        const Sound stem = readSound(render::stemFileName(mixName, c));
+        ASSERT_EQ(muted.samples.size(), mix.samples.size());
+        ASSERT_EQ(stem.samples.size(), mix.samples.size());
+        int32_t worst = 0;
+        bool stemSounds = false;
+        for (size_t i = 0; i < mix.samples.size(); ++i) {
+            worst = std::max(worst, std::abs(muted.samples[i] + stem.samples[i] - mix.samples[i]));
+            stemSounds = stemSounds || stem.samples[i] != 0;
+        }
+        EXPECT_TRUE(stemSounds);
+        EXPECT_LE(worst, 1) << "within one step";
+    }
+}
+
+}  // namespace
