@@ -1,6 +1,7 @@
 #include "fmport/device_internal.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,19 @@ void audioCallback(void* live, Uint8* stream, int length) {
                                          length / bytesPerFrame, timing::nowNs());
 }
 
+// ALSA's library prints its own lines on stderr when no card answers; the
+// reason this library gives (oplerror) says it in one line instead.
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    // The same library SDL loads later; kept loaded for the life of the process.
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (alsa == nullptr) return;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaMessage);
+}
+
 }  // namespace
 
 void Device::setReason(const char* what, const char* detail) {
@@ -26,6 +40,7 @@ void Device::setReason(const char* what, const char* detail) {
 
 bool Device::open() {
     close();
+    quietAlsa();
     // Only audio: the window code initialises video on its own.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         setReason("no audio device: ", SDL_GetError());
