@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
@@ -23,6 +24,7 @@ void resetProgramState() {
     trackops::resetState();
     ordereditor::resetState();
     instreditor::resetState();
+    history::clear();
 }
 
 void connectViews() {
@@ -41,7 +43,11 @@ void runModeLoop(int32_t firstMode) {
     } while (mode != 0);
 }
 
-int32_t runStartUp(int32_t fileNameMode) {
+int32_t runStartUp(int32_t fileNameMode) { return runStartUp(fileNameMode, session::Settings{}); }
+
+void requestQuit() { session::requestQuit(); }
+
+int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings) {
     files::fileNameMode = fileNameMode;
     connectViews();
     resetProgramState();
@@ -68,11 +74,14 @@ int32_t runStartUp(int32_t fileNameMode) {
     mainscreen::drawMainScreen();
     mainscreen::drawPatternView();
     mainscreen::drawOrderView();
+    session::begin(settings);
 
     runModeLoop(1);
 
-    // Leaving: stop a playing song and silence the chip so the process ends cleanly.
+    // Leaving: stop a playing song and silence the chip so the process ends
+    // cleanly; unsaved changes go to the recovery copy.
     player::stopPlayback();
+    session::end();
     return 0;
 }
 

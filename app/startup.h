@@ -1,12 +1,19 @@
 #pragma once
 #include <cstdint>
 
+#include "editors/history/session.h"
+
 namespace app {
 
 // The whole life of the program: start-up, then the mode loop. Returns the
-// process's exit status.
+// process's exit status. Without settings no recovery copy is written or
+// offered.
 int32_t runStartUp(int32_t fileNameMode);
-// Runs editors by mode number (1 pattern, 2 order, 3 instrument) until one returns 0.
+int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings);
+// Any thread: leave the program as its close button does (signals).
+void requestQuit();
+// Runs editors by mode number (1 pattern, 2 order, 3 instrument) until one
+// returns 0 (Esc, or the window's close request in any editor).
 void runModeLoop(int32_t firstMode);
 // Every table, state value and clipboard back to its start value.
 void resetProgramState();

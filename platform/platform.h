@@ -38,6 +38,10 @@ public:
     // Desktop file dialog; the full path, or "" when cancelled. The program's
     // window is raised and made active again afterwards.
     virtual std::string chooseFileByDialog() = 0;
+
+    // The window's title (name of the song, unsaved mark); a platform
+    // without a title bar ignores it.
+    virtual void setTitle(std::string_view) {}
 };
 
 // The one platform of the running program (set at start-up, or by a test).

@@ -27,6 +27,7 @@ public:
     std::optional<platform::KeyPress> nextKey(int32_t timeoutMs) override;
     void wake() override {}
     std::string chooseFileByDialog() override;
+    void setTitle(std::string_view text) override { title = text; }
 
     // Script.
     void key(int32_t code, bool shift = false) { keys.push_back({code, shift}); }
@@ -50,6 +51,7 @@ public:
     // Answers of the file dialog, in order; "" = cancelled.
     std::deque<std::string> dialogAnswers;
     int32_t dialogCalls = 0;
+    std::string title;  // as last set
 };
 
 }  // namespace fake
