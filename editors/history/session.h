@@ -28,7 +28,7 @@ struct Settings {
     std::string recoveryFolder;
     std::chrono::milliseconds recoveryInterval{30000};
     // Time source of the recovery timer (a test steps its own).
-    Clock::time_point (*now)() = &Clock::now;
+    Clock::time_point (*now)() = [] { return Clock::now(); };
 };
 
 // TRACKER_RECOVERY_SECONDS when it holds a positive number of seconds
