@@ -268,17 +268,18 @@ TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
 TEST_F(UndoTest, KeepsTheNewest500Steps) {
     // Row 63 takes every note: alternating two notes, each key is a step.
     queue({k(keys::end)});
-    std::vector<Content> states;
     constexpr int32_t typed = 620;
+    constexpr int32_t oldestKept = typed - static_cast<int32_t>(history::maxSteps);
+    Content beforeOldestKept;
     for (int32_t i = 0; i < typed; ++i) {
-        afterQueued([&] { states.push_back(testsong::capture()); });
+        if (i == oldestKept) afterQueued([&] { beforeOldestKept = testsong::capture(); });
+        // A note other than the one there: each key is a step.
         queue({k(i % 2 == 0 ? 'y' : 's')});
     }
     afterQueued([&] { EXPECT_EQ(history::undoCount(), history::maxSteps); });
     queue(times(typed, undo));
     afterQueued([&] {
-        ASSERT_EQ(states.size(), static_cast<size_t>(typed));
-        EXPECT_EQ(testsong::difference(testsong::capture(), states[typed - history::maxSteps]), "");
+        EXPECT_EQ(testsong::difference(testsong::capture(), beforeOldestKept), "");
         EXPECT_EQ(history::redoCount(), history::maxSteps);
     });
     queue({k(keys::esc)});
