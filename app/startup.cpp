@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
@@ -26,6 +27,7 @@ void resetProgramState() {
     trackops::resetState();
     ordereditor::resetState();
     instreditor::resetState();
+    history::clear();
 }
 
 void connectViews() {
@@ -50,10 +52,17 @@ void openSongOnStart(const std::string& songFile) {
     if (result.ok) player::startFromTop();
     patterneditor::offerModuleFileName(songFile);
     mainscreen::redrawAll();
-    if (!result.ok) files::showStatus("Load failed: " + result.reason);
+    if (result.ok) session::songLoaded(songFile);
+    else files::showStatus("Load failed: " + result.reason);
 }
 
 int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
+    return runStartUp(fileNameMode, session::Settings{}, songFile);
+}
+
+void requestQuit() { session::requestQuit(); }
+
+int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, const std::string& songFile) {
     files::fileNameMode = fileNameMode;
     connectViews();
     resetProgramState();
@@ -83,6 +92,7 @@ int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
     mainscreen::drawMainScreen();
     mainscreen::drawPatternView();
     mainscreen::drawOrderView();
+    session::begin(settings);
     if (!songFile.empty()) openSongOnStart(songFile);
     // Without sound the program still works; the musician must know why it
     // is silent.
@@ -93,8 +103,10 @@ int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
 
     runModeLoop(1);
 
-    // Leaving: stop a playing song and silence the chip so the process ends cleanly.
+    // Leaving: stop a playing song and silence the chip so the process ends
+    // cleanly; unsaved changes go to the recovery copy.
     player::stopPlayback();
+    session::end();
     return 0;
 }
 

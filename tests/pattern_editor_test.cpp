@@ -257,10 +257,12 @@ TEST_F(PatternEditorTest, LeavingKeysAndHelpPage) {
 
     platform.key(keys::f3);
     EXPECT_EQ(run(), 3);
-    platform.key(keys::windowClose);  // no editor reacts to the close request
     platform.key(keys::esc);
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(attrAt(3, 28), 62);  // Esc leaves the cursor as it is
+    platform.key(keys::windowClose);  // the window's close button leaves as Esc does
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(platform.keys.empty());
 }
 
 }  // namespace

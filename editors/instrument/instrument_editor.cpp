@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "editors/history/history.h"
+#include "editors/history/session.h"
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/instrument/instrument_help.h"
@@ -108,6 +110,9 @@ void showInstrumentFields() {
 
 FieldKind cursorKind() { return fieldKindAt(fieldRow, fieldIndex); }
 
+// Digits typed into one field, with moves between its two digits, are one undo step.
+void continueDigitRun() { history::continueRun(1 + song::editor.currentInstrument * fieldCount + fieldIndex); }
+
 void barOff() { screen::fillAttrRun(fieldColumn, fieldRow, barWidth, plainAttr); }
 
 void placeFieldCursor() {
@@ -137,7 +142,10 @@ void switchNibble() {
 // Left/Right: digits on a hex field, flip a flag, or cycle the waveform.
 void sideKey(int32_t direction) {
     switch (cursorKind()) {
-        case FieldKind::hex: switchNibble(); return;
+        case FieldKind::hex:
+            continueDigitRun();
+            switchNibble();
+            return;
         case FieldKind::toggle: fields[fieldIndex] = fields[fieldIndex] == 0 ? 1 : 0; break;
         case FieldKind::waveform: fields[fieldIndex] = (fields[fieldIndex] + direction) & 3; break;
         case FieldKind::none: return;
@@ -256,7 +264,7 @@ int32_t runInstrumentEditor() {
     dropViewRequests();
 
     for (;;) {
-        const int32_t key = screen::waitKey();
+        const int32_t key = session::waitKey();
         switch (key) {
             case keys::less:
                 if (song::editor.currentInstrument > 1) changeInstrument(-1);
@@ -281,6 +289,11 @@ int32_t runInstrumentEditor() {
                 if (stepTestNote(+1)) showInstrumentFields();
                 break;
             case keys::space: playTestNote(); break;
+            case keys::windowClose: return leave(0);
+            case session::songChanged:  // undo, redo or restore
+                unpackFrom(song::editor.currentInstrument);
+                redrawAfterFile();
+                break;
             case keys::f1: return leave(2);
             case keys::f2: return leave(1);
             case keys::f4: fileKey(true); break;
@@ -291,7 +304,10 @@ int32_t runInstrumentEditor() {
                 showInstrumentFields();
                 break;
             default:
-                if (cursorKind() == FieldKind::hex) enterFieldDigit(key);
+                if (cursorKind() == FieldKind::hex) {
+                    continueDigitRun();
+                    enterFieldDigit(key);
+                }
                 break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "editors/history/session.h"
 #include "editors/order/order_help.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
@@ -149,7 +150,7 @@ int32_t runOrderEditor() {
     drawHelp();
 
     for (;;) {
-        const int32_t key = screen::waitKey();
+        const int32_t key = session::waitKey();
         switch (key) {
             case keys::up:
                 changeCurrentTracks([] {
@@ -165,6 +166,12 @@ int32_t runOrderEditor() {
             case keys::right: switchNibble(1); break;
             case keys::ctrlRight: channelRight(); break;
             case keys::ctrlLeft: channelLeft(); break;
+            case keys::windowClose: cursorOff(); return 0;
+            case session::songChanged:  // undo, redo or restore
+                mainscreen::redrawAll();
+                cursorOn();
+                drawHelp();
+                break;
             case keys::f2: cursorOff(); return 1;
             case keys::f3: cursorOff(); return 3;
             case keys::f6:

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "editors/history/session.h"
 #include "editors/pattern/channel_mute.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
@@ -237,9 +238,13 @@ void moduleKey(bool load) {
         if (load) {
             player::stopPlayback();
             result = files::loadModule(moduleFileName);
-            if (result.ok) player::startFromTop();
+            if (result.ok) {
+                player::startFromTop();
+                session::songLoaded(moduleFileName);
+            }
         } else {
             result = files::saveModule(moduleFileName);
+            if (result.ok) session::songSaved(moduleFileName);
         }
     }
     redrawEditorScreen();
@@ -287,7 +292,7 @@ int32_t runPatternEditor() {
     drawHelp();
 
     for (;;) {
-        const int32_t key = screen::waitKey();
+        const int32_t key = session::waitKey();
         bool redraw = false;
         switch (key) {
             case keys::up: redraw = moveRow(-1); break;
@@ -351,7 +356,12 @@ int32_t runPatternEditor() {
                 hideCursor();
                 trackops::removeBlockMark();
                 return 3;
-            case keys::esc: return 0;
+            case keys::esc:
+            case keys::windowClose: return 0;
+            case session::songChanged:  // undo, redo or restore
+                trackops::removeBlockMark();
+                redrawEditorScreen();
+                break;
             default: {
                 const trackops::Outcome outcome = trackops::handleKey(key);
                 if (outcome == trackops::Outcome::notMine) {

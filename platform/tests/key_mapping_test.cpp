@@ -60,6 +60,12 @@ const KeyCase keyCases[] = {
     {"CtrlF8", SDLK_F8, SDL_SCANCODE_F8, ctrl, 26111, true},
     {"CtrlLeft", SDLK_LEFT, SDL_SCANCODE_LEFT, ctrl, 29695, true},
     {"CtrlRight", SDLK_RIGHT, SDL_SCANCODE_RIGHT, ctrl, 29951, true},
+    // Undo and redo: the control codes, by the letter on the key (a German
+    // layout has Z where a US one has Y).
+    {"CtrlZ", SDLK_z, SDL_SCANCODE_Y, ctrl, 26, true},
+    {"CtrlShiftZ", SDLK_z, SDL_SCANCODE_Y, ctrl | shift, 26, true},
+    {"CtrlY", SDLK_y, SDL_SCANCODE_Z, ctrl, 25, true},
+    {"CtrlOtherLetterTypesNothing", SDLK_x, SDL_SCANCODE_X, ctrl, 0, true},
     // The rest of the function keys.
     {"F9", SDLK_F9, SDL_SCANCODE_F9, 0, extendedKey(67), true},
     {"F10", SDLK_F10, SDL_SCANCODE_F10, 0, extendedKey(68), true},

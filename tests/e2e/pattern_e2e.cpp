@@ -38,6 +38,18 @@ TEST_F(PatternEditor, PianoKeysEnterNotesAndAdvanceTheRow) {
     EXPECT_EQ(p->attr(3, 28), 62);  // the cursor stays in the note column
 }
 
+// Ctrl+Z takes a typed note back, Ctrl+Y brings it again.
+TEST_F(PatternEditor, CtrlZUndoesATypedNoteAndCtrlYRedoesIt) {
+    ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
+    type("y");
+    ASSERT_TRUE(waitForScreen(showsText(3, 27, "C-2 01"), "the typed note above the cursor"));
+    keys({"ctrl+z"});
+    ASSERT_TRUE(waitForScreen(showsText(3, 28, "... .."), "the note taken back, the cursor on its row"));
+    keys({"ctrl+y"});
+    // Redo goes where the key left the cursor: the row below the note.
+    ASSERT_TRUE(waitForScreen(showsText(3, 27, "C-2 01"), "the note back again"));
+}
+
 // Alt+M mutes the cursor channel: only its number in the header dims.
 TEST_F(PatternEditor, MutedChannelNumberIsDrawnDim) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));

@@ -42,7 +42,6 @@ public:
     std::deque<platform::KeyPress> keys;
     int32_t keysRead = 0;
     bool windowOpened = false;
-    std::string title;
     std::vector<bool> dialogForSave;  // what each dialog call was for
     int32_t drawCalls = 0;
     std::vector<int32_t> drawnRows;  // y of every drawCell, in order
@@ -57,6 +56,7 @@ public:
     // Answers of the file dialog, in order; "" = cancelled.
     std::deque<std::string> dialogAnswers;
     int32_t dialogCalls = 0;
+    std::string title;  // as last set
 };
 
 }  // namespace fake

@@ -1,0 +1,294 @@
+#include "editors/history/session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "editors/history/history.h"
+#include "files/file_prompt.h"
+#include "files/module_file.h"
+#include "files/recovery.h"
+#include "platform/platform.h"
+#include "screen/input.h"
+#include "shell/song.h"
+#include "sound/player.h"
+
+namespace session {
+
+namespace {
+
+constexpr std::chrono::milliseconds defaultInterval{30000};
+constexpr const char* untitled = "untitled";
+
+std::atomic<bool> quitRequested{false};
+
+// The state of one run; main thread only.
+Settings settings;
+std::string songName;  // file name without its folder; "" until a load or save
+std::string ownCopy;
+// A restored copy stays until the next clean save, even when the song goes
+// back to its saved state meanwhile.
+bool keepOwnCopy = false;
+std::string restoredCopy;  // a restored copy that could not be taken over under our name
+std::optional<recovery::FoundCopy> offered;
+std::optional<Clock::time_point> nextCopyDue;
+int64_t copiedState = -1;  // the song state the own copy holds
+history::Place keyPlace;   // where the editors stood when the current key came
+bool redrawKey = false;    // the key handed out was songChanged: its redraw changes nothing
+bool closePending = false;  // Esc went out for a quit request; the close key follows
+std::string shownTitle;
+
+void writeError(const std::string& what, bool onScreen) {
+    if (onScreen) files::showStatus(what);
+    else std::fprintf(stderr, "%s: %s\n", settings.programName.c_str(), what.c_str());
+}
+
+bool writeOwnCopy(bool onScreen) {
+    if (ownCopy.empty()) return true;
+    // The tracks of the current position are complete only with the edit
+    // buffer written back (under its lock, so a playing song may go on).
+    song::storeEditBuffer();
+    std::vector<uint8_t> bytes;
+    files::FileResult result = files::encodeModule(bytes);
+    if (result.ok) result = recovery::writeCopy(ownCopy, bytes);
+    if (!result.ok) {
+        writeError("Recovery copy not written: " + result.reason, onScreen);
+        return false;
+    }
+    copiedState = history::stateId();
+    return true;
+}
+
+void serviceRecovery() {
+    if (!nextCopyDue) return;
+    const Clock::time_point now = settings.now();
+    if (now < *nextCopyDue) return;
+    if (history::isDirty() && history::stateId() != copiedState) writeOwnCopy(true);
+    *nextCopyDue += settings.recoveryInterval;
+    if (*nextCopyDue <= now) nextCopyDue = now + settings.recoveryInterval;
+}
+
+std::optional<platform::KeyPress> quitKey() {
+    if (quitRequested.exchange(false)) {
+        closePending = true;
+        return platform::KeyPress{keys::esc, false};
+    }
+    if (closePending) {
+        closePending = false;
+        return platform::KeyPress{keys::windowClose, false};
+    }
+    return std::nullopt;
+}
+
+// The platform the editors wait on while a run is on: the real one, with
+// the recovery timer and quit requests served between its keys.
+class KeyWait final : public platform::Platform {
+public:
+    bool openWindow() override { return inner()->openWindow(); }
+    std::string lastError() const override { return inner()->lastError(); }
+    void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) override {
+        inner()->drawCell(x, y, character, fg, bg);
+    }
+    void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) override {
+        inner()->setPaletteEntry(index, red, green, blue);
+    }
+    void clearWindow() override { inner()->clearWindow(); }
+    void printLine(std::string_view text, uint8_t fg) override { inner()->printLine(text, fg); }
+    std::string chooseFileByDialog(bool forSave) override { return inner()->chooseFileByDialog(forSave); }
+    void setTitle(std::string_view title) override { inner()->setTitle(title); }
+    // Any thread.
+    void wake() override { inner()->wake(); }
+
+    std::optional<platform::KeyPress> nextKey(int32_t timeoutMs) override {
+        if (auto key = quitKey()) return key;
+        serviceRecovery();
+        if (auto key = inner()->nextKey(untilCopyDue(timeoutMs))) return key;
+        if (auto key = quitKey()) return key;
+        serviceRecovery();
+        return std::nullopt;  // early at a copy: the caller waits again
+    }
+
+    std::atomic<platform::Platform*> wrapped{nullptr};
+
+private:
+    platform::Platform* inner() const { return wrapped.load(); }
+
+    static int32_t untilCopyDue(int32_t timeoutMs) {
+        if (!nextCopyDue) return timeoutMs;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*nextCopyDue - settings.now()).count();
+        const int32_t wait = left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(left, INT32_MAX));
+        return timeoutMs < 0 ? wait : std::min(timeoutMs, wait);
+    }
+};
+
+KeyWait keyWait;
+bool waitInstalled = false;
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void showTitle(bool always) {
+    const std::string title = titleText();
+    if (!always && title == shownTitle) return;
+    shownTitle = title;
+    platform::current().setTitle(title);
+}
+
+// The timer runs while changes are unsaved, from the first of them.
+void followSavedState() {
+    if (!history::isDirty()) nextCopyDue.reset();
+    else if (!nextCopyDue && !ownCopy.empty()) nextCopyDue = settings.now() + settings.recoveryInterval;
+    showTitle(false);
+}
+
+bool restore(const recovery::FoundCopy& copy) {
+    player::stopPlayback();
+    const files::FileResult result = files::loadModule(copy.path);
+    if (!result.ok) {
+        files::showStatus("Recovery copy not read: " + result.reason);
+        return false;
+    }
+    player::startFromTop();
+    history::recordStep(keyPlace);
+    // Taken over under our own name, so that another program started now
+    // does not offer it too, and our next copy replaces it.
+    if (!ownCopy.empty() && std::rename(copy.path.c_str(), ownCopy.c_str()) == 0) {
+        copiedState = history::stateId();
+    } else {
+        restoredCopy = copy.path;
+    }
+    keepOwnCopy = true;
+    followSavedState();
+    return true;
+}
+
+}  // namespace
+
+std::chrono::milliseconds recoveryIntervalFromEnvironment() {
+    const char* text = std::getenv("TRACKER_RECOVERY_SECONDS");
+    if (text == nullptr) return defaultInterval;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400)
+        return defaultInterval;
+    return std::chrono::milliseconds(std::max<int64_t>(1, std::llround(seconds * 1000)));
+}
+
+void begin(const Settings& s) {
+    settings = s;
+    songName.clear();
+    ownCopy = settings.recoveryFolder.empty()
+                  ? std::string()
+                  : recovery::copyPath(settings.recoveryFolder, settings.programName, getpid());
+    keepOwnCopy = false;
+    restoredCopy.clear();
+    nextCopyDue.reset();
+    copiedState = -1;
+    redrawKey = false;
+    closePending = false;
+    history::clear();
+    keyPlace = history::currentPlace();
+
+    if (!waitInstalled) {
+        keyWait.wrapped = &platform::current();
+        platform::setCurrent(&keyWait);
+        waitInstalled = true;
+    }
+    showTitle(true);
+
+    offered = recovery::findAbandonedCopy(settings.recoveryFolder);
+    if (offered)
+        files::showStatus("Recovery copy of " + recovery::timeText(offered->written) + " found: F9 restores it");
+}
+
+tables::KeyCode waitKey() {
+    for (;;) {
+        history::recordStep(keyPlace, redrawKey);
+        redrawKey = false;
+        followSavedState();
+
+        const tables::KeyCode key = screen::waitKey();
+        keyPlace = history::currentPlace();
+        bool changed = false;
+        if (offered) {
+            // Offered for the first key only; any other key leaves it for a later start.
+            const recovery::FoundCopy copy = *offered;
+            offered.reset();
+            if (key == restoreKey) {
+                if (!restore(copy)) continue;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            if (key == undoKey && !screen::isShiftHeld()) changed = history::undo();
+            else if (key == undoKey || key == redoKey) changed = history::redo();
+            else return key;
+            if (!changed) continue;  // nothing to undo or redo
+        }
+        redrawKey = true;
+        return songChanged;
+    }
+}
+
+void songSaved(const std::string& path) {
+    history::recordStep(keyPlace);
+    history::markSaved();
+    songName = baseName(path);
+    recovery::removeCopy(ownCopy);
+    recovery::removeCopy(restoredCopy);
+    restoredCopy.clear();
+    keepOwnCopy = false;
+    copiedState = -1;
+    followSavedState();
+}
+
+void songLoaded(const std::string& path) {
+    history::recordStep(keyPlace);
+    history::markSaved();
+    songName = baseName(path);
+    followSavedState();
+}
+
+void end() {
+    history::recordStep(keyPlace, redrawKey);
+    redrawKey = false;
+    if (!ownCopy.empty()) {
+        if (history::isDirty()) {
+            if (history::stateId() != copiedState) writeOwnCopy(false);
+        } else if (!keepOwnCopy) {
+            // Everything is saved: an older copy holds nothing of value.
+            recovery::removeCopy(ownCopy);
+        }
+    }
+    nextCopyDue.reset();
+    offered.reset();
+    if (waitInstalled) {
+        platform::setCurrent(keyWait.wrapped.load());
+        waitInstalled = false;
+    }
+    quitRequested = false;
+    closePending = false;
+}
+
+void requestQuit() {
+    quitRequested = true;
+    platform::wakeCurrent();
+}
+
+std::string titleText() {
+    return (history::isDirty() ? "*" : "") + (songName.empty() ? std::string(untitled) : songName) + " - " +
+           settings.programName;
+}
+
+std::string ownCopyPath() { return ownCopy; }
+
+}  // namespace session

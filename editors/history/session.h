@@ -1,0 +1,65 @@
+#pragma once
+// One run of the program around the editors: the key wait they share (which
+// records undo steps and takes the undo and redo keys), the window title with
+// the unsaved mark, the recovery copy written while changes are unsaved and
+// at the end, the offer to restore an abandoned copy at start, and leaving
+// on a close request or a signal.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "screen/keys.h"
+
+namespace session {
+
+constexpr tables::KeyCode undoKey = 26;  // Ctrl+Z; with Shift it redoes
+constexpr tables::KeyCode redoKey = 25;  // Ctrl+Y
+constexpr tables::KeyCode restoreKey = keys::extended(67);  // F9
+// Handed to the editor after an undo, a redo or a restore: song, position
+// and cursor changed under it, so it draws its whole screen again. No
+// keyboard gives this code.
+constexpr tables::KeyCode songChanged = keys::extended(255);
+
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::string programName = "tracker";
+    // Where recovery copies go; "" writes none and offers none (tests).
+    std::string recoveryFolder;
+    std::chrono::milliseconds recoveryInterval{30000};
+    // Time source of the recovery timer (a test steps its own).
+    Clock::time_point (*now)() = [] { return Clock::now(); };
+};
+
+// TRACKER_RECOVERY_SECONDS when it holds a positive number of seconds
+// (fractions allowed), else 30 s. Read once, at start.
+std::chrono::milliseconds recoveryIntervalFromEnvironment();
+
+// Once the start screen is drawn: takes the song as saved, sets the title,
+// takes over the key wait of the current platform, and offers an abandoned
+// recovery copy on the status line.
+void begin(const Settings& settings);
+// The editors' key wait. Before it waits, what the last key changed becomes
+// an undo step. Undo and redo keys are handled here and come back as
+// songChanged, as does F9 as the first key while a copy is offered; an undo
+// key with nothing to undo is swallowed.
+tables::KeyCode waitKey();
+// After F5 wrote the song: it counts as saved, and the recovery copy goes.
+void songSaved(const std::string& path);
+// After F4 read a song: the load is one undo step and the song counts as saved.
+void songLoaded(const std::string& path);
+// When the mode loop ended (player stopped): writes the recovery copy if
+// changes are unsaved, and gives the key wait back.
+void end();
+
+// Any thread, also a signal watcher: the program leaves as on the window's
+// close button. The key wait hands out Esc (closing a prompt or dialog that
+// may be open) and then the close key.
+void requestQuit();
+
+// The title as the window shows it: "*song.pis - tracker", "untitled - tracker".
+std::string titleText();
+// The recovery copy of this program ("" without a recovery folder).
+std::string ownCopyPath();
+
+}  // namespace session

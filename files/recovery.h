@@ -1,0 +1,41 @@
+#pragma once
+// Recovery copies: module files of a song with unsaved changes, kept in the
+// user's state folder so that a crash, a kill or a power cut loses little.
+// Each running program writes its own copy, named for its program name and
+// process id ("recovery-tracker-4242.pis"); a copy whose program no longer
+// runs is abandoned and may be offered for restoring.
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/byte_file.h"
+
+namespace recovery {
+
+// $XDG_STATE_HOME/tracker, else $HOME/.local/state/tracker; "" when neither
+// variable names a folder.
+std::string defaultFolder();
+// Where program `program` running as process `pid` keeps its copy.
+std::string copyPath(const std::string& folder, const std::string& program, int64_t pid);
+
+// Writes the copy through files::saveAtomically, making missing folders
+// first (readable by the owner only: a song is private work).
+[[nodiscard]] files::FileResult writeCopy(const std::string& path, const std::vector<uint8_t>& bytes);
+// Removes a copy; one that is not there is fine.
+void removeCopy(const std::string& path);
+
+struct FoundCopy {
+    std::string path;
+    std::time_t written = 0;
+};
+// The newest copy in `folder` whose program no longer runs.
+std::optional<FoundCopy> findAbandonedCopy(const std::string& folder);
+// Whether process `pid` exists and runs program `program` (compared as the
+// system keeps the name: at most 15 characters).
+bool programRuns(int64_t pid, const std::string& program);
+// Local time as "2026-12-17 08:30".
+std::string timeText(std::time_t t);
+
+}  // namespace recovery
