@@ -45,12 +45,15 @@ need dpkg-deb dpkg
 need file file
 
 # ldd_check FILE LIBDIR: every library resolves, libfmport.so from LIBDIR.
+# tracker-render carries its own chip and opens no sound device: it needs
+# no libfmport.so.
 ldd_check() {
   local out fmport
   out=$(env -u LD_LIBRARY_PATH ldd "$1") || fail "ldd $1 failed"
   if grep -q 'not found' <<< "$out"; then
     fail "$1 misses libraries:"$'\n'"$(grep 'not found' <<< "$out")"
   fi
+  [ "$(basename "$1")" = tracker-render ] && return 0
   fmport=$(awk '$1 == "libfmport.so" { print $3 }' <<< "$out")
   [ -n "$fmport" ] || fail "$1 does not link libfmport.so"
   [ "$(readlink -f "$fmport")" = "$(readlink -f "$2/libfmport.so")" ] ||
