@@ -332,7 +332,6 @@ TEST(RenderNames, StemNamesGoBeforeTheExtension) {
 
 }  // namespace
 
-#endif  // TRACKER_RENDER_PROGRAM
 
 namespace {
 
@@ -366,3 +365,5 @@ TEST_F(RenderFilesTest, MixWithAChannelMutedPlusItsStemIsTheFullMix) {
 }
 
 }  // namespace
+
+#endif  // TRACKER_RENDER_PROGRAM
