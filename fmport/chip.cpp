@@ -36,9 +36,12 @@ bool isWaveformRegister(int32_t reg) {
 // After a key-off with the F-number still set, the core's output flickers
 // between 0 and -1 for ever, so silence is read from the envelopes and not
 // from the samples.
+// An attack at rate 0 never leaves full attenuation: a note keyed on with
+// an instrument of zeros (a fresh song's) stays silent until the next write.
 bool envelopesSilent(const opl3_chip& core) {
     return std::all_of(std::begin(core.slot), std::end(core.slot), [](const opl3_slot& slot) {
-        return slot.eg_gen != attackPhase && slot.eg_rout == silentEnvelope;
+        const bool rising = slot.eg_gen == attackPhase && slot.reg_ar != 0;
+        return !rising && slot.eg_rout == silentEnvelope;
     });
 }
 

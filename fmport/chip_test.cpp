@@ -167,6 +167,24 @@ TEST(ChipIdleTest, AFreshChipIsIdleAndCostsNothing) {
     EXPECT_EQ(chip.emulatedFrames(), 0);
 }
 
+// A note keyed on with attack rate 0 (an instrument of zeros, as in a fresh
+// song) never rises from full attenuation: the chip may stop at once.
+TEST(ChipIdleTest, AttackAtRateZeroIsIdle) {
+    Chip chip;
+    std::vector<Write> zeroInstrumentNote;
+    for (const Write& w : tone::toneOn(0))
+        zeroInstrumentNote.push_back((w.reg >= 0xA0 && w.reg <= 0xB8) ? w : Write{w.reg, 0});
+    send(chip, zeroInstrumentNote);
+    render(chip, 512);
+    EXPECT_TRUE(chip.idle());
+    const int64_t emulated = chip.emulatedFrames();
+    render(chip, 48'000);
+    EXPECT_EQ(chip.emulatedFrames(), emulated) << "the core kept running";
+    send(chip, {{0x63, 0xF0}});  // a real attack wakes it
+    render(chip, 4'800);
+    EXPECT_FALSE(chip.idle());
+}
+
 // Idle means every envelope at full attenuation and none attacking, whatever
 // the key bits and F-numbers say.
 TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
