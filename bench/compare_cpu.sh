@@ -223,12 +223,12 @@ resize() {
 keys() {
     local name=$1
     shift
-    xdotool windowactivate --sync "${window_of[$name]}"
+    raise "$name"
     xdotool key --delay "$key_delay_ms" "$@"
 }
 
 type_text() {
-    xdotool windowactivate --sync "${window_of[$1]}"
+    raise "$1"
     xdotool type --delay "$key_delay_ms" "$2"
 }
 
@@ -236,7 +236,7 @@ type_text() {
 cursor_row() { screen_of "$1" | sed -n '29p' | cut -c1-2; }
 
 # A capture shows what covers the window too: bring it to the top first.
-raise() { xdotool windowactivate --sync "${window_of[$1]}"; }
+raise() { xdotool windowactivate --sync "${window_of[$1]}" 2>>"$logs/xdotool.log"; }
 
 moving() {
     local before after
@@ -343,7 +343,8 @@ check_moving() {
     local name
     for name in "$@"; do
         raise "$name"
-        moving "$name" || die "$name stopped playing while measured"
+        # Two reads a loop of the song apart see the same row: look again.
+        poll_until "$screen_deadline_s" moving "$name" || die "$name stopped playing while measured"
     done
 }
 
