@@ -77,7 +77,9 @@ logs=$tmp/logs
 mkdir -p "$work" "$logs" "$tmp/home" "$tmp/runtime"
 chmod 700 "$tmp/runtime"
 results=$tmp/results.txt
+threads=$tmp/threads.txt
 : >"$results"
+: >"$threads"
 
 # Every process this script starts, for the clean-up.
 started=()
@@ -300,6 +302,13 @@ peak() {
 
 stat_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 sched_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+# One line per thread: id, run time in ns, name.
+thread_ns() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        printf '%s %s %s\n' "${task##*/}" "$(cut -d' ' -f1 "$task/schedstat")" "$(tr ' ' _ <"$task/comm")"
+    done 2>/dev/null
+}
 now_ns() { date +%s%N; }
 
 # measure GROUP NAME...: CPU of each program over the same MEASURE_S seconds,
@@ -315,6 +324,7 @@ measure() {
     for name in "$@"; do
         ticks0[$name]=$(stat_ticks "${pid_of[$name]}")
         ns0[$name]=$(sched_ns "${pid_of[$name]}")
+        thread_ns "${pid_of[$name]}" >"$tmp/threads0.$name"
     done
     t0=$(now_ns)
     sleep "$MEASURE_S"
@@ -325,6 +335,14 @@ measure() {
         alive "${pid_of[$name]}" || die "$name ended while measured (see $logs/$name.log)"
         ticks[$name]=$(($(stat_ticks "${pid_of[$name]}") - ticks0[$name]))
         ns[$name]=$(($(sched_ns "${pid_of[$name]}") - ns0[$name]))
+        # Where the time went, per thread that lived through the measurement.
+        # The main thread is called "main"; the others by their names, summed.
+        thread_ns "${pid_of[$name]}" |
+            awk -v r="$round" -v n="$name" -v pid="${pid_of[$name]}" -v wall="$((t1 - t0))" '
+                NR == FNR { before[$1] = $2; next }
+                $1 in before { used[$1 == pid ? "main" : $3] += $2 - before[$1] }
+                END { for (t in used) printf "%s %s %s %.4f\n", r, n, t, 100 * used[t] / wall }' \
+                "$tmp/threads0.$name" - >>"$threads"
         [[ $DRIVER == disk ]] && mark_audio "$name"
     done
     for name in "$@"; do
@@ -487,6 +505,16 @@ report() {
     printf 'load average (1 min) during the measurements: %s; %s cores\n' "$loads" "$(nproc)"
     print_table 4 "From /proc/PID/stat utime+stime (1 tick = $(awk -v s="$MEASURE_S" -v hz="$clock_ticks" 'BEGIN { printf "%.3f", 100 / hz / s }') points):"
     print_table 5 "From /proc/PID/task/*/schedstat (run time in ns):"
+    printf '\nmedian per thread (schedstat, %% of one core; main: the main thread, others by name):\n'
+    local name thread
+    awk '{ print $2 }' "$threads" | sort -u | while read -r name; do
+        printf '  %-15s' "$name"
+        awk -v n="$name" '$2 == n { print $3 }' "$threads" | sort -u | while read -r thread; do
+            printf ' %s %s' "$thread" \
+                "$(awk -v n="$name" -v t="$thread" '$2 == n && $3 == t { print $4 }' "$threads" | spread | awk '{ print $3 }')"
+        done
+        printf '\n'
+    done
     printf '\nraw figures: round group program stat%% sched%% load-before load-after sound-peak\n'
     cat "$results"
 }
