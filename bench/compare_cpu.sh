@@ -88,6 +88,7 @@ declare -A pid_of window_of audio_end
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
+    if [[ -n $sleeper ]]; then kill "$sleeper" 2>/dev/null || true; fi
     local i
     for ((i = ${#started[@]} - 1; i >= 0; --i)); do
         kill -TERM "${started[i]}" 2>/dev/null || true
@@ -105,6 +106,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A sleep that a signal cuts short: bash runs a trap only once the command
+# in the foreground has ended, but `wait` gives way at once.
+sleeper=
+pause() {
+    sleep "$1" &
+    sleeper=$!
+    wait "$sleeper" || true
+    sleeper=
+}
+
 # Runs "$@" until it succeeds or `deadline` seconds have passed.
 poll_until() {
     local deadline=$1
@@ -112,7 +123,7 @@ poll_until() {
     local end=$((SECONDS + deadline))
     until "$@"; do
         ((SECONDS < end)) || return 1
-        sleep 0.2
+        pause 0.2
     done
 }
 
@@ -243,7 +254,7 @@ raise() { xdotool windowactivate --sync "${window_of[$1]}" 2>>"$logs/xdotool.log
 moving() {
     local before after
     before=$(cursor_row "$1")
-    sleep 0.3
+    pause 0.3
     after=$(cursor_row "$1")
     [[ -n $before && -n $after && $before != "$after" ]]
 }
@@ -251,7 +262,7 @@ moving() {
 standing() {
     local before after
     before=$(cursor_row "$1")
-    sleep 0.5
+    pause 0.5
     after=$(cursor_row "$1")
     [[ -n $before && $before == "$after" ]]
 }
@@ -318,7 +329,7 @@ measure() {
     local group=$1 name
     shift
     local -A ticks0 ns0
-    sleep "$SETTLE_S"
+    pause "$SETTLE_S"
     local load0 load1 t0 t1
     load0=$(cut -d' ' -f1 /proc/loadavg)
     for name in "$@"; do
@@ -327,7 +338,7 @@ measure() {
         thread_ns "${pid_of[$name]}" >"$tmp/threads0.$name"
     done
     t0=$(now_ns)
-    sleep "$MEASURE_S"
+    pause "$MEASURE_S"
     t1=$(now_ns)
     load1=$(cut -d' ' -f1 /proc/loadavg)
     local -A ticks ns
@@ -392,7 +403,7 @@ idle_group() {
     start_tracker idle_played "$SMALL"
     load_song idle_played 6
     start_playing idle_played
-    sleep "$played_s"
+    pause "$played_s"
     keys idle_played space
     poll_until "$screen_deadline_s" standing idle_played || die "idle_played: the song does not stop"
 
@@ -404,7 +415,7 @@ idle_group() {
     keys idle_testnote F3
     wait_screen idle_testnote "the instrument editor" 14 59 "Instr. Editor"
     keys idle_testnote space
-    sleep 0.5
+    pause 0.5
     keys idle_testnote F2
     wait_screen idle_testnote "the pattern editor again" 3 59 "Pattern Editor"
 
