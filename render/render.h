@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "fmport/chip.h"
 #include "shell/song.h"
 
 namespace render {
 
-constexpr int32_t defaultSampleRate = 48000;
+constexpr int32_t defaultSampleRate = fmport::sampleRate;
 constexpr int32_t minSampleRate = 8000;
 constexpr int32_t maxSampleRate = 192000;
 // A song that does not end by itself stops after this much song time.

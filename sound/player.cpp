@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fmport/chip.h"
 #include "fmport/fmport.h"
 #include "platform/platform.h"
 #include "shell/song.h"
@@ -28,9 +29,8 @@ using Clock = std::chrono::steady_clock;
 // chip library maps each tick's frame to, and every write of the tick
 // carries that frame, so the tempo is the device's and no tick moves when
 // the thread wakes a little late.
-constexpr int64_t sampleRate = 48000;
-constexpr int64_t framesPerTick = sampleRate / ticksPerSecond;
-static_assert(framesPerTick * ticksPerSecond == sampleRate);
+constexpr int64_t framesPerTick = fmport::sampleRate / ticksPerSecond;
+static_assert(framesPerTick * ticksPerSecond == fmport::sampleRate);
 // A thread resumed further behind its grid than this starts a new grid
 // rather than playing the missed ticks in a burst.
 constexpr int64_t maxCatchUpFrames = 5 * framesPerTick;

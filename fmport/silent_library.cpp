@@ -1,6 +1,6 @@
-// The chip library's C face, for a program without a sound device: every
-// register write goes to the renderer's own chip through the register sink,
-// so nothing ever arrives here.
+// The chip library's C face with no chip behind it, for programs that never
+// sound anything through it: the offline renderer (its writes go to a chip
+// of its own through the register sink) and the file loaders' fuzzers.
 #include "fmport/fmport.h"
 
 extern "C" int oplinit(void) { return 0; }
