@@ -57,3 +57,6 @@ extern "C" long long oplclock(void) { return nowNs() * framesPerSecond / 1'000'0
 extern "C" int oploutat(int reg, int value, long long) { return oplout(reg, value); }
 extern "C" long long oplframens(long long frame) { return frame * 1'000'000'000 / framesPerSecond; }
 extern "C" const char* oplerror(void) { return nullptr; }
+extern "C" void oplsongstart(long long) {}
+extern "C" void oplsongend(long long) {}
+extern "C" void oplwritten(long long) {}

@@ -53,6 +53,8 @@ struct Chip::State {
     bool waveformEnabled = false;
     // What was written to E0-F5, sent on while waveform select is enabled.
     std::array<uint8_t, waveformCount> waveforms{};
+    // Every register as last written, for a restart to write back.
+    std::array<uint8_t, lastRegister + 1> registers{};
     bool idle = true;
     bool skipWhenIdle = true;
     int64_t frames = 0;  // rendered since reset, idle ones too
@@ -78,6 +80,7 @@ void Chip::reset() {
     OPL3_Reset(&state->core, static_cast<Bit32u>(state->rate));
     state->waveformEnabled = false;
     state->waveforms.fill(0);
+    state->registers.fill(0);
     state->idle = envelopesSilent(state->core);
     state->frames = 0;
     state->emulated = 0;
@@ -89,6 +92,7 @@ void Chip::write(int32_t reg, int32_t value) {
     State& s = *state;
     const auto byte = static_cast<uint8_t>(value & 0xFF);
     s.idle = false;
+    s.registers[reg] = byte;
     if (isWaveformRegister(reg)) {
         s.waveforms[reg - firstWaveformRegister] = byte;
         OPL3_WriteReg(&s.core, static_cast<Bit16u>(reg), s.waveformEnabled ? byte : 0);
@@ -121,6 +125,21 @@ void Chip::render(int16_t* stereo, int32_t frames) {
         s.emulated += run;
         if (s.frames % idleCheckFrames == 0) s.idle = envelopesSilent(s.core);
     }
+}
+
+bool Chip::restart() {
+    State& s = *state;
+    if (!envelopesSilent(s.core)) return false;
+    const auto registers = s.registers;
+    const int64_t emulated = s.emulated;
+    reset();
+    s.emulated = emulated;
+    // Register order, whatever order the writes came in: two chips that
+    // hold the same registers restart into the same state.
+    for (int32_t reg = 0; reg <= lastRegister; ++reg)
+        if (registers[reg] != 0) write(reg, registers[reg]);
+    s.idle = envelopesSilent(s.core);
+    return true;
 }
 
 bool Chip::idle() const { return state->idle; }

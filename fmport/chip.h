@@ -56,6 +56,13 @@ public:
     // Frames the core has computed since the last reset; idle frames cost
     // nothing and are not counted.
     int64_t emulatedFrames() const;
+    // A song starts here. A silent chip is reset and its registers written
+    // back, in register order: what runs freely inside the core (envelope
+    // steps, tremolo and vibrato, output phases, resampling) starts from the
+    // same place every time, so that every play of a song from a silence
+    // gives the same samples, live or offline. A chip still sounding is left
+    // as it is. Returns whether it restarted.
+    bool restart();
 
 private:
     struct State;
@@ -83,6 +90,12 @@ public:
     // submitted earlier: call order is sound order. Any thread, also while
     // another renders.
     void submitAt(int32_t reg, int32_t value, int64_t frame);
+    // A song starts at `frame`, in call order with the writes: the chip
+    // restarts (Chip::restart) and runs through silences, as an offline
+    // render does, until songEndAt.
+    void songStartAt(int64_t frame);
+    // From `frame` on an idle chip skips the core again.
+    void songEndAt(int64_t frame);
     // The next `frames` frames, with each due write applied at its frame.
     // One rendering thread at a time.
     void render(int16_t* stereo, int32_t frames);

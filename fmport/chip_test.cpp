@@ -252,6 +252,62 @@ TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
 }
 
 // ---------------------------------------------------------------------------
+// Restart at a song's start
+
+// A slow attack and deep tremolo and vibrato: the samples depend on where
+// the core's envelope steps and its two slow oscillators stand.
+std::vector<Write> songStart() {
+    return std::vector<Write>{{0xBD, 0xC0}} + tone::toneOn(0, 5, 0x1C0) +
+           std::vector<Write>{{0x23, 0xE1}, {0x63, 0x80}};
+}
+constexpr int32_t songFrames = 9'000;
+
+// Plays another tune for an odd number of frames, lets it die away and puts
+// every register it touched back to 0: the registers are those of a fresh
+// chip, the core's free-running parts are not.
+void playSomethingElse(Chip& chip) {
+    const auto tune = std::vector<Write>{{0xBD, 0x80}} + tone::toneOn(0, 6, 0x155) + tone::toneOn(2, 3);
+    send(chip, tune);
+    render(chip, 37'123);
+    send(chip, {tone::keyOff(0, 6, 0x155), tone::keyOff(2, 3)});
+    for (int32_t waited = 0; !chip.idle() && waited < 96'000; waited += 256) render(chip, 256);
+    ASSERT_TRUE(chip.idle());
+    for (const Write& w : tune) chip.write(w.reg, 0);
+}
+
+TEST(ChipRestartTest, SameRegistersGiveTheSameSongWhateverCameBefore) {
+    Chip fresh;
+    fresh.write(0x01, 0x20);
+    Chip used;
+    used.write(0x01, 0x20);
+    ASSERT_NO_FATAL_FAILURE(playSomethingElse(used));
+
+    for (Chip* chip : {&fresh, &used}) EXPECT_TRUE(chip->restart());
+    send(fresh, songStart());
+    send(used, songStart());
+    const auto expected = render(fresh, songFrames);
+    EXPECT_GT(tone::rms(expected, 2'000, songFrames), 1000.0);
+    EXPECT_EQ(render(used, songFrames), expected);
+
+    // Without the restart the history shows: the check above has teeth.
+    Chip unrestarted;
+    unrestarted.write(0x01, 0x20);
+    ASSERT_NO_FATAL_FAILURE(playSomethingElse(unrestarted));
+    send(unrestarted, songStart());
+    EXPECT_NE(render(unrestarted, songFrames), expected);
+}
+
+TEST(ChipRestartTest, ASoundingChipIsLeftAsItIs) {
+    Chip restarted, untouched;
+    for (Chip* chip : {&restarted, &untouched}) {
+        send(*chip, songStart());
+        render(*chip, 1'000);
+    }
+    EXPECT_FALSE(restarted.restart());
+    EXPECT_EQ(render(restarted, songFrames), render(untouched, songFrames));
+}
+
+// ---------------------------------------------------------------------------
 // Through oplout
 
 using Mode = fmport::LiveStream::Mode;

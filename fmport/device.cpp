@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace fmport {
 
@@ -65,8 +66,13 @@ bool Device::open() {
         return false;
     }
     // The stream starts before the first callback can run; no writer touches
-    // the chip after.
-    live.start(LiveStream::Mode::device, timing::nowNs());
+    // the chip after. The disk driver writes a file that nobody hears as it
+    // is made: rather than keep the wall clock it waits for the player, and
+    // the file gets every write on its frame.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const bool toFile = driver != nullptr && std::strcmp(driver, "disk") == 0;
+    live.start(LiveStream::Mode::device, timing::nowNs(),
+               toFile ? LiveStream::Pace::waitsForWriter : LiveStream::Pace::realTime);
     SDL_PauseAudioDevice(deviceId, 0);
     playing = true;
     return true;

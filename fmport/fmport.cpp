@@ -51,3 +51,14 @@ extern "C" long long oplframens(long long frame) {
 }
 
 extern "C" const char* oplerror(void) { return fmport::library().device.error(); }
+
+extern "C" void oplsongstart(long long frame) { fmport::library().live.songStart(frame); }
+
+extern "C" void oplsongend(long long frame) {
+    fmport::LiveStream& live = fmport::library().live;
+    live.songEnd(frame < 0 ? live.clock(fmport::timing::nowNs()) : frame);
+}
+
+extern "C" void oplwritten(long long frame) {
+    fmport::library().live.writtenUpTo(frame < 0 ? fmport::LiveStream::noWriter : frame);
+}

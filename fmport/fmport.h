@@ -28,6 +28,19 @@ int oploutat(int reg, int value, long long frame);
 // write delay. A player that sleeps until oplframens(f) and then calls
 // oploutat(..., f) keeps the device's tempo, fast or slow.
 long long oplframens(long long frame);
+// A song starts, its first writes timed for `frame`: there the chip, if
+// silent, restarts its free-running parts (envelope steps, tremolo,
+// vibrato, phases) from where a reset puts them, and it keeps emulating
+// through silences until oplsongend. Every play of a song from a silence
+// then gives the same samples, and the same as an offline render.
+void oplsongstart(long long frame);
+// The song has stopped: from `frame` on (-1: where a write made now with
+// oplout would sound) a silent chip may stop emulating again.
+void oplsongend(long long frame);
+// Every timed write for a frame before `frame` has been made; -1: no timed
+// writer runs. A device that is not played in real time (SDL's disk driver,
+// which writes a file) waits for this rather than sound a write late.
+void oplwritten(long long frame);
 // NULL while sound plays on a device; otherwise one line saying why there is
 // none, for the caller to show. Without a device the other calls work
 // silently, on the steady clock as the sample clock.

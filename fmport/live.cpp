@@ -1,12 +1,13 @@
 #include "fmport/live_internal.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace fmport {
 
 using timing::writeDelayFrames;
 
-void LiveStream::start(Mode mode, int64_t nowNs) {
+void LiveStream::start(Mode mode, int64_t nowNs, Pace paced) {
     std::lock_guard<std::mutex> guard(lock);
     // The frames carry on from where the last clock had got to, so that a
     // frame a caller holds never comes round a second time.
@@ -17,11 +18,16 @@ void LiveStream::start(Mode mode, int64_t nowNs) {
     streamClock.reset(line);
     lastClock = std::max(lastClock, from + writeDelayFrames);
     current = mode;
+    pace = paced;
+    written = noWriter;
 }
 
 void LiveStream::stop() {
-    std::lock_guard<std::mutex> guard(lock);
-    current = Mode::off;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        current = Mode::off;
+    }
+    writerMoved.notify_all();
 }
 
 void LiveStream::submit(int32_t reg, int32_t value, int64_t arrivalNs) {
@@ -52,6 +58,43 @@ void LiveStream::submitAt(int32_t reg, int32_t value, int64_t frame) {
     }
 }
 
+void LiveStream::songStart(int64_t frame) {
+    std::lock_guard<std::mutex> guard(lock);
+    switch (current) {
+        case Mode::off:
+            return;
+        case Mode::direct:
+            stream.chip().restart();
+            stream.chip().setIdleSkipping(false);
+            return;
+        case Mode::device:
+            stream.songStartAt(std::min(frame, stream.frame() + maxLeadFrames));
+            return;
+    }
+}
+
+void LiveStream::songEnd(int64_t frame) {
+    std::lock_guard<std::mutex> guard(lock);
+    switch (current) {
+        case Mode::off:
+            return;
+        case Mode::direct:
+            stream.chip().setIdleSkipping(true);
+            return;
+        case Mode::device:
+            stream.songEndAt(std::min(frame, stream.frame() + maxLeadFrames));
+            return;
+    }
+}
+
+void LiveStream::writtenUpTo(int64_t frame) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        written = frame;
+    }
+    writerMoved.notify_all();
+}
+
 int64_t LiveStream::clock(int64_t nowNs) {
     std::lock_guard<std::mutex> guard(lock);
     // Each callback refits the line, which may move a frame either way.
@@ -65,7 +108,17 @@ int64_t LiveStream::deadlineNs(int64_t frame) const {
 }
 
 void LiveStream::fill(int16_t* stereo, int32_t frames, int64_t nowNs) {
-    stream.skipTo(streamClock.observe(nowNs, stream.frame()));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (pace == Pace::waitsForWriter) {
+            const int64_t end = stream.frame() + frames;
+            writerMoved.wait_for(guard, std::chrono::nanoseconds(maxWriterWaitNs),
+                                 [&] { return written >= end || current != Mode::device; });
+            nowNs = timing::nowNs();
+        }
+    }
+    const bool mayskip = pace == Pace::realTime;
+    stream.skipTo(streamClock.observe(nowNs, stream.frame(), mayskip));
     {
         std::lock_guard<std::mutex> guard(lock);
         line = streamClock.line();

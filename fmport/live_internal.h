@@ -2,7 +2,9 @@
 // The stream as the sound device plays it: writes arrive from caller threads
 // stamped with the wall clock or with a frame, and the audio callback renders
 // on the device's own sample clock.
+#include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "fmport/chip.h"
@@ -21,10 +23,22 @@ public:
     // Furthest a timed write may lie ahead of the stream: one that came
     // later would hold back every write after it.
     static constexpr int64_t maxLeadFrames = sampleRate;
+    // writtenUpTo's "no timed writer": nothing to wait for.
+    static constexpr int64_t noWriter = std::numeric_limits<int64_t>::max();
+    // Longest a callback of a device that is not played in real time waits
+    // for a writer, so that a writer that hangs cannot stop the stream.
+    static constexpr int64_t maxWriterWaitNs = 1'000'000'000;
+
+    // How the device plays. A real-time device (a sound card, or SDL's dummy
+    // driver) keeps the wall clock: a callback that comes late skips the
+    // frames the wall has moved on by, and writes that come late sound late.
+    // One that is not (SDL's disk driver writes a file) skips no frame and
+    // waits for the timed writer, so every write lands on its frame.
+    enum class Pace { realTime, waitsForWriter };
 
     // Silent chip, no pending writes; the frames go on from where the clock
     // was. Not while a callback may run.
-    void start(Mode mode, int64_t nowNs);
+    void start(Mode mode, int64_t nowNs, Pace pace = Pace::realTime);
     void stop();
 
     // Any thread. A plain write, made at `arrivalNs`: it sounds the write
@@ -32,6 +46,14 @@ public:
     void submit(int32_t reg, int32_t value, int64_t arrivalNs);
     // Any thread. A write for `frame` of the stream.
     void submitAt(int32_t reg, int32_t value, int64_t frame);
+    // A song starts with the timed writes for `frame` (Stream::songStartAt).
+    void songStart(int64_t frame);
+    // The song has stopped; from `frame` on an idle chip skips the core again.
+    void songEnd(int64_t frame);
+    // Every timed write for a frame before `frame` has been made (noWriter:
+    // no timed writer is running). Only a device that waits for the writer
+    // looks at it.
+    void writtenUpTo(int64_t frame);
     // The frame a plain write made at `nowNs` sounds at. Never decreases.
     int64_t clock(int64_t nowNs);
     // When a write for `frame` must be made at the latest to land exactly.
@@ -46,9 +68,12 @@ public:
     bool idle() const;
 
 private:
-    // Guards the three below, and the chip itself in direct mode.
+    // Guards the five below, and the chip itself in direct mode.
     mutable std::mutex lock;
     Mode current = Mode::off;
+    Pace pace = Pace::realTime;
+    int64_t written = noWriter;
+    std::condition_variable writerMoved;
     timing::Line line{timing::nowNs(), 0, timing::nominalNsPerFrame};
     int64_t lastClock = 0;
 

@@ -9,3 +9,6 @@ extern "C" long long oplclock(void) { return 0; }
 extern "C" int oploutat(int, int, long long) { return 0; }
 extern "C" long long oplframens(long long) { return 0; }
 extern "C" const char* oplerror(void) { return nullptr; }
+extern "C" void oplsongstart(long long) {}
+extern "C" void oplsongend(long long) {}
+extern "C" void oplwritten(long long) {}

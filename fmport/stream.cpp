@@ -28,6 +28,10 @@ void Stream::submitAt(int32_t reg, int32_t value, int64_t frame) {
     state->queue.submit(reg, value, frame);
 }
 
+void Stream::songStartAt(int64_t frame) { state->queue.submitMark(songStartMark, frame); }
+
+void Stream::songEndAt(int64_t frame) { state->queue.submitMark(songEndMark, frame); }
+
 void Stream::render(int16_t* stereo, int32_t frames) {
     if (frames <= 0) return;
     State& s = *state;
@@ -40,7 +44,14 @@ void Stream::render(int16_t* stereo, int32_t frames) {
             s.chip.render(stereo + 2 * done, w.offset - done);
             done = w.offset;
         }
-        s.chip.write(w.reg, w.value);
+        if (w.reg == songStartMark) {
+            s.chip.restart();
+            s.chip.setIdleSkipping(false);
+        } else if (w.reg == songEndMark) {
+            s.chip.setIdleSkipping(true);
+        } else {
+            s.chip.write(w.reg, w.value);
+        }
     }
     s.chip.render(stereo + 2 * done, frames - done);
     s.frame.store(start + frames, std::memory_order_relaxed);

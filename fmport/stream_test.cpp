@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,6 +48,21 @@ std::vector<Timed> operator+(std::vector<Timed> a, const std::vector<Timed>& b) 
 // sounds after the start, on a device that takes `periodNs` per buffer.
 double framesAfter(int64_t sinceStartNs, int64_t periodNs) {
     return double(sinceStartNs) * bufferFrames / double(periodNs) + writeDelayFrames;
+}
+
+// Renders `stream` for `frames` frames, `chunk` at a time.
+std::vector<int16_t> renderStream(fmport::Stream& stream, int32_t frames, int32_t chunk) {
+    std::vector<int16_t> stereo(2 * static_cast<size_t>(frames));
+    for (int32_t done = 0; done < frames; done += chunk)
+        stream.render(&stereo[2 * static_cast<size_t>(done)], std::min(chunk, frames - done));
+    return stereo;
+}
+
+// The first frame at which two renders differ, or -1.
+int64_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) return int64_t(i / 2);
+    return -1;
 }
 
 // The live stream on a device whose callbacks come at scripted times.
@@ -174,6 +190,43 @@ TEST_F(LiveStreamTest, WritesMadeWhileTheStreamStalledPlayAtOnce) {
         }
     const double expected = 10 * bufferFrames + framesAfter(later - resume, nominalPeriodNs);
     EXPECT_NEAR(double(second), expected, 48.0);
+}
+
+// SDL's disk driver writes a file: its callbacks wait for the timed writer,
+// so a write made after the callback was due still lands on its frame. A
+// real-time device cannot wait and loses it.
+TEST_F(LiveStreamTest, DeviceThatWaitsForTheWriterGetsEveryWriteOnItsFrame) {
+    using Pace = fmport::LiveStream::Pace;
+    constexpr int64_t frame = 300;  // in the second buffer
+    for (Pace pace : {Pace::waitsForWriter, Pace::realTime}) {
+        SCOPED_TRACE(pace == Pace::realTime ? "real time" : "waits for the writer");
+        live = std::make_unique<fmport::LiveStream>();
+        live->start(fmport::LiveStream::Mode::device, t0, pace);
+        live->writtenUpTo(frame);  // a writer runs: everything before `frame` is written
+        std::vector<int16_t> stereo(2 * bufferFrames * 4);
+        std::atomic<int32_t> filled{0};
+        std::thread device([&] {
+            for (int32_t k = 0; k < 4; ++k) {
+                live->fill(&stereo[2 * bufferFrames * k], bufferFrames, t0 + k * nominalPeriodNs);
+                ++filled;
+            }
+        });
+        // A writer far behind: made once the callbacks were due.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (const auto& w : tone::toneOn(0)) live->submitAt(w.reg, w.value, frame);
+        live->writtenUpTo(frame + 960);
+        const int32_t filledBeforeTheWrite = filled.load();
+        device.join();
+        if (pace == Pace::waitsForWriter) {
+            EXPECT_EQ(filledBeforeTheWrite, 1);  // the first buffer needs nothing of it
+            fmport::Stream offline;
+            for (const auto& w : tone::toneOn(0)) offline.submitAt(w.reg, w.value, frame);
+            EXPECT_EQ(firstDifference(stereo, renderStream(offline, 4 * bufferFrames, bufferFrames)), -1);
+        } else {
+            EXPECT_EQ(filledBeforeTheWrite, 4);
+            EXPECT_EQ(tone::onsetFrame(stereo), -1);
+        }
+    }
 }
 
 TEST_F(LiveStreamTest, CallOrderWinsOverArrivalStamps) {
@@ -327,21 +380,6 @@ TEST_F(LiveStreamTest, ClockNeverRunsBackwardsAndMapsBackToNow) {
 
 constexpr int32_t tickFrames = 960;
 
-// Renders `stream` for `frames` frames, `chunk` at a time.
-std::vector<int16_t> renderStream(fmport::Stream& stream, int32_t frames, int32_t chunk) {
-    std::vector<int16_t> stereo(2 * static_cast<size_t>(frames));
-    for (int32_t done = 0; done < frames; done += chunk)
-        stream.render(&stereo[2 * static_cast<size_t>(done)], std::min(chunk, frames - done));
-    return stereo;
-}
-
-// The first frame at which two renders differ, or -1.
-int64_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (a[i] != b[i]) return int64_t(i / 2);
-    return -1;
-}
-
 // Key-ons at f, f + 960, f + 1920 ... on channels 0, 1, 2 ...: each changes
 // the output exactly at its frame, inside a buffer or on its edge, and the
 // whole equals a chip written by hand at those frames.
@@ -381,6 +419,58 @@ TEST(StreamTest, WritesTakeEffectAtTheirFrame) {
             EXPECT_TRUE(withTicks[ticks] == expected);
         }
     }
+}
+
+// A song between two silences: the chip restarts where the song starts and
+// runs through the song's own silence; after its end an idle chip skips.
+TEST(StreamTest, SongStartAndEndTakeEffectAtTheirFrames) {
+    constexpr int32_t start = 40'037;  // inside a buffer
+    constexpr int32_t pause = start + 3'000;
+    constexpr int32_t again = start + 20'000;
+    constexpr int32_t end = start + 26'000;
+    constexpr int32_t frames = end + 48'000;
+    const auto before = tone::toneOn(0, 6, 0x155);
+    const auto note = tone::toneOn(1, 5, 0x1C0);
+
+    fmport::Stream stream;
+    for (const auto& w : before) stream.submitAt(w.reg, w.value, 0);
+    stream.submitAt(tone::keyOff(0, 6, 0x155).reg, tone::keyOff(0, 6, 0x155).value, 3'000);
+    stream.songStartAt(start);
+    for (const auto& w : note) stream.submitAt(w.reg, w.value, start);
+    stream.submitAt(tone::keyOff(1, 5, 0x1C0).reg, tone::keyOff(1, 5, 0x1C0).value, pause);
+    for (const auto& w : note) stream.submitAt(w.reg, w.value, again);
+    stream.submitAt(tone::keyOff(1, 5, 0x1C0).reg, tone::keyOff(1, 5, 0x1C0).value, end);
+    stream.songEndAt(end);
+    const auto heard = renderStream(stream, frames, 256);
+
+    fmport::Chip byHand;
+    std::vector<int16_t> expected(2 * static_cast<size_t>(frames));
+    int32_t done = 0;
+    auto renderTo = [&](int32_t frame) {
+        byHand.render(&expected[2 * static_cast<size_t>(done)], frame - done);
+        done = frame;
+    };
+    for (const auto& w : before) byHand.write(w.reg, w.value);
+    renderTo(3'000);
+    byHand.write(tone::keyOff(0, 6, 0x155).reg, tone::keyOff(0, 6, 0x155).value);
+    renderTo(start);
+    ASSERT_TRUE(byHand.restart());
+    byHand.setIdleSkipping(false);
+    for (const auto& w : note) byHand.write(w.reg, w.value);
+    renderTo(pause);
+    byHand.write(tone::keyOff(1, 5, 0x1C0).reg, tone::keyOff(1, 5, 0x1C0).value);
+    renderTo(again);
+    for (const auto& w : note) byHand.write(w.reg, w.value);
+    renderTo(end);
+    byHand.write(tone::keyOff(1, 5, 0x1C0).reg, tone::keyOff(1, 5, 0x1C0).value);
+    byHand.setIdleSkipping(true);
+    renderTo(frames);
+
+    EXPECT_EQ(firstDifference(heard, expected), -1);
+    EXPECT_GT(tone::rms(heard, again + 1'000, end), 1000.0);
+    // Once the last note has died the chip stops emulating again.
+    EXPECT_TRUE(stream.chip().idle());
+    EXPECT_LT(stream.chip().emulatedFrames(), frames - 24'000);
 }
 
 TEST(StreamTest, LateWritesComeFirstInCallOrder) {

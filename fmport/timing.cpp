@@ -55,10 +55,10 @@ void StreamClock::restart(int64_t nowNs, int64_t frame) {
     current = {nowNs, frame, current.nsPerFrame};
 }
 
-int64_t StreamClock::observe(int64_t nowNs, int64_t frame) {
+int64_t StreamClock::observe(int64_t nowNs, int64_t frame, bool mayskip) {
     const int64_t error = nowNs - current.timeAt(frame);
     if (count == 0 || error > restartAfterNs) {
-        const int64_t from = std::max(frame, current.frameAt(nowNs));
+        const int64_t from = mayskip ? std::max(frame, current.frameAt(nowNs)) : frame;
         restart(nowNs, from);
         return from;
     }

@@ -54,8 +54,9 @@ public:
     // the callback is the first or comes far behind the line (the stream
     // stalled). The frames the wall clock has moved on by are then skipped,
     // so the clock neither runs backwards nor falls behind the wall, and the
-    // writes made meanwhile are overdue and sound at once.
-    int64_t observe(int64_t nowNs, int64_t frame);
+    // writes made meanwhile are overdue and sound at once. With `mayskip`
+    // false the line starts afresh from `frame` instead: no frame is lost.
+    int64_t observe(int64_t nowNs, int64_t frame, bool mayskip = true);
     const Line& line() const { return current; }
 
 private:

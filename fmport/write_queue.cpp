@@ -17,19 +17,31 @@ void WriteQueue::clear() {
     head = 0;
     count = 0;
     overflowUsed = false;
+    overflowStart = false;
+    overflowLastMark = 0;
 }
 
 void WriteQueue::submit(int32_t reg, int32_t value, int64_t frame) {
     if (reg < 0 || reg > Chip::lastRegister) return;
-    const auto byte = static_cast<uint8_t>(value & 0xFF);
+    push(static_cast<int16_t>(reg), static_cast<uint8_t>(value & 0xFF), frame);
+}
+
+void WriteQueue::submitMark(int16_t mark, int64_t frame) { push(mark, 0, frame); }
+
+void WriteQueue::push(int16_t reg, uint8_t value, int64_t frame) {
     std::lock_guard<std::mutex> guard(lock);
     if (overflowUsed || count == capacity) {
         if (!overflowUsed) overflow.fill(-1);
         overflowUsed = true;
-        overflow[reg] = byte;
+        if (reg >= 0) {
+            overflow[reg] = value;
+        } else {
+            overflowStart = overflowStart || reg == songStartMark;
+            overflowLastMark = reg;
+        }
         return;
     }
-    ring[(head + count) % capacity] = {frame, static_cast<uint8_t>(reg), byte};
+    ring[(head + count) % capacity] = {frame, reg, value};
     ++count;
 }
 
@@ -52,8 +64,12 @@ int32_t WriteQueue::takeDue(int64_t bufferStart, int32_t frames, DueWrite* due) 
     if (count == 0 && overflowUsed) {
         for (int32_t reg = 0; reg < registerCount; ++reg)
             if (overflow[reg] >= 0)
-                due[taken++] = {placed, static_cast<uint8_t>(reg), static_cast<uint8_t>(overflow[reg])};
+                due[taken++] = {placed, static_cast<int16_t>(reg), static_cast<uint8_t>(overflow[reg])};
+        if (overflowStart) due[taken++] = {placed, songStartMark, 0};
+        if (overflowLastMark == songEndMark) due[taken++] = {placed, songEndMark, 0};
         overflowUsed = false;
+        overflowStart = false;
+        overflowLastMark = 0;
     }
     return taken;
 }

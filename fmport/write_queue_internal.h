@@ -12,9 +12,14 @@ namespace fmport {
 
 struct DueWrite {
     int32_t offset;  // frame within the buffer
-    uint8_t reg;
+    int16_t reg;     // a register, or one of the marks below
     uint8_t value;
 };
+
+// In place of a register, at this point of the stream: a song starts (the
+// chip restarts and runs through silences) or ends (idle chip skips again).
+constexpr int16_t songStartMark = -1;
+constexpr int16_t songEndMark = -2;
 
 constexpr int32_t notDue = -1;
 
@@ -28,8 +33,8 @@ public:
     static constexpr int32_t capacity = Stream::queueCapacity;
     static constexpr int32_t registerCount = Chip::lastRegister + 1;
     // The most takeDue can hand out at once: a full ring, then every register
-    // from the overflow.
-    static constexpr int32_t maxDue = capacity + registerCount;
+    // from the overflow and two marks.
+    static constexpr int32_t maxDue = capacity + registerCount + 2;
 
     WriteQueue();
 
@@ -38,6 +43,8 @@ public:
     // One register write, from any thread. Registers outside 00-FF are
     // ignored and only the low 8 bits of value are kept.
     void submit(int32_t reg, int32_t value, int64_t frame);
+    // songStartMark or songEndMark for `frame`, in call order with the writes.
+    void submitMark(int16_t mark, int64_t frame);
     // Rendering side: moves the writes that fall into the buffer of `frames`
     // frames starting at `bufferStart` into `due` (room for maxDue), in call
     // order with non-decreasing offsets. Returns how many.
@@ -46,9 +53,11 @@ public:
 private:
     struct Pending {
         int64_t frame;
-        uint8_t reg;
+        int16_t reg;
         uint8_t value;
     };
+
+    void push(int16_t reg, uint8_t value, int64_t frame);
 
     // Guards everything below. Held for a push or for one scan of the ring.
     std::mutex lock;
@@ -60,6 +69,10 @@ private:
     // is lost, the final register state is not.
     std::array<int16_t, registerCount> overflow{};
     bool overflowUsed = false;
+    // Marks that came while the writes overflowed follow them: a start if
+    // any came, then an end if the last was one.
+    bool overflowStart = false;
+    int16_t overflowLastMark = 0;
 };
 
 }  // namespace fmport

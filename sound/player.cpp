@@ -34,6 +34,10 @@ static_assert(framesPerTick * ticksPerSecond == fmport::sampleRate);
 // A thread resumed further behind its grid than this starts a new grid
 // rather than playing the missed ticks in a burst.
 constexpr int64_t maxCatchUpFrames = 5 * framesPerTick;
+// oplwritten's "no timed writer running".
+constexpr int64_t noWriter = -1;
+// oplsongend's "where a write made now sounds".
+constexpr int64_t soundsNow = -1;
 
 // Only the main thread starts, stops and joins the player thread.
 std::thread playerThreadHandle;
@@ -45,6 +49,8 @@ std::condition_variable wakeUp;
 int64_t nextTickFrame = 0;
 // Depth of nested PlayerPauses (main thread only).
 int32_t pauseDepth = 0;
+// Set by the row tick that ends the song (F00), on whichever thread ticks.
+bool endedBySong = false;
 
 Clock::time_point deadlineOf(int64_t frame) {
     return Clock::time_point(std::chrono::nanoseconds(oplframens(frame)));
@@ -63,6 +69,7 @@ void raisePriority() {
 void playerThread() {
     raisePriority();
     std::unique_lock<std::mutex> lock(wakeMutex);
+    oplwritten(nextTickFrame);
     while (shared.stopRequested == 0) {
         const Clock::time_point deadline = deadlineOf(nextTickFrame);
         if (Clock::now() >= deadline) {
@@ -74,11 +81,15 @@ void playerThread() {
             sound::setWriteFrame(frame);
             playerTick();
             sound::setWriteFrame(sound::noFrame);
+            oplwritten(frame + framesPerTick);
             lock.lock();
         } else {
             wakeUp.wait_until(lock, deadline, [] { return shared.stopRequested == 1; });
         }
     }
+    oplwritten(noWriter);
+    // Ended by itself (F00): after the tick that ended it, as a render ends.
+    if (endedBySong) oplsongend(nextTickFrame);
 }
 
 void endThread() {
@@ -96,6 +107,7 @@ void launchThread() {
     const int64_t now = oplclock();
     if (now - nextTickFrame > maxCatchUpFrames) nextTickFrame = now;
     shared.stopRequested = 0;
+    endedBySong = false;
     playerThreadHandle = std::thread(playerThread);
 }
 
@@ -249,6 +261,7 @@ void rowTick() {
         state.songEnding = 0;
         song::shared.isPlaying = 0;
         shared.stopRequested = 1;
+        endedBySong = true;
     }
 }
 
@@ -275,6 +288,8 @@ void resetClock() {
 void startPlayer() {
     endThread();
     nextTickFrame = oplclock();
+    // Before the first tick's writes: the chip restarts under them.
+    oplsongstart(nextTickFrame);
     launchThread();
 }
 
@@ -317,6 +332,7 @@ void togglePlayback() {
         stopPlayer();
         resetClock();  // a tick may have run between the first reset and the stop
         sound::silenceAll();
+        oplsongend(soundsNow);
     }
 }
 
@@ -324,6 +340,7 @@ void stopPlayback() {
     stopPlayer();
     sound::silenceAll();
     song::shared.isPlaying = 0;
+    oplsongend(soundsNow);
 }
 
 void startFromTop() {

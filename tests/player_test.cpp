@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -475,6 +476,45 @@ TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
     player::togglePlayback();
     EXPECT_EQ(song::shared.isPlaying, 1);
     ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 13; }));
+}
+
+// The chip restarts under a song's first tick and skips silences again once
+// the song ends, at the stop key or after the tick of an F00; a pause for an
+// edit is neither. While the thread runs the chip knows how far it has written.
+TEST_F(PlayerThreadTest, TellsTheChipWhereTheSongStartsAndEnds) {
+    useSong(1);
+    song::shared.speed = 1;
+    for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
+    player::togglePlayback();
+    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 3; }));
+    const auto starts = fakechip::songStarts();
+    ASSERT_EQ(starts.size(), 1u);
+    const auto timed = fakechip::timedWrites();
+    const auto firstTimed = std::find_if(timed.begin(), timed.end(), [](const auto& w) { return w.frame >= 0; });
+    ASSERT_NE(firstTimed, timed.end());
+    EXPECT_EQ(firstTimed->frame, starts[0]);
+    EXPECT_GT(fakechip::lastWritten(), starts[0]);
+    EXPECT_EQ((fakechip::lastWritten() - starts[0]) % 960, 0);
+
+    song::storeEditBuffer();  // pauses the player
+    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 5; }));
+    EXPECT_TRUE(fakechip::songEnds().empty());
+    EXPECT_EQ(fakechip::songStarts().size(), 1u);
+
+    player::togglePlayback();
+    EXPECT_EQ(fakechip::songEnds(), std::vector<int64_t>{-1});
+    EXPECT_EQ(fakechip::lastWritten(), -1);
+
+    // An F00 ends it after its own tick, on the song's grid.
+    fakechip::clear();
+    put(0, 10, {12, 0, 0, 0xF, 0});
+    song::shared.currentRow = 8;
+    player::togglePlayback();
+    ASSERT_TRUE(waitFor([] { return !fakechip::songEnds().empty(); }));
+    const int64_t start = fakechip::songStarts().at(0);
+    const int64_t end = fakechip::songEnds().at(0);
+    EXPECT_EQ(end - start, 3 * 960) << "rows 8, 9 and the F00 row 10, a tick each";
+    EXPECT_EQ(fakechip::lastWritten(), -1);
 }
 
 class PlayKeyTest : public testenv::TrackerTest {};

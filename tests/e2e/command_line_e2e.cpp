@@ -145,15 +145,10 @@ TEST_F(CommandLine, StartsWithTheNamedSongOrSaysWhyItCannot) {
     EXPECT_EQ(waitForExit(), 0);
 }
 
-// Disabled until the live chip places each tick's writes exactly on the
-// stream's tick grid. Today the player ticks by the wall clock, which the
-// disk driver's stream does not keep to: by the end of this 3.7 s song the
-// notes land some 7000 frames (4 %) off the offline grid. Even the first
-// note differs, from its first frame on: the core's envelope steps by a
-// counter that runs from the chip's reset, so a note keyed at another
-// point of that count takes another shape; a match also needs the live
-// chip's writes at the same sample counts from its reset as offline.
-TEST_F(CommandLine, DISABLED_OfflineRenderMatchesLiveCaptureSampleForSample) {
+// The live capture comes from SDL's disk driver, which waits for the
+// player's writes, and the chip restarts under the song's first tick as the
+// renderer's does: from the first note on, the two agree sample for sample.
+TEST_F(CommandLine, OfflineRenderMatchesLiveCaptureSampleForSample) {
     writeBytes(workPath("song.pis"), fixtureSong());
     const std::string audio = rootDir + "/live.raw";
     ASSERT_NO_FATAL_FAILURE(launchWith({"song.pis"}, audio));

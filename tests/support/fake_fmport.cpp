@@ -10,6 +10,9 @@ namespace {
 std::mutex guard;
 std::vector<fakechip::TimedWrite> log;
 int32_t inits = 0;
+std::vector<int64_t> starts;
+std::vector<int64_t> ends;
+int64_t written = -1;
 
 // The steady clock as the sample clock, 48000 frames a second, as the real
 // library has it without a sound device.
@@ -58,6 +61,21 @@ extern "C" int oploutat(int reg, int value, long long frame) {
 
 extern "C" long long oplframens(long long frame) { return timeOf(frame); }
 
+extern "C" void oplsongstart(long long frame) {
+    std::lock_guard<std::mutex> lock(guard);
+    starts.push_back(frame);
+}
+
+extern "C" void oplsongend(long long frame) {
+    std::lock_guard<std::mutex> lock(guard);
+    ends.push_back(frame);
+}
+
+extern "C" void oplwritten(long long frame) {
+    std::lock_guard<std::mutex> lock(guard);
+    written = frame;
+}
+
 namespace {
 const char* errorText = nullptr;
 }  // namespace
@@ -85,6 +103,24 @@ void clear() {
     std::lock_guard<std::mutex> lock(guard);
     log.clear();
     inits = 0;
+    starts.clear();
+    ends.clear();
+    written = -1;
+}
+
+std::vector<int64_t> songStarts() {
+    std::lock_guard<std::mutex> lock(guard);
+    return starts;
+}
+
+std::vector<int64_t> songEnds() {
+    std::lock_guard<std::mutex> lock(guard);
+    return ends;
+}
+
+int64_t lastWritten() {
+    std::lock_guard<std::mutex> lock(guard);
+    return written;
 }
 
 int32_t initCalls() {

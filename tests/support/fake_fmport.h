@@ -20,6 +20,11 @@ std::vector<Write> writes();
 std::vector<TimedWrite> timedWrites();
 void clear();
 int32_t initCalls();
+// Frames given to oplsongstart and oplsongend since clear().
+std::vector<int64_t> songStarts();
+std::vector<int64_t> songEnds();
+// The last frame given to oplwritten (-1: none, or no writer).
+int64_t lastWritten();
 // What oplerror answers from now on (nullptr: sound plays).
 void setError(const char* reason);
 
