@@ -1,144 +1,271 @@
-// Plays a song whose channel 0 starts a short note on every row through the
-// real chip library with SDL's disk audio driver, then finds the note onsets
-// in the written stream and reports how far they lie from the tick grid.
-//   onset_bench [seconds] [speed]   (defaults 20 and 3)
-// The grid is fitted to the onsets (period and phase), so a driver that runs
-// a little fast or slow against the wall clock does not count as lateness.
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Offline, tick-driven onset benchmark: runs the player's real tick
+// procedure tick by tick on the grid of 960 frames a tick (48 kHz, 50 ticks
+// a second), renders the chip stream the tick writes go to (fmport::Stream,
+// writes at exact frames) and finds the note onsets in the audio. Channel 0
+// starts a short note on every row; each onset should lie exactly
+// speed × 960 frames after the one before.
+//   onset_bench [rows] [speed...]   (defaults: 256 rows at speeds 1..6)
+// Prints a table; exits nonzero when an onset lies more than 1 frame off
+// the grid, when onsets go missing, or when the two write paths disagree.
+//
+// Each speed runs twice, through the two ways a tick's writes reach a chip:
+//  - writeFrame: what the player thread does. It calls
+//    sound::setWriteFrame(tick frame) around playerTick(), and
+//    writeRegister hands each write to the chip library's oploutat with
+//    that frame. This program stands in for the chip library: its
+//    oploutat submits to the Stream at the frame it is given.
+//  - registerSink: what the offline renderer (render/) does. A register
+//    sink receives the writes; it gets no frame (writeRegister passes the
+//    write frame only to oploutat), so the sink submits at the frame of the
+//    tick the bench is running.
+// The figures are those of the writeFrame path; the last column says
+// whether the sink path rendered the same samples.
+//
+// The player thread's wake-up lateness does not appear here: it changes
+// when a tick's writes are made, not the frame they carry, and only the
+// live library's clock can turn lateness into a misplaced write (its own
+// tests, fmport/stream_test.cpp LiveStreamTest, cover that).
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <string>
-#include <thread>
 #include <vector>
 
+#include "app/startup.h"
+#include "fmport/chip.h"
 #include "fmport/fmport.h"
 #include "shell/song.h"
-#include "app/startup.h"
 #include "sound/player.h"
+#include "sound/registers.h"
+#include "sound/voice.h"
 
 namespace {
 
-constexpr double sampleRate = 48000.0;
+constexpr int64_t framesPerTick = fmport::sampleRate / player::ticksPerSecond;
+static_assert(framesPerTick == 960);
+constexpr double framesPerMs = fmport::sampleRate / 1000.0;
 
-// A carrier sine that sounds at once and dies within a few milliseconds, so
-// every row's note starts from silence.
-void makeSong(int32_t speed) {
+// 01  --W-----  what start-up writes there: waveform select enabled
+constexpr int32_t waveformSelectOn = 32;
+
+// Onsets: the first frame louder than quietLevel (either side) after at
+// least minQuietFrames of frames no louder. quietLevel is just above the
+// 0/-1 flicker the core leaves after a release. The note's first frame after
+// its write is already louder (the table shows how much), so a write that
+// sounds a frame later would count as one.
+constexpr int32_t quietLevel = 1;
+constexpr int64_t minQuietFrames = 240;  // 5 ms, a quarter of a row at speed 1
+
+// The play key's writes (silence, waveform select) go to frame 0 of a fresh
+// stream, the player's ticks to frames 960, 1920, ...: tick n of the stream
+// at frame n x 960, the first one the play key's. A write at frame 0 itself
+// would sound a frame late (the core's resampler has made no sample of its
+// own yet in the first frame after a reset), and the live player never
+// starts there either: its first tick lies at the stream's clock.
+constexpr int64_t firstPlayerTick = 1;
+
+// The stream the writes of the running benchmark go to.
+fmport::Stream* activeStream = nullptr;
+// The frame of the tick being run, for the register sink.
+int64_t sinkFrame = 0;
+
+void sinkWrite(int32_t reg, int32_t value) { activeStream->submitAt(reg, value, sinkFrame); }
+
+enum class Path { writeFrame, registerSink };
+
+// A carrier sine that sounds at once and dies within a few milliseconds
+// (attack, decay and release 15, sustain level 15, not sustaining; the
+// modulator at full attenuation), so every row's note starts from silence
+// even at speed 1 (20 ms a row). Rows 0-63 of channel 0: a note on every
+// row, rising by a semitone a row through one octave.
+void makeSong() {
     song::writeInstrument(1, {0x01, 0x01, 0x3F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x00});
     for (int32_t r = 0; r < 64; ++r) {
-        const int32_t values[] = {r % 12, 4, 1, 0, 0};
+        const int32_t values[] = {r % 12, 4, 1, 0, 0};  // note, octave, instrument, effect, parameter
         for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(1, r, f), values[f]);
     }
     song::orderTable[song::orderIndex(0, 0)] = 1;
+}
+
+// What the play key does, as the offline renderer does it (render.cpp),
+// without the player thread; then the benchmark's speed.
+void startLikeThePlayKey(int32_t speed) {
+    player::resetPlayer();
+    sound::resetVoices();
+    sound::writeRegister(reg::waveformEnable, waveformSelectOn);
+    player::startFromTop();  // position 0, row 0, speed 6, edit buffer loaded
+    song::shared.isPlaying = 1;
+    player::state.jumpPosition = -1;
+    player::state.breakRow = -1;
     song::shared.speed = speed;
-    song::computeTrackBases();
-    song::loadEditBuffer();
 }
 
-void play(int32_t seconds, int32_t speed) {
+struct Run {
+    std::vector<int64_t> rowFrames;  // the frame of each row tick
+    std::vector<int16_t> samples;    // interleaved stereo
+};
+
+// Plays `rows` rows tick by tick, rendering each tick's 960 frames after
+// its writes; ends where the row after the last would start.
+Run play(int32_t rows, int32_t speed, Path path) {
+    fmport::Stream stream;
+    activeStream = &stream;
+    sinkFrame = 0;  // the writes before the first tick
+    if (path == Path::registerSink) sound::setRegisterSink(&sinkWrite);
     app::resetProgramState();
-    oplinit();
-    oplout(0x01, 32);
-    makeSong(speed);
-    player::togglePlayback();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    player::togglePlayback();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    makeSong();
+    startLikeThePlayKey(speed);
+
+    Run run;
+    run.samples.reserve(static_cast<size_t>(2 * framesPerTick * (speed * (rows + 1) + firstPlayerTick)));
+    std::vector<int16_t> tickFrames(2 * framesPerTick);
+    for (int64_t tick = 0; tick < firstPlayerTick; ++tick) {
+        stream.render(tickFrames.data(), static_cast<int32_t>(framesPerTick));
+        run.samples.insert(run.samples.end(), tickFrames.begin(), tickFrames.end());
+    }
+    for (int64_t tick = firstPlayerTick;; ++tick) {
+        const bool rowTickNext = player::state.tickCounter + 1 >= song::shared.speed;
+        if (rowTickNext && static_cast<int32_t>(run.rowFrames.size()) == rows) break;
+        const int64_t frame = tick * framesPerTick;
+        sinkFrame = frame;
+        sound::setWriteFrame(frame);
+        player::playerTick();
+        sound::setWriteFrame(sound::noFrame);
+        if (player::state.tickCounter == 0) run.rowFrames.push_back(frame);  // it was a row tick
+        stream.render(tickFrames.data(), static_cast<int32_t>(framesPerTick));
+        run.samples.insert(run.samples.end(), tickFrames.begin(), tickFrames.end());
+    }
+
+    player::stopPlayback();
+    sound::resetVoices();
+    sound::setRegisterSink(nullptr);
+    activeStream = nullptr;
+    return run;
 }
 
-std::vector<double> onsets(const std::string& path) {
-    std::vector<int16_t> samples;  // left channel
-    std::ifstream in(path, std::ios::binary);
-    int16_t frame[2];
-    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) samples.push_back(frame[0]);
-    std::vector<double> found;
-    int32_t quiet = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) >= 512) {
-            if (quiet >= 480) found.push_back(static_cast<double>(i));  // after 10 ms of silence
-            quiet = 0;
-        } else {
+struct Note {
+    int64_t onset;
+    int64_t lastLoud;
+    int32_t onsetLevel;  // of the onset frame
+};
+
+std::vector<Note> findNotes(const std::vector<int16_t>& stereo) {
+    std::vector<Note> notes;
+    int64_t quiet = minQuietFrames;  // the stream starts silent
+    for (size_t i = 0; i < stereo.size() / 2; ++i) {
+        const int32_t level = std::max(std::abs(int32_t{stereo[2 * i]}), std::abs(int32_t{stereo[2 * i + 1]}));
+        if (level <= quietLevel) {
             ++quiet;
+            continue;
         }
+        const auto frame = static_cast<int64_t>(i);
+        if (quiet >= minQuietFrames) notes.push_back({frame, frame, level});
+        if (!notes.empty()) notes.back().lastLoud = frame;
+        quiet = 0;
     }
-    return found;
+    return notes;
+}
+
+struct Figures {
+    int32_t rows = 0;
+    size_t onsets = 0;
+    int64_t offset = 0;  // first onset after its row's write frame
+    int64_t minDev = 0, medianDev = 0, maxDev = 0;
+    double longestNoteMs = 0;
+    int32_t quietestOnset = 0;  // the lowest level of an onset frame
+    bool rowsOnGrid = true;  // the row ticks themselves every speed × 960 frames
+};
+
+Figures measure(const Run& run, int32_t speed) {
+    Figures f;
+    f.rows = static_cast<int32_t>(run.rowFrames.size());
+    const std::vector<Note> notes = findNotes(run.samples);
+    f.onsets = notes.size();
+    if (notes.empty() || run.rowFrames.empty()) return f;
+    const int64_t period = speed * framesPerTick;
+    for (size_t i = 0; i < run.rowFrames.size(); ++i)
+        if (run.rowFrames[i] != run.rowFrames[0] + static_cast<int64_t>(i) * period) f.rowsOnGrid = false;
+    f.offset = notes[0].onset - run.rowFrames[0];
+    // The grid is anchored at the first onset, not fitted: onset i belongs
+    // to row i.
+    std::vector<int64_t> deviations;
+    f.quietestOnset = notes[0].onsetLevel;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        deviations.push_back(notes[i].onset - (notes[0].onset + static_cast<int64_t>(i) * period));
+        f.quietestOnset = std::min(f.quietestOnset, notes[i].onsetLevel);
+        f.longestNoteMs =
+            std::max(f.longestNoteMs, static_cast<double>(notes[i].lastLoud - notes[i].onset + 1) / framesPerMs);
+    }
+    std::sort(deviations.begin(), deviations.end());
+    f.minDev = deviations.front();
+    f.medianDev = deviations[deviations.size() / 2];
+    f.maxDev = deviations.back();
+    return f;
+}
+
+bool parsePositive(const char* text, int32_t limit, int32_t& out) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > limit) return false;
+    out = static_cast<int32_t>(value);
+    return true;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int32_t seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
-    const int32_t speed = argc > 2 ? std::max(2, std::atoi(argv[2])) : 3;
-    const std::string path = "/tmp/onset_bench_" + std::to_string(getpid()) + ".raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-    if (getenv("SDL_DISKAUDIODELAY") == nullptr) setenv("SDL_DISKAUDIODELAY", "5", 1);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        play(seconds, speed);
-        std::exit(0);  // the chip library closes the device on exit
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-
-    const std::vector<double> at = onsets(path);
-    std::remove(path.c_str());
-    if (at.size() < 10) {
-        std::printf("only %zu onsets found\n", at.size());
-        return 1;
-    }
-    // Least-squares line through (row index, onset frame). The driver's
-    // pacing is not the wall clock's, so rows are counted with the median
-    // spacing of neighbouring onsets, not the nominal one.
-    const double nominal = speed * 0.020 * sampleRate;
-    std::vector<double> gaps;
-    for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    const double typicalGap = gaps[gaps.size() / 2];
-    std::vector<double> index{0.0};
-    for (size_t i = 1; i < at.size(); ++i)
-        index.push_back(index.back() + std::max(1.0, std::round((at[i] - at[i - 1]) / typicalGap)));
-    // The disk driver's pacing wanders with the machine's load, so the grid
-    // is fitted locally: a line through the 21 onsets around each one.
-    auto fitAt = [&](size_t first, size_t last, double x) {
-        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-        for (size_t i = first; i < last; ++i, ++n) {
-            sx += index[i];
-            sy += at[i];
-            sxx += index[i] * index[i];
-            sxy += index[i] * at[i];
-        }
-        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-        return (sy - slope * sx) / n + slope * x;
-    };
-    constexpr size_t half = 10;
-    std::vector<double> distanceMs;
-    for (size_t i = 0; i < at.size(); ++i) {
-        const size_t first = i >= half ? i - half : 0;
-        const size_t last = std::min(at.size(), first + 2 * half + 1);
-        distanceMs.push_back(std::abs(at[i] - fitAt(first, last, index[i])) * 1000.0 / sampleRate);
-    }
-    const double period = (at.back() - at.front()) / index.back();
-    std::sort(distanceMs.begin(), distanceMs.end());
-    auto pct = [&](double p) { return distanceMs[static_cast<size_t>(p * (distanceMs.size() - 1))]; };
-    std::printf("%zu onsets over %d s at speed %d; grid period %.2f frames (nominal %.0f, driver pacing %.3f)\n",
-                at.size(), seconds, speed, period, nominal, period / nominal);
-    std::printf("distance from the fitted grid: median %.3f ms  p99 %.3f ms  max %.3f ms\n", pct(0.5), pct(0.99),
-                distanceMs.back());
-    // What a listener hears: each row's length against the typical one.
-    std::vector<double> gapErrorMs;
-    for (size_t i = 1; i < at.size(); ++i)
-        if (index[i] - index[i - 1] == 1)
-            gapErrorMs.push_back(std::abs(at[i] - at[i - 1] - typicalGap) * 1000.0 / sampleRate);
-    std::sort(gapErrorMs.begin(), gapErrorMs.end());
-    std::printf("row length against the typical %.2f ms: median %.3f ms  p99 %.3f ms  max %.3f ms\n",
-                typicalGap * 1000.0 / sampleRate, gapErrorMs[gapErrorMs.size() / 2],
-                gapErrorMs[static_cast<size_t>(0.99 * (gapErrorMs.size() - 1))], gapErrorMs.back());
+// The chip library's C face, standing in for libfmport.so: every write goes
+// to the running benchmark's stream, at its frame (oploutat) or at the
+// stream's current frame (oplout, the writes made outside a tick).
+extern "C" int oplinit(void) { return 0; }
+extern "C" int oplout(int reg, int value) {
+    if (activeStream != nullptr) activeStream->submitAt(reg, value, activeStream->frame());
     return 0;
+}
+extern "C" long long oplclock(void) { return activeStream != nullptr ? activeStream->frame() : 0; }
+extern "C" int oploutat(int reg, int value, long long frame) {
+    if (activeStream != nullptr) activeStream->submitAt(reg, value, frame);
+    return 0;
+}
+extern "C" long long oplframens(long long) { return 0; }
+extern "C" const char* oplerror(void) { return nullptr; }
+
+int main(int argc, char** argv) {
+    int32_t rows = 256;
+    std::vector<int32_t> speeds;
+    if (argc > 1 && !parsePositive(argv[1], 1 << 20, rows)) {
+        std::fprintf(stderr, "usage: onset_bench [rows] [speed...]   (rows >= 1, speeds 1..255)\n");
+        return 2;
+    }
+    for (int i = 2; i < argc; ++i) {
+        int32_t speed = 0;
+        if (!parsePositive(argv[i], 255, speed)) {
+            std::fprintf(stderr, "usage: onset_bench [rows] [speed...]   (rows >= 1, speeds 1..255)\n");
+            return 2;
+        }
+        speeds.push_back(speed);
+    }
+    if (speeds.empty()) speeds = {1, 2, 3, 4, 5, 6};
+
+    std::printf("%d rows a speed; grid: speed x %lld frames at %d Hz, anchored at the first onset\n", rows,
+                static_cast<long long>(framesPerTick), fmport::sampleRate);
+    std::printf("onset: first frame with |s| > %d after >= %lld quiet frames\n\n", quietLevel,
+                static_cast<long long>(minQuietFrames));
+    std::printf("speed  rows  onsets  write->onset  deviation (frames)  onset |s|  longest note  sink path\n");
+    std::printf("                     (frames)      min  median  max    (lowest)   (ms)\n");
+    bool ok = true;
+    for (const int32_t speed : speeds) {
+        const Run viaFrame = play(rows, speed, Path::writeFrame);
+        const Run viaSink = play(rows, speed, Path::registerSink);
+        const Figures f = measure(viaFrame, speed);
+        const bool same = viaFrame.samples == viaSink.samples && viaFrame.rowFrames == viaSink.rowFrames;
+        const bool good = f.rows == rows && f.onsets == static_cast<size_t>(rows) && f.rowsOnGrid &&
+                          f.minDev >= -1 && f.maxDev <= 1 && same;
+        ok = ok && good;
+        std::printf("%5d  %4d  %6zu  %12lld  %3lld  %6lld  %3lld    %9d  %12.2f  %s%s%s\n", speed, f.rows,
+                    f.onsets, static_cast<long long>(f.offset), static_cast<long long>(f.minDev),
+                    static_cast<long long>(f.medianDev), static_cast<long long>(f.maxDev), f.quietestOnset,
+                    f.longestNoteMs, same ? "same" : "DIFFERS", f.rowsOnGrid ? "" : "  row ticks off the grid",
+                    good ? "" : "  FAIL");
+    }
+    return ok ? 0 : 1;
 }
