@@ -228,6 +228,13 @@ extern "C" int oploutat(int reg, int value, long long frame) {
 }
 extern "C" long long oplframens(long long) { return 0; }
 extern "C" const char* oplerror(void) { return nullptr; }
+extern "C" void oplsongstart(long long frame) {
+    if (activeStream != nullptr) activeStream->songStartAt(frame);
+}
+extern "C" void oplsongend(long long frame) {
+    if (activeStream != nullptr) activeStream->songEndAt(frame < 0 ? activeStream->frame() : frame);
+}
+extern "C" void oplwritten(long long) {}
 
 int main(int argc, char** argv) {
     int32_t rows = 256;
