@@ -39,6 +39,12 @@ const std::array<uint64_t, 256> rowMasks = makeRowMasks();
 
 constexpr uint64_t spread(uint8_t colour) { return colour * 0x0101010101010101ULL; }
 
+// A cell's character and colours as one value; never unknownCell.
+constexpr uint32_t unknownCell = 0;
+constexpr uint32_t shownCell(uint8_t character, uint8_t fg, uint8_t bg) {
+    return 1U << 24 | static_cast<uint32_t>(bg) << 16 | static_cast<uint32_t>(fg) << 8 | character;
+}
+
 // SDL falls back to a driver without a screen when there is no display;
 // only use one when it was asked for (benchmarks, tests).
 bool invisibleDriverByDefault() {
@@ -130,7 +136,11 @@ SDL_Surface* SdlPlatform::windowSurface() const {
 
 void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {
     if (x < 0 || x >= columns || y < 0 || y >= rows || indexed == nullptr) return;
+    uint32_t& shown = cellShown[y * columns + x];
+    const uint32_t cell = shownCell(character, fg, bg);
+    if (shown == cell) return;
     paintGlyph(x, y, character, fg, bg);
+    shown = cell;
 }
 
 // bg < 0: glyph pixels only, the background stays as it is. A cell drawn
@@ -175,6 +185,7 @@ void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uin
 void SdlPlatform::clearWindow() {
     if (indexed == nullptr) return;
     SDL_FillRect(indexed, nullptr, 0);
+    cellShown.fill(unknownCell);
     bannerRow = 0;
     markAllDirty();
 }
@@ -182,8 +193,10 @@ void SdlPlatform::clearWindow() {
 void SdlPlatform::printLine(std::string_view text, uint8_t fg) {
     if (bannerRow < rows && indexed != nullptr) {
         const auto count = std::min<size_t>(text.size(), columns);
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i) {
             paintGlyph(static_cast<int32_t>(i), bannerRow, static_cast<uint8_t>(text[i]), fg, -1);
+            cellShown[bannerRow * columns + i] = unknownCell;
+        }
         ++bannerRow;
     }
     // The banner shows only while the chip starts; no key wait comes before it goes.

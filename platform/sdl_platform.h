@@ -79,6 +79,10 @@ private:
     bool videoStarted = false;
 
     std::array<std::bitset<columns>, rows> dirty{};  // cells changed since the last present
+    // What drawCell last painted in each cell (character, colours); unknownCell
+    // once anything else painted there. A playing song redraws the whole
+    // pattern view every row, mostly with what it already shows.
+    std::array<uint32_t, columns * rows> cellShown{};
     bool surfaceStale = true;  // the window surface must be painted whole
     bool windowStale = true;   // the whole surface must go to the window
     bool needsPresent = false;

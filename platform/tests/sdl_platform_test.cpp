@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -184,6 +185,32 @@ TEST_F(SdlPlatformTest, PresentsOnlyWhenSomethingChanged) {
     window.setPaletteEntry(7, 0, 0, 0);
     window.nextKey(30);
     EXPECT_EQ(window.presentCount(), settled + 1);
+}
+
+// A cell drawn as it already is gets skipped: whatever else paints over
+// it in between must not leave the second draw skipped.
+TEST_F(SdlPlatformTest, CellDrawnAgainAfterOtherPaintingShowsAgain) {
+    for (int32_t i = 0; i < 16; ++i) window.setPaletteEntry(i, static_cast<uint8_t>(i * 16), 100, 200);
+    struct Overpaint {
+        const char* name;
+        std::function<void()> paint;
+    };
+    const Overpaint overpaints[] = {
+        {"cleared", [&] { window.clearWindow(); }},
+        {"banner line", [&] { window.printLine("\xDB", 9); }},
+    };
+    for (const auto& overpaint : overpaints) {
+        SCOPED_TRACE(overpaint.name);
+        window.clearWindow();  // the banner starts at the top again
+        window.drawCell(0, 0, 'A', 14, 1);
+        window.presentNow();
+        overpaint.paint();
+        window.presentNow();
+        window.drawCell(0, 0, 'A', 14, 1);
+        expectCell(0, 0, 'A', 14, 1);
+        window.presentNow();
+        EXPECT_TRUE(windowShowsThePicture());
+    }
 }
 
 TEST_F(SdlPlatformTest, WindowShowsThePictureAfterEveryPresent) {
