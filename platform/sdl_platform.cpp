@@ -179,6 +179,7 @@ void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uin
     if (entry.r == red && entry.g == green && entry.b == blue) return;
     const SDL_Color colour{red, green, blue, 255};
     SDL_SetPaletteColors(indexed->format->palette, &colour, index, 1);
+    coloursStale = true;
     markAllDirty();  // which cells use the colour is not worth tracking: it changes at start-up only
 }
 
@@ -212,17 +213,24 @@ void SdlPlatform::presentNow() {
     if (window == nullptr) return;
     SDL_Surface* target = SDL_GetWindowSurface(window);  // new after a resize
     if (target == nullptr) return;
-    if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight) {
+    if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight ||
+        target->format->format != lastTargetFormat) {
         surfaceStale = true;
         lastTarget = target;
         lastTargetWidth = target->w;
         lastTargetHeight = target->h;
+        lastTargetFormat = target->format->format;
     }
     if (surfaceStale) {
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));  // the borders
         for (auto& row : dirty) row.set();
         windowStale = true;
         surfaceStale = false;
+        coloursStale = true;
+    }
+    if (coloursStale) {
+        colours = mapColours(*indexed->format->palette, *target->format);
+        coloursStale = false;
     }
     // The largest whole-number scale that fits, centred; black borders.
     const int32_t scale = std::max(1, std::min(target->w / width, target->h / height));
@@ -279,7 +287,7 @@ std::vector<SDL_Rect> SdlPlatform::paintChangedCells(SDL_Surface* target, int32_
     rects.reserve(boxes.size());
     for (const Box& b : boxes) {
         const SDL_Rect area{b.x0 * cellSize, b.y0 * cellSize, (b.x1 - b.x0) * cellSize, (b.y1 - b.y0) * cellSize};
-        scaleArea(*indexed, area, *target, left, top, scale);
+        scaleArea(*indexed, area, *target, left, top, scale, colours);
         rects.push_back({left + area.x * scale, top + area.y * scale, area.w * scale, area.h * scale});
     }
     return rects;

@@ -76,6 +76,7 @@ private:
     SDL_Surface* lastTarget = nullptr;
     int32_t lastTargetWidth = 0;
     int32_t lastTargetHeight = 0;
+    uint32_t lastTargetFormat = 0;
     bool videoStarted = false;
 
     std::array<std::bitset<columns>, rows> dirty{};  // cells changed since the last present
@@ -84,6 +85,9 @@ private:
     // pattern view every row, mostly with what it already shows.
     std::array<uint32_t, columns * rows> cellShown{};
     bool surfaceStale = true;  // the window surface must be painted whole
+    // The palette in the window surface's pixel format (a ColourTable).
+    std::array<uint32_t, 256> colours{};
+    bool coloursStale = true;  // the palette or the surface's format changed since
     bool windowStale = true;   // the whole surface must go to the window
     bool needsPresent = false;
     uint64_t lastPresentMs = 0;
