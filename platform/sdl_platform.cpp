@@ -1,6 +1,8 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 #include "platform/key_mapping.h"
 #include "platform/picture_scale.h"
 #include "platform/x_errors.h"
+#include "platform/x_wait.h"
 
 namespace platform {
 
@@ -75,12 +78,14 @@ SdlPlatform::SdlPlatform(FileDialog chooser) : dialog(std::move(chooser)) {
     SDL_SetPaletteColors(indexed->format->palette, black.data(), 0, 256);
     SDL_FillRect(indexed, nullptr, 0);
     wakeEventType = SDL_RegisterEvents(1);
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 SdlPlatform::~SdlPlatform() {
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_FreeSurface(indexed);
+    if (wakeFd >= 0) close(wakeFd);
 }
 
 // Without a window nobody could ever press a key: the caller says why and stops.
@@ -120,6 +125,8 @@ bool SdlPlatform::openWindow() {
     SDL_SetWindowMinimumSize(window, width, height);
     if (SDL_GetWindowSurface(window) == nullptr) return fail("window surface", SDL_GetError());
     SDL_StartTextInput();
+    xConnection = wakeFd >= 0 ? xConnectionOf(window) : nullptr;
+    wakesByFd = xConnection != nullptr;
     error.clear();
     surfaceStale = windowStale = needsPresent = true;
     return true;
@@ -335,12 +342,7 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
                 default: break;
             }
             break;
-        default:
-            if (event.type == wakeEventType) {
-                wakePending = false;
-                woken = true;
-            }
-            break;
+        default: break;  // a wake event only ended the sleep; wakePending tells
     }
 }
 
@@ -349,20 +351,17 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
     for (;;) {
         // Stop at the first key: later events wait in SDL's queue, so ours stays small.
         SDL_Event event;
-        while (keys.empty() && !woken && SDL_PollEvent(&event)) handleEvent(event);
+        while (keys.empty() && SDL_PollEvent(&event)) handleEvent(event);
+        const bool woken = wakePending.exchange(false);
 
-        uint64_t now = SDL_GetTicks64();
+        const uint64_t now = SDL_GetTicks64();
         if (needsPresent && now - lastPresentMs >= frameMs) presentNow();
         if (!keys.empty()) {
             const KeyPress key = keys.front();
             keys.pop_front();
-            woken = false;
             return key;
         }
-        if (woken) {
-            woken = false;
-            return std::nullopt;
-        }
+        if (woken) return std::nullopt;
 
         int64_t wait = -1;  // without limit
         if (timeoutMs >= 0) {
@@ -373,6 +372,13 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
             const int64_t untilFrame = static_cast<int64_t>(frameMs - (now - lastPresentMs));
             wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
         }
+        if (xConnection != nullptr) {
+            if (sleepOnConnection(xConnection, wakeFd, wait)) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+            }
+            continue;  // what came is taken from SDL's queue at the top
+        }
         const bool got = wait < 0 ? SDL_WaitEvent(&event) != 0
                                   : SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0;
         if (got) handleEvent(event);
@@ -380,10 +386,16 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
 }
 
 void SdlPlatform::wake() {
-    if (wakePending.exchange(true)) return;  // one wake event in the queue is enough
+    if (wakePending.exchange(true)) return;  // one wake on its way is enough
+    if (wakesByFd) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+        return;
+    }
+    // A full queue drops the event; the flag stays up for the next look.
     SDL_Event event{};
     event.type = wakeEventType;
-    if (SDL_PushEvent(&event) != 1) wakePending = false;
+    SDL_PushEvent(&event);
 }
 
 std::string SdlPlatform::chooseFileByDialog(bool forSave) {

@@ -100,9 +100,13 @@ private:
     uint32_t keyDownTime = 0;
     bool keyDownShift = false;
 
+    // A wake is the flag; the eventfd (on X) or an SDL event (elsewhere)
+    // only ends the sleep of a wait that missed it.
+    std::atomic<bool> wakePending{false};  // other threads set, the main thread clears
+    int wakeFd = -1;
     uint32_t wakeEventType = 0;
-    bool woken = false;
-    std::atomic<bool> wakePending{false};  // player thread sets, main thread clears
+    void* xConnection = nullptr;  // the wait sleeps on it and wakeFd; null: SDL's wait
+    std::atomic<bool> wakesByFd{false};
 };
 
 }  // namespace platform
