@@ -267,11 +267,10 @@ std::vector<SDL_Rect> SdlPlatform::paintChangedCells(SDL_Surface* target, int32_
     for (int32_t y = 0; y < rows; ++y) {
         stillOpen.clear();
         const auto& row = dirty[y];
-        for (int32_t x = 0; x < columns;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
+        // A scrolled pattern view changes a few cells at the left of most
+        // rows: the rest of a row is skipped once nothing more changed there.
+        for (int32_t x = 0; x < columns && (row >> x).any();) {
+            while (!row[x]) ++x;
             int32_t end = x + 1;  // past the run, gaps of up to joinedGap included
             for (int32_t next = end; next < columns && next <= end + joinedGap; ++next)
                 if (row[next]) end = next + 1;
