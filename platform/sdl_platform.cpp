@@ -372,9 +372,13 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
             wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
         }
         if (xConnection != nullptr) {
-            if (sleepOnConnection(xConnection, wakeFd, wait)) {
+            const Awake awake = sleepOnConnection(xConnection, wakeFd, wait);
+            if (awake.byWakeFd) {
                 uint64_t count = 0;
                 [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+                // X sent nothing: SDL's queue is looked at when the caller
+                // waits again, after drawing, and not twice for one wake.
+                if (!awake.byConnection && wakePending.exchange(false)) return std::nullopt;
             }
             continue;  // what came is taken from SDL's queue at the top
         }

@@ -18,14 +18,16 @@ void* xConnectionOf(SDL_Window* window) {
     return info.info.x11.display;
 }
 
-bool sleepOnConnection(void* connection, int wakeFd, int64_t timeoutMs) {
+Awake sleepOnConnection(void* connection, int wakeFd, int64_t timeoutMs) {
     auto* display = static_cast<Display*>(connection);
     // Flushes, and reads what the socket holds without blocking.
-    if (XEventsQueued(display, QueuedAfterFlush) > 0) return false;
+    if (XEventsQueued(display, QueuedAfterFlush) > 0) return {false, true};
     std::array<pollfd, 2> fds{{{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}}};
     const int timeout = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));
-    if (poll(fds.data(), fds.size(), timeout) <= 0) return false;  // timeout, or a signal: the caller looks again
-    return (fds[1].revents & POLLIN) != 0;
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready == 0) return {};
+    if (ready < 0) return {false, true};
+    return {(fds[1].revents & POLLIN) != 0, fds[0].revents != 0};
 }
 
 }  // namespace platform

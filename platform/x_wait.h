@@ -13,10 +13,16 @@ namespace platform {
 // X (another video driver); then the wait stays SDL's.
 void* xConnectionOf(SDL_Window* window);
 
+// What ended a sleep: both false after the timeout.
+struct Awake {
+    bool byWakeFd = false;
+    bool byConnection = false;  // events to take, or a signal: look at SDL's queue
+};
+
 // Sends what Xlib holds back and sleeps until the X server sends something,
 // `wakeFd` becomes readable or timeoutMs passes (negative: no limit). Does
 // not sleep when Xlib already read events that nobody took yet (a reply
-// wait reads them along). Returns whether `wakeFd` is readable.
-bool sleepOnConnection(void* connection, int wakeFd, int64_t timeoutMs);
+// wait reads them along).
+Awake sleepOnConnection(void* connection, int wakeFd, int64_t timeoutMs);
 
 }  // namespace platform
