@@ -9,8 +9,6 @@ namespace platform {
 
 namespace {
 
-using ColourTable = std::array<uint32_t, 256>;
-
 // One target pixel of `Bytes` bytes: the low bytes of SDL's pixel value in
 // memory order, as SDL itself stores 1-, 2- and 3-byte pixels.
 template <int32_t Bytes>
@@ -48,12 +46,15 @@ void scaleRows(const SDL_Surface& picture, const SDL_Rect& area, SDL_Surface& ta
 
 }  // namespace
 
-void scaleArea(const SDL_Surface& picture, const SDL_Rect& area, SDL_Surface& target, int32_t left, int32_t top,
-               int32_t scale) {
+ColourTable mapColours(const SDL_Palette& palette, const SDL_PixelFormat& target) {
     ColourTable colour{};
-    const SDL_Palette* palette = picture.format->palette;
-    for (int32_t i = 0; i < palette->ncolors && i < 256; ++i)
-        colour[i] = SDL_MapRGB(target.format, palette->colors[i].r, palette->colors[i].g, palette->colors[i].b);
+    for (int32_t i = 0; i < palette.ncolors && i < 256; ++i)
+        colour[i] = SDL_MapRGB(&target, palette.colors[i].r, palette.colors[i].g, palette.colors[i].b);
+    return colour;
+}
+
+void scaleArea(const SDL_Surface& picture, const SDL_Rect& area, SDL_Surface& target, int32_t left, int32_t top,
+               int32_t scale, const ColourTable& colour) {
     const bool locked = SDL_MUSTLOCK(&target) && SDL_LockSurface(&target) == 0;
     switch (target.format->BytesPerPixel) {
         case 1: scaleRows<1>(picture, area, target, left, top, scale, colour); break;

@@ -1,6 +1,8 @@
 #include "platform/sdl_platform.h"
 
 #include <SDL.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +13,7 @@
 #include "platform/key_mapping.h"
 #include "platform/picture_scale.h"
 #include "platform/x_errors.h"
+#include "platform/x_wait.h"
 
 namespace platform {
 
@@ -38,6 +41,12 @@ std::array<uint64_t, 256> makeRowMasks() {
 const std::array<uint64_t, 256> rowMasks = makeRowMasks();
 
 constexpr uint64_t spread(uint8_t colour) { return colour * 0x0101010101010101ULL; }
+
+// A cell's character and colours as one value; never unknownCell.
+constexpr uint32_t unknownCell = 0;
+constexpr uint32_t shownCell(uint8_t character, uint8_t fg, uint8_t bg) {
+    return 1U << 24 | static_cast<uint32_t>(bg) << 16 | static_cast<uint32_t>(fg) << 8 | character;
+}
 
 // SDL falls back to a driver without a screen when there is no display;
 // only use one when it was asked for (benchmarks, tests).
@@ -69,12 +78,14 @@ SdlPlatform::SdlPlatform(FileDialog chooser) : dialog(std::move(chooser)) {
     SDL_SetPaletteColors(indexed->format->palette, black.data(), 0, 256);
     SDL_FillRect(indexed, nullptr, 0);
     wakeEventType = SDL_RegisterEvents(1);
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 SdlPlatform::~SdlPlatform() {
     if (window != nullptr) SDL_DestroyWindow(window);
     if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_FreeSurface(indexed);
+    if (wakeFd >= 0) close(wakeFd);
 }
 
 // Without a window nobody could ever press a key: the caller says why and stops.
@@ -114,6 +125,8 @@ bool SdlPlatform::openWindow() {
     SDL_SetWindowMinimumSize(window, width, height);
     if (SDL_GetWindowSurface(window) == nullptr) return fail("window surface", SDL_GetError());
     SDL_StartTextInput();
+    xConnection = wakeFd >= 0 ? xConnectionOf(window) : nullptr;
+    wakesByFd = xConnection != nullptr;
     error.clear();
     surfaceStale = windowStale = needsPresent = true;
     return true;
@@ -130,7 +143,11 @@ SDL_Surface* SdlPlatform::windowSurface() const {
 
 void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {
     if (x < 0 || x >= columns || y < 0 || y >= rows || indexed == nullptr) return;
+    uint32_t& shown = cellShown[y * columns + x];
+    const uint32_t cell = shownCell(character, fg, bg);
+    if (shown == cell) return;
     paintGlyph(x, y, character, fg, bg);
+    shown = cell;
 }
 
 // bg < 0: glyph pixels only, the background stays as it is. A cell drawn
@@ -169,12 +186,14 @@ void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uin
     if (entry.r == red && entry.g == green && entry.b == blue) return;
     const SDL_Color colour{red, green, blue, 255};
     SDL_SetPaletteColors(indexed->format->palette, &colour, index, 1);
+    coloursStale = true;
     markAllDirty();  // which cells use the colour is not worth tracking: it changes at start-up only
 }
 
 void SdlPlatform::clearWindow() {
     if (indexed == nullptr) return;
     SDL_FillRect(indexed, nullptr, 0);
+    cellShown.fill(unknownCell);
     bannerRow = 0;
     markAllDirty();
 }
@@ -182,8 +201,10 @@ void SdlPlatform::clearWindow() {
 void SdlPlatform::printLine(std::string_view text, uint8_t fg) {
     if (bannerRow < rows && indexed != nullptr) {
         const auto count = std::min<size_t>(text.size(), columns);
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i) {
             paintGlyph(static_cast<int32_t>(i), bannerRow, static_cast<uint8_t>(text[i]), fg, -1);
+            cellShown[bannerRow * columns + i] = unknownCell;
+        }
         ++bannerRow;
     }
     // The banner shows only while the chip starts; no key wait comes before it goes.
@@ -199,17 +220,24 @@ void SdlPlatform::presentNow() {
     if (window == nullptr) return;
     SDL_Surface* target = SDL_GetWindowSurface(window);  // new after a resize
     if (target == nullptr) return;
-    if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight) {
+    if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight ||
+        target->format->format != lastTargetFormat) {
         surfaceStale = true;
         lastTarget = target;
         lastTargetWidth = target->w;
         lastTargetHeight = target->h;
+        lastTargetFormat = target->format->format;
     }
     if (surfaceStale) {
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));  // the borders
         for (auto& row : dirty) row.set();
         windowStale = true;
         surfaceStale = false;
+        coloursStale = true;
+    }
+    if (coloursStale) {
+        colours = mapColours(*indexed->format->palette, *target->format);
+        coloursStale = false;
     }
     // The largest whole-number scale that fits, centred; black borders.
     const int32_t scale = std::max(1, std::min(target->w / width, target->h / height));
@@ -239,11 +267,10 @@ std::vector<SDL_Rect> SdlPlatform::paintChangedCells(SDL_Surface* target, int32_
     for (int32_t y = 0; y < rows; ++y) {
         stillOpen.clear();
         const auto& row = dirty[y];
-        for (int32_t x = 0; x < columns;) {
-            if (!row[x]) {
-                ++x;
-                continue;
-            }
+        // A scrolled pattern view changes a few cells at the left of most
+        // rows: the rest of a row is skipped once nothing more changed there.
+        for (int32_t x = 0; x < columns && (row >> x).any();) {
+            while (!row[x]) ++x;
             int32_t end = x + 1;  // past the run, gaps of up to joinedGap included
             for (int32_t next = end; next < columns && next <= end + joinedGap; ++next)
                 if (row[next]) end = next + 1;
@@ -266,7 +293,7 @@ std::vector<SDL_Rect> SdlPlatform::paintChangedCells(SDL_Surface* target, int32_
     rects.reserve(boxes.size());
     for (const Box& b : boxes) {
         const SDL_Rect area{b.x0 * cellSize, b.y0 * cellSize, (b.x1 - b.x0) * cellSize, (b.y1 - b.y0) * cellSize};
-        scaleArea(*indexed, area, *target, left, top, scale);
+        scaleArea(*indexed, area, *target, left, top, scale, colours);
         rects.push_back({left + area.x * scale, top + area.y * scale, area.w * scale, area.h * scale});
     }
     return rects;
@@ -314,12 +341,7 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
                 default: break;
             }
             break;
-        default:
-            if (event.type == wakeEventType) {
-                wakePending = false;
-                woken = true;
-            }
-            break;
+        default: break;  // a wake event only ended the sleep; wakePending tells
     }
 }
 
@@ -328,20 +350,17 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
     for (;;) {
         // Stop at the first key: later events wait in SDL's queue, so ours stays small.
         SDL_Event event;
-        while (keys.empty() && !woken && SDL_PollEvent(&event)) handleEvent(event);
+        while (keys.empty() && SDL_PollEvent(&event)) handleEvent(event);
+        const bool woken = wakePending.exchange(false);
 
-        uint64_t now = SDL_GetTicks64();
+        const uint64_t now = SDL_GetTicks64();
         if (needsPresent && now - lastPresentMs >= frameMs) presentNow();
         if (!keys.empty()) {
             const KeyPress key = keys.front();
             keys.pop_front();
-            woken = false;
             return key;
         }
-        if (woken) {
-            woken = false;
-            return std::nullopt;
-        }
+        if (woken) return std::nullopt;
 
         int64_t wait = -1;  // without limit
         if (timeoutMs >= 0) {
@@ -352,6 +371,17 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
             const int64_t untilFrame = static_cast<int64_t>(frameMs - (now - lastPresentMs));
             wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
         }
+        if (xConnection != nullptr) {
+            const Awake awake = sleepOnConnection(xConnection, wakeFd, wait);
+            if (awake.byWakeFd) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
+                // X sent nothing: SDL's queue is looked at when the caller
+                // waits again, after drawing, and not twice for one wake.
+                if (!awake.byConnection && wakePending.exchange(false)) return std::nullopt;
+            }
+            continue;  // what came is taken from SDL's queue at the top
+        }
         const bool got = wait < 0 ? SDL_WaitEvent(&event) != 0
                                   : SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0;
         if (got) handleEvent(event);
@@ -359,10 +389,16 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
 }
 
 void SdlPlatform::wake() {
-    if (wakePending.exchange(true)) return;  // one wake event in the queue is enough
+    if (wakePending.exchange(true)) return;  // one wake on its way is enough
+    if (wakesByFd) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(wakeFd, &one, sizeof one);
+        return;
+    }
+    // A full queue drops the event; the flag stays up for the next look.
     SDL_Event event{};
     event.type = wakeEventType;
-    if (SDL_PushEvent(&event) != 1) wakePending = false;
+    SDL_PushEvent(&event);
 }
 
 std::string SdlPlatform::chooseFileByDialog(bool forSave) {

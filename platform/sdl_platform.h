@@ -76,10 +76,18 @@ private:
     SDL_Surface* lastTarget = nullptr;
     int32_t lastTargetWidth = 0;
     int32_t lastTargetHeight = 0;
+    uint32_t lastTargetFormat = 0;
     bool videoStarted = false;
 
     std::array<std::bitset<columns>, rows> dirty{};  // cells changed since the last present
+    // What drawCell last painted in each cell (character, colours); unknownCell
+    // once anything else painted there. A playing song redraws the whole
+    // pattern view every row, mostly with what it already shows.
+    std::array<uint32_t, columns * rows> cellShown{};
     bool surfaceStale = true;  // the window surface must be painted whole
+    // The palette in the window surface's pixel format (a ColourTable).
+    std::array<uint32_t, 256> colours{};
+    bool coloursStale = true;  // the palette or the surface's format changed since
     bool windowStale = true;   // the whole surface must go to the window
     bool needsPresent = false;
     uint64_t lastPresentMs = 0;
@@ -92,9 +100,13 @@ private:
     uint32_t keyDownTime = 0;
     bool keyDownShift = false;
 
+    // A wake is the flag; the eventfd (on X) or an SDL event (elsewhere)
+    // only ends the sleep of a wait that missed it.
+    std::atomic<bool> wakePending{false};  // other threads set, the main thread clears
+    int wakeFd = -1;
     uint32_t wakeEventType = 0;
-    bool woken = false;
-    std::atomic<bool> wakePending{false};  // player thread sets, main thread clears
+    void* xConnection = nullptr;  // the wait sleeps on it and wakeFd; null: SDL's wait
+    std::atomic<bool> wakesByFd{false};
 };
 
 }  // namespace platform

@@ -48,9 +48,9 @@ void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
 tables::KeyCode waitKey() {
     for (;;) {
         serveRedrawFlags();
-        // Waits on events rather than polling; the player wakes it when it
-        // raises a flag. The timeout is only a safety net.
-        if (auto key = platform::current().nextKey(250)) {
+        // Sleeps until a key or a wake: the player wakes it after raising a
+        // flag, so a playing song costs a wakeup a row and none between.
+        if (auto key = platform::current().nextKey(-1)) {
             lastKeyShift = key->shift;
             return key->code;
         }

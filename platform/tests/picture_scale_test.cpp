@@ -70,7 +70,8 @@ TEST_P(ScaleArea, PaintsBlocksOfPaletteColoursInsideTheAreaOnly) {
     const uint32_t sentinel = asStored(target->format, sentinelColour);
 
     const SDL_Rect area{3, 2, 17, 11};
-    platform::scaleArea(*picture, area, *target, left, top, scale);
+    platform::scaleArea(*picture, area, *target, left, top, scale,
+                        platform::mapColours(*picture->format->palette, *target->format));
 
     auto argb = SurfacePtr(SDL_ConvertSurfaceFormat(target.get(), SDL_PIXELFORMAT_ARGB8888, 0), &SDL_FreeSurface);
     ASSERT_TRUE(argb) << SDL_GetError();

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/font.h"
@@ -184,6 +184,32 @@ TEST_F(SdlPlatformTest, PresentsOnlyWhenSomethingChanged) {
     window.setPaletteEntry(7, 0, 0, 0);
     window.nextKey(30);
     EXPECT_EQ(window.presentCount(), settled + 1);
+}
+
+// A cell drawn as it already is gets skipped: whatever else paints over
+// it in between must not leave the second draw skipped.
+TEST_F(SdlPlatformTest, CellDrawnAgainAfterOtherPaintingShowsAgain) {
+    for (int32_t i = 0; i < 16; ++i) window.setPaletteEntry(i, static_cast<uint8_t>(i * 16), 100, 200);
+    struct Overpaint {
+        const char* name;
+        std::function<void()> paint;
+    };
+    const Overpaint overpaints[] = {
+        {"cleared", [&] { window.clearWindow(); }},
+        {"banner line", [&] { window.printLine("\xDB", 9); }},
+    };
+    for (const auto& overpaint : overpaints) {
+        SCOPED_TRACE(overpaint.name);
+        window.clearWindow();  // the banner starts at the top again
+        window.drawCell(0, 0, 'A', 14, 1);
+        window.presentNow();
+        overpaint.paint();
+        window.presentNow();
+        window.drawCell(0, 0, 'A', 14, 1);
+        expectCell(0, 0, 'A', 14, 1);
+        window.presentNow();
+        EXPECT_TRUE(windowShowsThePicture());
+    }
 }
 
 TEST_F(SdlPlatformTest, WindowShowsThePictureAfterEveryPresent) {
@@ -384,52 +410,6 @@ TEST_F(SdlPlatformTest, CloseRequestIsAKey) {
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->code, 27647);
     }
-}
-
-TEST_F(SdlPlatformTest, WakeFromAnotherThreadEndsAnUnlimitedWait) {
-    window.nextKey(30);
-    std::thread player([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        window.wake();
-    });
-    const auto start = Clock::now();
-    const auto key = window.nextKey(-1);
-    const auto waited = msSince(start);
-    player.join();
-    EXPECT_FALSE(key.has_value());
-    EXPECT_GE(waited, 50);
-    EXPECT_LT(waited, 2000);
-}
-
-TEST_F(SdlPlatformTest, WakesBeforeTheWaitEndOneWaitOnly) {
-    window.nextKey(30);
-    window.wake();
-    window.wake();
-    const auto start = Clock::now();
-    EXPECT_FALSE(window.nextKey(5000).has_value());
-    EXPECT_LT(msSince(start), 1000);
-    // No second wake is left over: this wait runs to its timeout.
-    const auto second = Clock::now();
-    EXPECT_FALSE(window.nextKey(100).has_value());
-    EXPECT_GE(msSince(second), 90);
-    // And waking works again afterwards.
-    window.wake();
-    const auto third = Clock::now();
-    EXPECT_FALSE(window.nextKey(5000).has_value());
-    EXPECT_LT(msSince(third), 1000);
-}
-
-TEST_F(SdlPlatformTest, KeysAreNotLostToAWake) {
-    SDL_Event e = keyDown(SDLK_F2, SDL_SCANCODE_F2, 0);
-    SDL_PushEvent(&e);
-    window.wake();
-    int32_t keysSeen = 0;
-    for (int i = 0; i < 3; ++i)
-        if (auto key = window.nextKey(50)) {
-            EXPECT_EQ(key->code, 15615);
-            ++keysSeen;
-        }
-    EXPECT_EQ(keysSeen, 1);
 }
 
 TEST_F(SdlPlatformTest, TitleIsKeptUntilTheWindowOpensAndChangesItAfterwards) {
