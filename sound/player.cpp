@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -66,27 +67,39 @@ void raisePriority() {
     }
 }
 
+// Runs the tick of nextTickFrame, its writes placed on its frame. Called
+// with wakeMutex held; releases it meanwhile.
+void runTick(std::unique_lock<std::mutex>& lock) {
+    const int64_t frame = nextTickFrame;
+    nextTickFrame += framesPerTick;
+    lock.unlock();
+    sound::setWriteFrame(frame);
+    playerTick();
+    sound::setWriteFrame(sound::noFrame);
+    oplwritten(frame + framesPerTick);
+    lock.lock();
+}
+
 void playerThread() {
     raisePriority();
     std::unique_lock<std::mutex> lock(wakeMutex);
     oplwritten(nextTickFrame);
     while (shared.stopRequested == 0) {
-        const Clock::time_point deadline = deadlineOf(nextTickFrame);
-        if (Clock::now() >= deadline) {
+        if (Clock::now() >= deadlineOf(nextTickFrame)) {
             // Advance by one tick, never to now: a late thread catches up
             // tick by tick and no tick is skipped.
-            const int64_t frame = nextTickFrame;
-            nextTickFrame += framesPerTick;
-            lock.unlock();
-            sound::setWriteFrame(frame);
-            playerTick();
-            sound::setWriteFrame(sound::noFrame);
-            oplwritten(frame + framesPerTick);
-            lock.lock();
+            runTick(lock);
         } else {
-            wakeUp.wait_until(lock, deadline, [] { return shared.stopRequested == 1; });
+            const int64_t wakeFrame = nextTickFrame + quietTicksAhead() * framesPerTick;
+            oplwritten(wakeFrame);  // the quiet ticks write nothing
+            wakeUp.wait_until(lock, deadlineOf(wakeFrame), [] { return shared.stopRequested == 1; });
         }
     }
+    // Stopped or paused: the quiet ticks already due count as played, as
+    // they would have been had the thread woken for each. A song that ended
+    // by itself plays no tick after its last.
+    if (!endedBySong)
+        while (quietTicksAhead() > 0 && Clock::now() >= deadlineOf(nextTickFrame)) runTick(lock);
     oplwritten(noWriter);
     // Ended by itself (F00): after the tick that ended it, as a render ends.
     if (endedBySong) oplsongend(nextTickFrame);
@@ -294,6 +307,14 @@ void startPlayer() {
 }
 
 void stopPlayer() { endThread(); }
+
+int64_t quietTicksAhead() {
+    for (const ChannelState& ch : state.channels)
+        if (ch.slideStep != 0 || ch.portaSpeed != 0 || ch.arpeggioActive == 1) return 0;
+    const int64_t beforeRow = song::shared.speed - 1 - state.tickCounter;
+    const int64_t beforeSecond = ticksPerSecond - 1 - shared.playTicks;
+    return std::max<int64_t>(0, std::min(beforeRow, beforeSecond));
+}
 
 void playerTick() {
     ++state.tickCounter;

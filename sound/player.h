@@ -16,6 +16,11 @@ void startPlayer();
 void stopPlayer();
 // One tick: a row tick every `speed` ticks, an effect tick otherwise.
 void playerTick();
+// How many ticks from the next one on only count: no row tick, no turn of
+// the play clock's second, no slide, portamento or arpeggio running
+// (effects start only at row ticks). They write nothing and raise no flag,
+// so the thread sleeps through them and counts them when it wakes.
+int64_t quietTicksAhead();
 
 // Holds a playing song's thread stopped for a change of song data made of
 // several steps: a player that moved to another position in the middle

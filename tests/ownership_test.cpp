@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/song.h"
+#include "sound/effects.h"
 #include "sound/player.h"
 #include "sound/registers.h"
 #include "sound/voice.h"
@@ -152,6 +153,34 @@ TEST_F(OwnershipTest, RowOnsetsLieExactlyOnTheFrameGrid) {
         for (size_t i = 1; i < onsets.size(); ++i)
             EXPECT_EQ(onsets[i] - onsets[i - 1], speed * 960) << "onset " << i;
     }
+}
+
+// Between row ticks the thread sleeps through ticks that only count, but a
+// running effect still sounds on every tick, on the grid, pauses or not.
+TEST_F(OwnershipTest, EffectTicksStayOnTheGridBetweenRows) {
+    song::writeInstrument(1, {1, 2, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 0, 0});
+    for (int32_t r = 0; r < song::rowsPerTrack; ++r)
+        song::writeTrackRow(0, r, {r % 12, 4, 1, r < 8 ? effects::arpeggio : 0, r < 8 ? 0x47 : 0});
+    song::computeTrackBases();
+    song::loadEditBuffer();
+    player::stopPlayback();
+    song::shared.currentRow = 0;
+    song::shared.speed = 6;
+    fakechip::clear();
+    startSong();
+    const auto end = Clock::now() + milliseconds(100 + 11 * 120);
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(13));
+        player::PlayerPause pause;
+    }
+    player::stopPlayer();
+    std::vector<int64_t> pitched;  // every write of channel 0's pitch
+    for (const auto& w : fakechip::timedWrites())
+        if (w.reg == reg::fnumLow(0) && (pitched.empty() || pitched.back() != w.frame)) pitched.push_back(w.frame);
+    // Eight arpeggio rows: a pitch on each of their 48 ticks. Then a note a row.
+    ASSERT_GE(pitched.size(), 48u + 3u);
+    for (size_t i = 1; i < 48; ++i) EXPECT_EQ(pitched[i] - pitched[i - 1], 960) << "tick " << i;
+    for (size_t i = 49; i < pitched.size(); ++i) EXPECT_EQ(pitched[i] - pitched[i - 1], 6 * 960) << "write " << i;
 }
 
 }  // namespace

@@ -396,6 +396,64 @@ TEST_F(PlayerTickTest, ResetPutsPlayerAndEffectStateBack) {
     EXPECT_EQ(player::state.loopCount, 0);
 }
 
+// --- Quiet ticks -----------------------------------------------------------------
+
+// The ticks quietTicksAhead counts write nothing and raise no flag; the tick
+// after them writes or raises one. The thread sleeps through exactly those.
+TEST_F(PlayerTickTest, QuietTicksAreExactlyTheOnesThatDoNothing) {
+    enum class Running { none, arpeggio, slide, portamento };
+    struct Case {
+        const char* what;
+        int32_t speed, tickCounter, playTicks;
+        Running running;
+        int64_t quiet;
+    };
+    const Case cases[] = {
+        {"just after a row tick", 6, 0, 0, Running::none, 5},
+        {"half way to the row", 6, 3, 10, Running::none, 2},
+        {"row tick next", 6, 5, 0, Running::none, 0},
+        {"every tick a row", 1, 0, 0, Running::none, 0},
+        {"the clock's second turns first", 6, 0, 47, Running::none, 2},
+        {"the clock's second next", 6, 0, 49, Running::none, 0},
+        {"count beyond a lowered speed", 3, 7, 0, Running::none, 0},
+        {"arpeggio", 6, 0, 0, Running::arpeggio, 0},
+        {"slide", 6, 0, 0, Running::slide, 0},
+        {"portamento", 6, 0, 0, Running::portamento, 0},
+    };
+    for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 4, 1, 0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        player::resetPlayer();
+        player::shared.viewsVisible = 1;
+        song::shared.speed = c.speed;
+        player::state.tickCounter = c.tickCounter;
+        player::shared.playTicks = c.playTicks;
+        player::ChannelState& ch = player::state.channels[4];
+        ch.channelFnum = 0x150;
+        ch.channelOctave = 3;
+        if (c.running == Running::arpeggio) {
+            ch.arpeggioActive = 1;
+            ch.arpeggioFnum = {0x150, 0x180, 0x1A0};
+            ch.arpeggioOctave = {3, 3, 3};
+        }
+        if (c.running == Running::slide) ch.slideStep = 4;
+        if (c.running == Running::portamento) {
+            ch.portaSpeed = 8;
+            ch.portaTargetFnum = 0x200;
+            ch.portaTargetOctave = 3;
+            ch.portaDirection = 1;
+        }
+        EXPECT_EQ(player::quietTicksAhead(), c.quiet);
+        fakechip::clear();
+        for (int64_t i = 0; i < c.quiet; ++i) player::playerTick();
+        EXPECT_TRUE(fakechip::writes().empty());
+        EXPECT_EQ(player::shared.redrawPatternFlag + player::shared.redrawClockFlag, 0);
+        player::playerTick();
+        EXPECT_TRUE(!fakechip::writes().empty() || player::shared.redrawPatternFlag == 1 ||
+                    player::shared.redrawClockFlag == 1);
+    }
+}
+
 // --- The real thread ---------------------------------------------------------
 
 template <typename Condition>
