@@ -211,19 +211,23 @@ TEST_F(LiveStreamTest, DeviceThatWaitsForTheWriterGetsEveryWriteOnItsFrame) {
                 ++filled;
             }
         });
-        // A writer far behind: made once the callbacks were due.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A writer far behind: the device has gone as far as it can without
+        // it, and a while more has passed, before the write is made.
+        const int32_t reachable = pace == Pace::waitsForWriter ? 1 : 4;  // the first buffer needs nothing of it
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (filled.load() < reachable && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const int32_t filledBeforeTheWrite = filled.load();
         for (const auto& w : tone::toneOn(0)) live->submitAt(w.reg, w.value, frame);
         live->writtenUpTo(frame + 960);
-        const int32_t filledBeforeTheWrite = filled.load();
         device.join();
+        EXPECT_EQ(filledBeforeTheWrite, reachable);
         if (pace == Pace::waitsForWriter) {
-            EXPECT_EQ(filledBeforeTheWrite, 1);  // the first buffer needs nothing of it
             fmport::Stream offline;
             for (const auto& w : tone::toneOn(0)) offline.submitAt(w.reg, w.value, frame);
             EXPECT_EQ(firstDifference(stereo, renderStream(offline, 4 * bufferFrames, bufferFrames)), -1);
         } else {
-            EXPECT_EQ(filledBeforeTheWrite, 4);
             EXPECT_EQ(tone::onsetFrame(stereo), -1);
         }
     }
