@@ -142,6 +142,13 @@ bool Chip::restart() {
     return true;
 }
 
+void Chip::startSong() {
+    restart();
+    state->skipWhenIdle = false;
+}
+
+void Chip::endSong() { state->skipWhenIdle = true; }
+
 bool Chip::idle() const { return state->idle; }
 
 void Chip::setIdleSkipping(bool skip) { state->skipWhenIdle = skip; }

@@ -63,6 +63,11 @@ public:
     // gives the same samples, live or offline. A chip still sounding is left
     // as it is. Returns whether it restarted.
     bool restart();
+    // A song starts: restart(), and run through silences as an offline
+    // render does (setIdleSkipping(false)) until endSong().
+    void startSong();
+    // The song has stopped: an idle chip skips the core again.
+    void endSong();
 
 private:
     struct State;
@@ -90,11 +95,9 @@ public:
     // submitted earlier: call order is sound order. Any thread, also while
     // another renders.
     void submitAt(int32_t reg, int32_t value, int64_t frame);
-    // A song starts at `frame`, in call order with the writes: the chip
-    // restarts (Chip::restart) and runs through silences, as an offline
-    // render does, until songEndAt.
+    // Chip::startSong() and Chip::endSong() at `frame`, in call order with
+    // the writes.
     void songStartAt(int64_t frame);
-    // From `frame` on an idle chip skips the core again.
     void songEndAt(int64_t frame);
     // The next `frames` frames, with each due write applied at its frame.
     // One rendering thread at a time.

@@ -44,6 +44,10 @@ void LiveStream::submit(int32_t reg, int32_t value, int64_t arrivalNs) {
     }
 }
 
+int64_t LiveStream::withinLead(int64_t frame) const {
+    return std::min(frame, stream.frame() + maxLeadFrames);
+}
+
 void LiveStream::submitAt(int32_t reg, int32_t value, int64_t frame) {
     std::lock_guard<std::mutex> guard(lock);
     switch (current) {
@@ -53,7 +57,7 @@ void LiveStream::submitAt(int32_t reg, int32_t value, int64_t frame) {
             stream.chip().write(reg, value);
             return;
         case Mode::device:
-            stream.submitAt(reg, value, std::min(frame, stream.frame() + maxLeadFrames));
+            stream.submitAt(reg, value, withinLead(frame));
             return;
     }
 }
@@ -64,11 +68,10 @@ void LiveStream::songStart(int64_t frame) {
         case Mode::off:
             return;
         case Mode::direct:
-            stream.chip().restart();
-            stream.chip().setIdleSkipping(false);
+            stream.chip().startSong();
             return;
         case Mode::device:
-            stream.songStartAt(std::min(frame, stream.frame() + maxLeadFrames));
+            stream.songStartAt(withinLead(frame));
             return;
     }
 }
@@ -79,10 +82,10 @@ void LiveStream::songEnd(int64_t frame) {
         case Mode::off:
             return;
         case Mode::direct:
-            stream.chip().setIdleSkipping(true);
+            stream.chip().endSong();
             return;
         case Mode::device:
-            stream.songEndAt(std::min(frame, stream.frame() + maxLeadFrames));
+            stream.songEndAt(withinLead(frame));
             return;
     }
 }

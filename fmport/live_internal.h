@@ -68,6 +68,9 @@ public:
     bool idle() const;
 
 private:
+    // `frame`, or the furthest a timed write may lie ahead (maxLeadFrames).
+    int64_t withinLead(int64_t frame) const;
+
     // Guards the five below, and the chip itself in direct mode.
     mutable std::mutex lock;
     Mode current = Mode::off;

@@ -45,10 +45,9 @@ void Stream::render(int16_t* stereo, int32_t frames) {
             done = w.offset;
         }
         if (w.reg == songStartMark) {
-            s.chip.restart();
-            s.chip.setIdleSkipping(false);
+            s.chip.startSong();
         } else if (w.reg == songEndMark) {
-            s.chip.setIdleSkipping(true);
+            s.chip.endSong();
         } else {
             s.chip.write(w.reg, w.value);
         }

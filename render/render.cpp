@@ -148,7 +148,7 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
     ChipSession session(rate);
     startLikeThePlayKey(request);
     // As the live chip does under the first tick of a song.
-    session.chip.restart();
+    session.chip.startSong();
     PassCounter passes;
     std::vector<int16_t> buffer(2 * static_cast<size_t>(rate / player::ticksPerSecond + 1));
     Result result;
