@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libsdl2-dev libadplug-dev libgtk-3-dev console-setup-linux zlib1g-dev libsndfile1-dev
+  librtmidi-dev libjack-jackd2-dev libasound2-dev
   libgtest-dev googletest
-  xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox jackd2
   librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
   man-db groff-base dpkg-dev fakeroot file
 )
