@@ -7,6 +7,7 @@
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/instrument/instrument_help.h"
+#include "editors/midi/midi_notes.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "screen/cell_screen.h"
@@ -169,7 +170,7 @@ void silenceTestChannel() {
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
-void playTestNote() {
+void playTestNoteAt(int32_t note, int32_t octave) {
     const int32_t slot = song::editor.currentInstrument;
     const tables::Instrument values = packInto(slot);
     sound::keyOff(testChannel);
@@ -178,7 +179,21 @@ void playTestNote() {
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
     sound::programValues(testChannel, values, slot, true);
-    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave, true);
+    sound::noteOn(testChannel, tables::fnumTable[note], octave, true);
+}
+
+void playTestNote() { playTestNoteAt(testNote, testOctave); }
+
+// A MIDI note-on plays the test note at its pitch (the test note shown stays
+// as it is); its note-off keys it off.
+void midiKey(int32_t key) {
+    keys::Pitch pitch;
+    if (keys::isMidiNoteOff(key)) {
+        midinotes::release(key);
+    } else if (midinotes::pitchOf(key, pitch)) {
+        playTestNoteAt(pitch.note, pitch.octave);
+        midinotes::sounded(key, testChannel);
+    }
 }
 
 // Returns whether the pitch moved.
@@ -304,6 +319,10 @@ int32_t runInstrumentEditor() {
                 showInstrumentFields();
                 break;
             default:
+                if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) {
+                    midiKey(key);
+                    break;
+                }
                 if (cursorKind() == FieldKind::hex) {
                     continueDigitRun();
                     enterFieldDigit(key);
