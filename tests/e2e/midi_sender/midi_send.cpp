@@ -2,9 +2,10 @@
 //   midi_send CLIENT GO_FILE LOG_FILE GAP_MS NOTE...
 // Registers CLIENT:out, waits until something connects to it and GO_FILE
 // exists, then plays each NOTE (note-on velocity 100, note-off half a gap
-// later) GAP_MS apart. Each note-on goes out at the start of a JACK cycle;
-// LOG_FILE gets "on NOTE MICROSECONDS" per note, the time of that cycle on
-// CLOCK_MONOTONIC, and "done" at the end. Exits 0 when every note went out.
+// later) GAP_MS apart, each at the start of a JACK cycle. LOG_FILE gets
+// "clock OFFSET" (JACK's clock minus CLOCK_MONOTONIC, microseconds), then
+// "on NOTE MICROSECONDS" per note, the JACK time the note entered the graph,
+// and "done" at the end. Exits 0 when every note went out.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <time.h>
@@ -39,7 +40,10 @@ int process(jack_nframes_t frames, void*) {
     data[0] = static_cast<jack_midi_data_t>(message >> 16);
     data[1] = static_cast<jack_midi_data_t>(message >> 8);
     data[2] = static_cast<jack_midi_data_t>(message);
-    sentAtUs.store(static_cast<int64_t>(jack_frames_to_time(client, jack_last_frame_time(client))));
+    // When the note enters the graph; the program's port reads it later in
+    // this same cycle. (The frame time's estimate of the cycle start can lie
+    // a period off with the dummy backend.)
+    sentAtUs.store(static_cast<int64_t>(jack_get_time()));
     pending.store(0);
     return 0;
 }
