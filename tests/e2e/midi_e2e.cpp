@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -53,6 +56,27 @@ std::function<bool(const CellPicture&)> rowsShow(std::initializer_list<std::pair
     };
 }
 
+// Frequency of the left channel of 16-bit stereo frames, from its upward
+// swings through zero (with a margin, so the chip's noise counts none).
+double frequencyOf(const std::string& frames) {
+    constexpr int margin = 200;
+    const auto* samples = reinterpret_cast<const int16_t*>(frames.data());
+    const size_t count = frames.size() / 4;
+    int32_t cycles = 0;
+    bool below = false;
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const int value = samples[2 * i];
+        if (value < -margin) below = true;
+        if (below && value > margin) {
+            below = false;
+            if (cycles++ == 0) first = i;
+            last = i;
+        }
+    }
+    return cycles < 2 ? 0.0 : (cycles - 1) * 48000.0 / static_cast<double>(last - first);
+}
+
 bool anySound(const std::string& samples, size_t from) {
     return samples.size() > from &&
            std::any_of(samples.begin() + static_cast<long>(from), samples.end(), [](char c) { return c != 0; });
@@ -64,7 +88,7 @@ TEST_F(Midi, NotesFromAJackKeyboardAreEnteredAndHeard) {
     SpawnOptions options;
     options.env = withOverrides(desktop.env, jackEnv);
     options.logPath = desktop.logDir + "/midi_send.out";
-    midiSend = spawn({MIDI_SEND_PATH, sender, go, sendLog, "200", "60", "61", "62"}, options);
+    midiSend = spawn({MIDI_SEND_PATH, sender, go, sendLog, "400", "60", "61", "62"}, options);
     ASSERT_GT(midiSend, 0);
     // The keyboard must be there when the program starts.
     ASSERT_TRUE(waitUntil([&] { return jackPorts().find(std::string(sender) + ":out") != std::string::npos; },
@@ -98,10 +122,32 @@ TEST_F(Midi, NotesFromAJackKeyboardAreEnteredAndHeard) {
     EXPECT_EQ(entered->text(0, 25, 2), "00");
     EXPECT_TRUE(waitUntil([&] { return anySound(readFile(audio), before.size()); }, "the notes in the audio"));
 
-    const auto status = waitExit(midiSend, Millis(20000));
-    if (status) midiSend = -1;
-    EXPECT_EQ(status, 0) << readFile(options.logPath);
+    EXPECT_EQ(waitExit(midiSend, Millis(20000)), 0) << readFile(options.logPath);
     EXPECT_NE(readFile(sendLog).find("done"), std::string::npos) << readFile(sendLog);
+    // The instrument's carrier alone sounds (the modulator has no attack), a
+    // sine at half the note's frequency while the key is held: C-4 130.1 Hz,
+    // C#4 137.7 Hz, D-4 146.0 Hz, in this order. (A note-off keys the channel
+    // off with frequency bits cleared; the release of rate 0 then hums at 3 Hz.)
+    const size_t afterNotes = readFile(audio).size();
+    constexpr size_t window = 2400 * 4;  // 50 ms
+    ASSERT_TRUE(waitUntil([&] { return readFile(audio).size() >= afterNotes + 4 * window; }, "more audio"));
+    const std::string all = readFile(audio);
+    const double pitches[] = {130.1, 137.7, 146.0};
+    std::vector<int> heard;
+    for (size_t at = before.size() / 4 * 4; at + window <= all.size(); at += window) {
+        const double f = frequencyOf(all.substr(at, window));
+        for (int n = 0; n < 3; ++n)
+            if (std::abs(f - pitches[n]) < 2.0 && (heard.empty() || heard.back() != n)) heard.push_back(n);
+    }
+    EXPECT_EQ(heard, (std::vector<int>{0, 1, 2})) << "C-4, C#4, D-4 in the audio, each held for a while";
+
+    // The keyboard is gone (its client closed), then the whole JACK server:
+    // the program goes on taking keys and leaves as always.
+    stop(jackd);
+    keys({"Down"});
+    EXPECT_TRUE(waitForScreen(showsText(0, 28, "04"), "the cursor on row 04 without the JACK server"));
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
 }
 
 }  // namespace
