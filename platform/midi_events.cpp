@@ -92,6 +92,11 @@ EventQueue incomingQueue;
 
 EventQueue& incoming() { return incomingQueue; }
 
+void dropWaiting() {
+    while (incomingQueue.pop()) {
+    }
+}
+
 void receive(Decoder& decoder, const uint8_t* bytes, size_t size) {
     bool queued = false;
     for (size_t i = 0; i < size; ++i) {

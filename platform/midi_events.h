@@ -70,6 +70,9 @@ private:
 
 // The program's queue: the sources push, the key wait pops.
 EventQueue& incoming();
+// Main thread: throws away the notes waiting in incoming(), played while
+// nobody could take them (a file name being asked for).
+void dropWaiting();
 
 // What a source's callback does with one message: decodes it, queues its
 // notes and wakes the key wait. Allocates nothing and takes no lock.

@@ -73,8 +73,7 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
     int32_t offset = cellOffset(x, y);
     for (;;) {
         // Notes played while a name is typed are not kept for later.
-        while (midi::incoming().pop()) {
-        }
+        midi::dropWaiting();
         auto key = platform::current().nextKey(-1);
         if (!key) continue;
         lastKeyShift = key->shift;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/file_prompt.h"
 #include "platform/midi_events.h"
 #include "screen/input.h"
 #include "screen/keys.h"
@@ -204,6 +205,19 @@ TEST_F(MidiKeyWaitTest, NotesPlayedWhileANameIsTypedAreDropped) {
     platform.key(keys::enter);
     platform.key(keys::esc);
     EXPECT_EQ(screen::lineInput(0, 49, 14, 12), "ab");
+    EXPECT_EQ(screen::waitKey(), keys::esc);
+}
+
+TEST_F(MidiKeyWaitTest, NotesPlayedWhileAFileDialogIsOpenAreDropped) {
+    files::fileNameMode = 0;
+    platform.dialogAnswers = {"/tmp/song.pis"};
+    midi::Decoder source;
+    const uint8_t notes[] = {0x90, 60, 100, 62, 100};
+    midi::receive(source, notes, sizeof notes);  // as if played while the dialog was open
+    std::string name;
+    EXPECT_EQ(files::askFileName(name, "Load from file"), 1);
+    files::fileNameMode = 1;
+    platform.key(keys::esc);
     EXPECT_EQ(screen::waitKey(), keys::esc);
 }
 
