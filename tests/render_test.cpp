@@ -654,6 +654,20 @@ TEST(SoundFileFormat, WavThatMayPass4GiBIsWrittenAsRF64AndShortOnesAsPlainWav) {
     }
 }
 
+TEST(RenderHelp, GivesEveryExitStatus) {
+    const std::string help = render::usageText();
+    const size_t section = help.find("Exit status: ");
+    ASSERT_NE(section, std::string::npos);
+    const std::string statuses = help.substr(section);
+    auto names = [&](int status) {
+        const std::string number = std::to_string(status) + " ";
+        return statuses.find(" " + number) != std::string::npos || statuses.find("\n" + number) != std::string::npos;
+    };
+    for (const int status : {render::exitWritten, render::exitFileFailed, render::exitUsage, render::exitInterrupted})
+        EXPECT_TRUE(names(status)) << status;
+    EXPECT_EQ(render::exitInterrupted, 130);
+}
+
 TEST(RenderNames, StemNamesGoBeforeTheExtension) {
     struct Case {
         const char* mix;
