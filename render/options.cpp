@@ -86,9 +86,10 @@ std::string usageText() {
            "\n"
            "  -o OUT, --output=OUT\n"
            "                 the file to write (a name ending in / is a folder);\n"
-           "                 default: the song's name with .wav\n"
-           "  --loops N      play the song N times through (default 1); a song that\n"
-           "                 never ends stops after 10 minutes\n"
+           "                 default: the song's name with .wav. A link is followed;\n"
+           "                 a device, pipe or write-protected file is refused\n"
+           "  --loops N      play the song N times through (default 1); a pass that\n"
+           "                 has not ended after 10 minutes stops the song there\n"
            "  --seconds S    exactly S seconds, however long the song is\n"
            "  --stems        one file per channel that sounds: OUT.ch0.wav ...\n"
            "  --rate HZ      sample rate, 8000 to 192000 (default 48000)\n"
@@ -97,7 +98,8 @@ std::string usageText() {
            "  --help         show this text\n"
            "  --version      show the version\n"
            "\n"
-           "Exit status: 0 written, 1 the song or the output file failed, 2 wrong usage.\n";
+           "Exit status: 0 written, 1 the song or the output file failed, 2 wrong usage,\n"
+           "130 interrupted (nothing written).\n";
 }
 
 std::string versionText() { return std::string("tracker-render ") + TRACKER_VERSION + "\n"; }

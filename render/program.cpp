@@ -57,7 +57,8 @@ public:
     int mix(const Request& request, const std::string& name) {
         if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
         SoundFile file;
-        if (!file.create(name, request.sampleRate)) return fail(file.error(), exitFileFailed);
+        if (!file.create(name, request.sampleRate, maxRenderFrames(request)))
+            return fail(file.error(), exitFileFailed);
         bar.begin("", request.passes, fixedLength(request), request.sampleRate);
         const Result result = play(request, &file);
         bar.end("");
@@ -78,7 +79,8 @@ public:
             const std::string name = stemFileName(mixName, c);
             if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
             files[c] = std::make_unique<SoundFile>();
-            if (!files[c]->create(name, request.sampleRate)) return fail(files[c]->error(), exitFileFailed);
+            if (!files[c]->create(name, request.sampleRate, maxRenderFrames(request)))
+                return fail(files[c]->error(), exitFileFailed);
         }
 
         bar.begin("mix", request.passes, fixedLength(request), request.sampleRate);
@@ -136,6 +138,9 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     song::resetSong();
     const files::FileResult loaded = files::loadModule(options.song);
     if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+    // The editors say the same on their bottom line; the render goes on.
+    if (!loaded.notice.empty())
+        std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), loaded.notice.c_str());
 
     // OUT ending in / is a folder, made when missing; so is OUT naming one.
     std::error_code error;

@@ -138,6 +138,14 @@ int64_t framesBeforeTick(int64_t tick, int32_t sampleRate) {
     return tick * sampleRate / player::ticksPerSecond;
 }
 
+int64_t maxRenderFrames(const Request& request) {
+    const int32_t rate = request.sampleRate;
+    if (request.seconds > 0) return std::llround(request.seconds * rate);
+    const int64_t passTicks = int64_t{request.timeLimitSeconds} * player::ticksPerSecond;
+    const int64_t song = framesBeforeTick(int64_t{request.passes} * passTicks, rate);
+    return std::max(request.frames, song + int64_t{maxTailSeconds} * rate);
+}
+
 Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer) {
     const int32_t rate = request.sampleRate;
     const bool fixedSeconds = request.seconds > 0;
@@ -153,6 +161,8 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
     std::vector<int16_t> buffer(2 * static_cast<size_t>(rate / player::ticksPerSecond + 1));
     Result result;
     int64_t tick = 0;
+    int64_t passStartTick = 0;
+    int32_t passesBefore = 0;
     TickInfo info;
 
     // One tick of samples; false when the sink says stop.
@@ -183,13 +193,21 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
                 break;
             }
         } else {
-            if (tick >= tickLimit) {
+            // The limit is for a song that never comes round: each pass may
+            // take that long, however many passes were asked for.
+            if (tick - passStartTick >= tickLimit) {
                 result.ending = Ending::timeLimit;
                 break;
             }
-            if (nextTickIsRowTick() && passes.completes(request.passes)) {
-                result.ending = Ending::passesPlayed;
-                break;
+            if (nextTickIsRowTick()) {
+                if (passes.completes(request.passes)) {
+                    result.ending = Ending::passesPlayed;
+                    break;
+                }
+                if (passes.passesDone() != passesBefore) {
+                    passesBefore = passes.passesDone();
+                    passStartTick = tick;
+                }
             }
         }
         player::playerTick();

@@ -14,7 +14,8 @@ namespace render {
 constexpr int32_t defaultSampleRate = fmport::sampleRate;
 constexpr int32_t minSampleRate = 8000;
 constexpr int32_t maxSampleRate = 192000;
-// A song that does not end by itself stops after this much song time.
+// A song that does not end by itself stops once a pass has taken this much
+// song time.
 constexpr int32_t songTimeLimitSeconds = 10 * 60;
 // After the song its notes are released and ring out for at most this long.
 constexpr int32_t maxTailSeconds = 2;
@@ -34,7 +35,7 @@ struct Request {
     int64_t frames = 0;
     // Kept silent with sound::setMuted, as muting in the editor does.
     ChannelSet muted{};
-    // A song that has not ended after this much song time stops there.
+    // A pass that has not ended after this much song time stops the song there.
     int32_t timeLimitSeconds = songTimeLimitSeconds;
 };
 
@@ -71,6 +72,10 @@ using TickObserver = std::function<void(const TickInfo&)>;
 // Afterwards the player is stopped, no channel is muted and chip writes go
 // to the chip library again.
 Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {});
+
+// The most frames renderSong can give for this request: its length, or
+// every pass at the time limit and the longest release.
+int64_t maxRenderFrames(const Request& request);
 
 // Frames before tick `tick`: ticks are sampleRate / 50 frames long, some a
 // frame longer where that does not divide.
