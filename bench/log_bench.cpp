@@ -3,7 +3,7 @@
 // needs no chip) and one that stops with F00 (the chip runs to learn where
 // the release ends). Times are the thread's CPU time, best of the rounds,
 // files written to a scratch folder and removed.
-//   log_bench [rounds] [positions]   (defaults 3 and 40: about 5 minutes of song)
+//   log_bench [rounds] [positions]   (defaults 2 and 40: about 5 minutes of song)
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,7 +120,7 @@ void print(const char* what, const Timing& t, const Timing& wav) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
     const int32_t positions = argc > 2 ? std::clamp(std::atoi(argv[2]), 2, song::positionCount) : 40;
     scratch = (std::filesystem::temp_directory_path() / ("log_bench." + std::to_string(getpid()))).string();
     std::filesystem::create_directories(scratch);

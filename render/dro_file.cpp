@@ -159,9 +159,8 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
         read.notes.push_back("the header gives " + std::to_string(milliseconds) + " ms, the delays " +
                              std::to_string(now) + "; played as the delays say");
     if (secondChip > 0)
-        read.notes.push_back("skipped " + std::to_string(secondChip) +
-                             (hardware == opl3 ? " writes to the OPL3's second register bank"
-                                               : " writes for the second OPL2"));
+        read.notes.push_back("skipped " + std::to_string(secondChip) + (secondChip == 1 ? " write" : " writes") +
+                             (hardware == opl3 ? " to the OPL3's second register bank" : " for the second OPL2"));
     log = std::move(read);
     return {true, {}};
 }

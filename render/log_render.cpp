@@ -177,6 +177,14 @@ int writeSongLog(const Options& options, const Request& request, const std::stri
                  bool showProgress, const std::atomic<bool>& interrupted) {
     const LogFormat format = logFormatOfName(name);
     if (sameFile(name, options.song)) return report(messages, name + " is the song itself", exitFileFailed);
+    // What the readers refuse is not written either.
+    const auto tooLong = [&](int64_t length, int32_t unitsPerSecond) {
+        return report(messages,
+                      "cannot write " + name + ": it would run " + songTime(length, unitsPerSecond) +
+                          "; a register log holds at most " + std::to_string(maxLogSeconds / 60) + " minutes",
+                      exitFileFailed);
+    };
+    if (request.seconds > maxLogSeconds) return tooLong(std::llround(request.seconds * 1000), 1000);
     ProgressBar bar(messages, showProgress);
     const int64_t fixedLength = request.seconds > 0 ? std::llround(request.seconds * request.sampleRate) : 0;
     bar.begin("", request.passes, fixedLength, request.sampleRate);
@@ -191,6 +199,7 @@ int writeSongLog(const Options& options, const Request& request, const std::stri
         std::fprintf(messages, "tracker-render: the song had not ended after %d minutes; stopped there\n",
                      request.timeLimitSeconds / 60);
 
+    if (log.length > int64_t{maxLogSeconds} * units) return tooLong(log.length, units);
     std::vector<uint8_t> bytes;
     if (format == LogFormat::dro) {
         std::string reason;

@@ -46,15 +46,15 @@ void setEffect(int32_t position, int32_t channel, int32_t row, int32_t effect, i
 
 enum class SongEnd { repeats, stops };
 
-// Three positions at speed 1 (a tick a row), a note every eight rows on
-// each channel with two instruments (one with waveforms, enabled at
-// start). It either jumps back to position 1 at its last row, so positions
-// 1 and 2 repeat from tick 5 + 64, or stops with F00 on row 40 of position 2.
+// Two positions at speed 1 (a tick a row), a note every eight rows on each
+// channel with two instruments (one with waveforms, enabled at start). It
+// either jumps back to position 1 at its last row, so position 1 repeats
+// from tick 5 + 64, or stops with F00 on row 40 of position 1.
 void makeSong(SongEnd end) {
     song::writeInstrument(1, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x44, 0x44, 0, 0, 0x00});
     song::writeInstrument(2, {0x22, 0x21, 0x20, 0x04, 0xA4, 0xC3, 0x35, 0x46, 1, 2, 0x06});
-    song::songLength = 3;
-    for (int32_t p = 0; p < 3; ++p)
+    song::songLength = 2;
+    for (int32_t p = 0; p < 2; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) {
             const int32_t track = trackOf(p, c);
             song::orderTable[song::orderIndex(c, p)] = track;
@@ -62,12 +62,12 @@ void makeSong(SongEnd end) {
                 song::writeTrackRow(track, r, {(r + c + p) % 12, 3 + c % 3, 1 + (r / 8 + c) % 2, 0, 0});
         }
     setEffect(0, 0, 0, 0xF, 1);
-    if (end == SongEnd::repeats) setEffect(2, 0, 63, 0xB, 1);
-    else setEffect(2, 8, 40, 0xF, 0);
+    if (end == SongEnd::repeats) setEffect(1, 0, 63, 0xB, 1);
+    else setEffect(1, 8, 40, 0xF, 0);
 }
 
 constexpr int64_t repeatTick = leadingTicks + rows;       // position 1, row 0
-constexpr int64_t repeatEndTick = leadingTicks + 3 * rows; // the jump lands there again
+constexpr int64_t repeatEndTick = leadingTicks + 2 * rows; // the jump lands there again
 
 struct Write {
     int64_t time;
@@ -556,6 +556,13 @@ TEST_F(RegisterLogFilesTest, TheProgramRefusesABadLogWithItsReasonAndWritesNothi
     EXPECT_EQ(run({vgm, "-o", folder.file("out.wav")}, &printed), render::exitFileFailed);
     EXPECT_EQ(printed, "tracker-render: cannot play " + vgm + ": no YM3812 in this VGM; it is for YM2612\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("out.wav")));
+
+    // Nor is a log written that would be refused when read.
+    makeSong(SongEnd::repeats);
+    saveSong();
+    EXPECT_EQ(run({songPath, "-o", folder.file("long.vgm"), "--seconds", "3600.5"}, &printed), render::exitFileFailed);
+    EXPECT_NE(printed.find("at most 60 minutes"), std::string::npos) << printed;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("long.vgm")));
 
     // One with other chips' writes plays and says what it left out.
     b = vgmBytes({0x52, 0x28, 0xF0, 0x5A, 0xB0, 0x31, 0x63, 0x66});
