@@ -34,7 +34,8 @@ void checkShape(const render::RegisterLog& log) {
     if (!log.loops()) return;
     if (log.loopTime >= log.length) fail("a loop of no length");
     if (log.loopWrite > log.writes.size()) fail("the loop's first write past the writes");
-    if (log.loopWrite > 0 && log.writes[log.loopWrite - 1].time > log.loopTime) fail("a write before the loop after it");
+    if (log.loopWrite > 0 && log.writes[log.loopWrite - 1].time > log.loopTime)
+        fail("a write before the loop after it");
     if (log.loopWrite < log.writes.size() && log.writes[log.loopWrite].time < log.loopTime)
         fail("a write of the loop before it");
 }

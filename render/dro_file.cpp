@@ -59,7 +59,8 @@ bool encodeDro(const RegisterLog& log, std::vector<uint8_t>& bytes, std::string&
     }
     // Two more codes for the delays, both below the second chip's bit.
     if (codeMap.size() + 2 > maxCodes) {
-        reason = "the song writes " + std::to_string(codeMap.size()) + " different registers; a DRO code map names at most " +
+        reason = "the song writes " + std::to_string(codeMap.size()) +
+                 " different registers; a DRO code map names at most " +
                  std::to_string(maxCodes - 2);
         return false;
     }
@@ -113,7 +114,8 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     const uint32_t minor = read16(bytes, 10);
     if (major == 0 && minor == 1) return refuse("DRO version 0.1 (the older capture format) is not read; only 2.0");
     if (major != 2 || minor != 0)
-        return refuse("DRO version " + std::to_string(major) + "." + std::to_string(minor) + " is not known; only 2.0 is read");
+        return refuse("DRO version " + std::to_string(major) + "." + std::to_string(minor) +
+                      " is not known; only 2.0 is read");
     if (size < codeMapStart) return refuse("the file breaks off inside the DRO header (truncated)");
     const uint8_t hardware = bytes[hardwareField];
     if (hardware > opl3) return refuse("unknown hardware type " + std::to_string(hardware));
@@ -130,7 +132,8 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     const size_t dataStart = codeMapStart + mapLength;
     const uint64_t pairs = read32(bytes, pairsField);
     if (dataStart > size || dataStart + 2 * pairs > size)
-        return refuse("the header gives " + std::to_string(pairs) + " pairs of data, but the file ends before them (truncated)");
+        return refuse("the header gives " + std::to_string(pairs) +
+                      " pairs of data, but the file ends before them (truncated)");
     const uint8_t shortDelay = bytes[shortDelayField];
     const uint8_t longDelay = bytes[longDelayField];
 

@@ -203,7 +203,8 @@ int writeSongLog(const Options& options, const Request& request, const std::stri
     std::vector<uint8_t> bytes;
     if (format == LogFormat::dro) {
         std::string reason;
-        if (!encodeDro(log, bytes, reason)) return report(messages, "cannot write " + name + ": " + reason, exitFileFailed);
+        if (!encodeDro(log, bytes, reason))
+            return report(messages, "cannot write " + name + ": " + reason, exitFileFailed);
     } else {
         const VgmTags tags{songName(options.song), std::string("tracker-render ") + TRACKER_VERSION, today()};
         bytes = encodeVgm(log, tags);
@@ -227,7 +228,8 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
     RegisterLog log;
     const LogReadResult read = readRegisterLog(file.bytes, log);
     if (!read.ok) return report(messages, "cannot play " + options.song + ": " + read.reason, exitFileFailed);
-    for (const std::string& note : log.notes) std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
+    for (const std::string& note : log.notes)
+        std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
     if (sameFile(name, options.song)) return report(messages, name + " is the log itself", exitFileFailed);
 
     SoundFile out;
@@ -237,13 +239,14 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
     play.passes = options.loops;
     play.seconds = options.seconds;
     const LogPlayResult result =
-        playLog(log, play, [&](const int16_t* stereo, int32_t frames) { return !interrupted && out.write(stereo, frames); });
+        playLog(log, play, [&](const int16_t* s, int32_t frames) { return !interrupted && out.write(s, frames); });
     if (!result.completed) {
         if (interrupted) return report(messages, "interrupted; nothing written", exitInterrupted);
         return report(messages, out.error(), exitFileFailed);
     }
     if (result.timeLimited)
-        std::fprintf(messages, "tracker-render: the loops would run past %d minutes; stopped there\n", maxLogSeconds / 60);
+        std::fprintf(messages, "tracker-render: the loops would run past %d minutes; stopped there\n",
+                     maxLogSeconds / 60);
     if (!out.commit()) return report(messages, out.error(), exitFileFailed);
     ProgressBar bar(messages, showProgress);
     bar.end("wrote " + name + " (" + songTime(result.frames, options.sampleRate) + ")");

@@ -93,8 +93,8 @@ bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes
             continue;
         }
         if (status == Z_OK) continue;
-        reason = status == Z_BUF_ERROR ? "the gzip data breaks off (truncated)"
-                                       : std::string("damaged gzip data") + (z.msg != nullptr ? ": " + std::string(z.msg) : "");
+        const std::string detail = z.msg != nullptr ? ": " + std::string(z.msg) : "";
+        reason = status == Z_BUF_ERROR ? "the gzip data breaks off (truncated)" : "damaged gzip data" + detail;
         break;
     }
     inflateEnd(&z);

@@ -144,7 +144,11 @@ void putUtf16(std::vector<uint8_t>& out, const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<uint8_t>(text[i]);
-        int32_t more = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+        const int32_t more = lead < 0x80             ? 0
+                             : (lead & 0xE0) == 0xC0 ? 1
+                             : (lead & 0xF0) == 0xE0 ? 2
+                             : (lead & 0xF8) == 0xF0 ? 3
+                                                     : -1;
         uint32_t code = more == 0 ? lead : more == 1 ? lead & 0x1F : more == 2 ? lead & 0x0F : lead & 0x07;
         ++i;
         bool ok = more >= 0;
@@ -295,7 +299,8 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
             read.loopWrite = read.writes.size();
             read.loopTime = now;
         }
-        if (at >= size) return refuse("the data breaks off at byte " + hex(at) + " without its end command (truncated)");
+        if (at >= size)
+            return refuse("the data breaks off at byte " + hex(at) + " without its end command (truncated)");
         const uint8_t cmd = bytes[at];
         if (cmd == cmdEnd) break;
         size_t length = commandLength(cmd, version);
@@ -305,7 +310,8 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
             length = 7 + size_t{read32(bytes, at + 3) & 0x7FFFFFFF};
             ++blocks;
         }
-        if (length == 0) return refuse("unknown command " + hex(cmd) + " at byte " + hex(at) + "; the data cannot be followed");
+        if (length == 0)
+            return refuse("unknown command " + hex(cmd) + " at byte " + hex(at) + "; the data cannot be followed");
         if (at + length > size) return refuse("the command at byte " + hex(at) + " breaks off (truncated)");
         if (loopOffset != 0 && loopAt > at && loopAt < at + length)
             return refuse("the loop point " + hex(loopAt) + " lies inside a command");
@@ -322,7 +328,8 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
         } else if (cmd == cmdWaitLength) {
             return refuse("command 0x64 at byte " + hex(at) + " changes how long waits are; it is not played");
         } else if (cmd == cmdStreamSetup && (bytes[at + 2] & 0x7F) == ym3812ChipType) {
-            return refuse("a DAC stream at byte " + hex(at) + " writes to the YM3812 from a data block; it is not played");
+            return refuse("a DAC stream at byte " + hex(at) +
+                          " writes to the YM3812 from a data block; it is not played");
         } else if (cmd != cmdDataBlock) {
             if (cmd >= cmdYm2612DacWait && cmd < cmdYm2612DacWait + 16) wait = cmd - cmdYm2612DacWait;
             ++skipped[cmd];
