@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/module_file.h"
+#include "render/log_render.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "render/sound_file.h"
@@ -135,12 +136,16 @@ void stopRendering() { interrupted = true; }
 
 int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     Run run(options, messages, showProgress);
-    song::resetSong();
-    const files::FileResult loaded = files::loadModule(options.song);
-    if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
-    // The editors say the same on their bottom line; the render goes on.
-    if (!loaded.notice.empty())
-        std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), loaded.notice.c_str());
+    // A VGM or DRO plays through the chip in place of a song.
+    const bool fromLog = logFormatOfName(options.song) != LogFormat::none;
+    if (!fromLog) {
+        song::resetSong();
+        const files::FileResult loaded = files::loadModule(options.song);
+        if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+        // The editors say the same on their bottom line; the render goes on.
+        if (!loaded.notice.empty())
+            std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), loaded.notice.c_str());
+    }
 
     // OUT ending in / is a folder, made when missing; so is OUT naming one.
     std::error_code error;
@@ -150,12 +155,15 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress) {
         return run.fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
     const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
     const std::string mixName = mixFileName(options, outIsFolder);
+    if (fromLog) return renderLogFile(options, mixName, messages, showProgress, interrupted);
 
     Request request;
     request.sampleRate = options.sampleRate;
     request.passes = options.loops;
     request.seconds = options.seconds;
     request.muted = silentChannels(options);
+    if (logFormatOfName(mixName) != LogFormat::none)
+        return writeSongLog(options, request, mixName, messages, showProgress, interrupted);
     return options.stems ? run.stems(request, mixName) : run.mix(request, mixName);
 }
 

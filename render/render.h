@@ -37,6 +37,10 @@ struct Request {
     ChannelSet muted{};
     // A pass that has not ended after this much song time stops the song there.
     int32_t timeLimitSeconds = songTimeLimitSeconds;
+    // false: no chip runs and the sink gets nothing, only the writes and the
+    // lengths count. With no length given the render then ends where the
+    // song does, before the release (only the chip knows how long that rings).
+    bool sound = true;
 };
 
 enum class Ending {
@@ -52,6 +56,9 @@ struct Result {
     int64_t songFrames = 0;  // up to the end of the song
     int64_t frames = 0;      // with the release
     ChannelSet keyedOn{};    // channels that started at least one note
+    // Ending::passesPlayed: the tick the song's repeating part starts at
+    // (where the row it came back to was first played); otherwise -1.
+    int64_t loopTick = -1;
 };
 
 // Where the frames go, a tick at a time; false stops the rendering.
@@ -65,13 +72,17 @@ struct TickInfo {
     bool releasing = false;  // the song is over, its notes ring out
 };
 using TickObserver = std::function<void(const TickInfo&)>;
+// Every register write the render sends to its chip, with its tick: tick
+// k's writes come before its frames, which start at framesBeforeTick(k).
+using WriteObserver = std::function<void(int64_t tick, int32_t reg, int32_t value)>;
 
 // Plays the song in memory from position 0, row 0, speed 6, as loading it
 // and pressing play does, with register 01's waveform-select enable set as
 // at start-up, until it ends as `request` says; then releases its notes.
 // Afterwards the player is stopped, no channel is muted and chip writes go
 // to the chip library again.
-Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {});
+Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {},
+                  const WriteObserver& writes = {});
 
 // The most frames renderSong can give for this request: its length, or
 // every pass at the time limit and the longest release.
