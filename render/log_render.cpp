@@ -232,8 +232,13 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
         std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
     if (sameFile(name, options.song)) return report(messages, name + " is the log itself", exitFileFailed);
 
+    // The most a play can produce, for the sound file's choice of RF64: each
+    // pass is bounded by the longest log we read.
+    const int64_t maxFrames = options.seconds > 0
+                                  ? std::llround(options.seconds * options.sampleRate)
+                                  : (int64_t{options.loops} * maxLogSeconds + 1) * options.sampleRate;
     SoundFile out;
-    if (!out.create(name, options.sampleRate)) return report(messages, out.error(), exitFileFailed);
+    if (!out.create(name, options.sampleRate, maxFrames)) return report(messages, out.error(), exitFileFailed);
     LogPlay play;
     play.sampleRate = options.sampleRate;
     play.passes = options.loops;
