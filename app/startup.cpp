@@ -56,6 +56,8 @@ void openSongOnStart(const std::string& songFile) {
     mainscreen::redrawAll();
     if (result.ok) session::songLoaded(songFile);
     else files::showStatus("Load failed: " + result.reason);
+    // As F4 says it: a damaged file must not pass for a good one.
+    if (result.ok && !result.notice.empty()) files::showStatus(result.notice);
 }
 
 int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
@@ -70,7 +72,7 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
     resetProgramState();
     auto& window = platform::current();
     if (!window.openWindow()) {
-        std::fprintf(stderr, "tracker: %s\n", window.lastError().c_str());
+        std::fprintf(stderr, "%s: %s\n", settings.programName.c_str(), window.lastError().c_str());
         return 1;
     }
     for (int32_t i = 0; i < 16; ++i) {

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 namespace files {
@@ -166,10 +169,10 @@ void sweepStaleTemps(int folderFd) {
     closedir(dir);
 }
 
-bool writeAllAt(int fd, const std::vector<uint8_t>& bytes) {
+bool writeAllAt(int fd, const uint8_t* data, size_t size, off_t offset = 0) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    while (done < size) {
+        const ssize_t n = pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -186,16 +189,42 @@ struct TempFile {
     std::string name;  // empty while it has none
 };
 
+void discardTemp(int folderFd, TempFile& temp) {
+    if (temp.fd >= 0) close(temp.fd);
+    if (!temp.name.empty()) unlinkat(folderFd, temp.name.c_str(), 0);
+    temp = TempFile{};
+}
+
+// The file a save writes, with links followed, and its folder.
+struct SaveTarget {
+    std::string target;
+    std::string folder;
+    std::string base;
+    bool exists = false;
+    struct stat old {};
+    int folderFd = -1;
+
+    SaveTarget() = default;
+    ~SaveTarget() {
+        if (folderFd >= 0) close(folderFd);
+    }
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+    const struct stat* replaced() const { return exists ? &old : nullptr; }
+    // A rename would part a file with other hard links from its twins.
+    bool hardLinked() const { return exists && old.st_nlink > 1; }
+};
+
 bool createTemp(int folderFd, bool nameless, TempFile& temp) {
     if (nameless) {
-        temp.fd = openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        temp.fd = openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (temp.fd >= 0) return true;
         // Without support: EISDIR from old kernels, EOPNOTSUPP from the file system.
         if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return false;
     }
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
         const std::string name = tempName();
-        temp.fd = openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temp.fd = openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (temp.fd >= 0) {
             temp.name = name;
             return true;
@@ -220,57 +249,121 @@ int linkTemp(int folderFd, TempFile& temp) {
     return EEXIST;
 }
 
-// Writes bytes to a new file in the folder and renames it over base.
-// 0, an errno value, writeInPlaceInstead or useNamedTemp.
-int replaceThroughTemp(int folderFd, const std::string& folder, const std::string& base, const struct stat* old,
-                       const std::vector<uint8_t>& bytes, bool nameless) {
-    TempFile temp;
+// Starts the new file that will take base's place: created, locked against
+// sweeps, and given the replaced file's owner, group and permissions.
+// 0, an errno value or writeInPlaceInstead.
+int startTemp(int folderFd, const struct stat* old, bool nameless, TempFile& temp) {
     if (!createTemp(folderFd, nameless, temp)) {
         const int error = errno;
         return old != nullptr && (error == EACCES || error == EPERM) ? writeInPlaceInstead : error;
     }
     // Tells a sweep in another process that this file is in use.
     flock(temp.fd, LOCK_EX | LOCK_NB);
-    auto discard = [&](int outcome) {
-        close(temp.fd);
-        if (!temp.name.empty()) unlinkat(folderFd, temp.name.c_str(), 0);
-        return outcome;
-    };
+    if (old == nullptr) return 0;
+    // An owner that cannot be given keeps the old file and writes into it instead.
+    struct stat made {};
+    int outcome = 0;
+    if (fstat(temp.fd, &made) != 0) outcome = errno;
+    else if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+             fchown(temp.fd, old->st_uid, old->st_gid) != 0)
+        outcome = writeInPlaceInstead;
+    // After fchown, which clears set-id bits.
+    else if (fchmod(temp.fd, old->st_mode & 07777) != 0) outcome = errno;
+    if (outcome != 0) discardTemp(folderFd, temp);
+    return outcome;
+}
 
-    if (old != nullptr) {
-        // The replaced file's owner, group and permissions; an owner that
-        // cannot be given keeps the old file and writes into it instead.
-        struct stat made {};
-        if (fstat(temp.fd, &made) != 0) return discard(errno);
-        if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-            fchown(temp.fd, old->st_uid, old->st_gid) != 0)
-            return discard(writeInPlaceInstead);
-        // After fchown, which clears set-id bits.
-        if (fchmod(temp.fd, old->st_mode & 07777) != 0) return discard(errno);
-    }
-    if (!writeAllAt(temp.fd, bytes) || fsync(temp.fd) != 0) return discard(errno);
-    if (temp.name.empty() && linkTemp(folderFd, temp) != 0) return discard(useNamedTemp);
-
-    int error = 0;
-    if (testing::beforeRename != nullptr) error = testing::beforeRename(folder + "/" + temp.name);
+// Syncs the complete new file and renames it over base; on failure the file
+// is removed. 0, an errno value or useNamedTemp.
+int finishTemp(int folderFd, const std::string& folder, const std::string& base, TempFile& temp) {
+    int error = fsync(temp.fd) != 0 ? errno : 0;
+    if (error == 0 && temp.name.empty() && linkTemp(folderFd, temp) != 0) error = useNamedTemp;
+    if (error == 0 && testing::beforeRename != nullptr) error = testing::beforeRename(folder + "/" + temp.name);
     if (error == 0 && renameat(folderFd, temp.name.c_str(), folderFd, base.c_str()) != 0) error = errno;
-    if (error != 0) return discard(error);
+    if (error != 0) {
+        discardTemp(folderFd, temp);
+        return error;
+    }
     temp.name.clear();
     close(temp.fd);
+    temp.fd = -1;
     return 0;
 }
 
-// Writes over the target itself. Room for the bytes is reserved first, so a
-// full disk or a file-size limit fails before the old content is touched.
-int writeInPlace(const std::string& target, const std::vector<uint8_t>& bytes) {
+// Writes bytes to a new file in the folder and renames it over base.
+// 0, an errno value, writeInPlaceInstead or useNamedTemp.
+int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes, bool nameless) {
+    TempFile temp;
+    if (const int outcome = startTemp(to.folderFd, to.replaced(), nameless, temp)) return outcome;
+    if (!writeAllAt(temp.fd, bytes.data(), bytes.size())) {
+        const int error = errno;
+        discardTemp(to.folderFd, temp);
+        return error;
+    }
+    return finishTemp(to.folderFd, to.folder, to.base, temp);
+}
+
+// Copies the whole of file `from` to the start of `to`.
+bool copyAll(int from, int to, off_t size) {
+    std::vector<uint8_t> chunk(size_t{1} << 16);
+    for (off_t done = 0; done < size;) {
+        const ssize_t n = pread(from, chunk.data(), static_cast<size_t>(std::min<off_t>(size - done, chunk.size())),
+                                done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;  // the staged file is shorter than it was
+            return false;
+        }
+        if (!writeAllAt(to, chunk.data(), static_cast<size_t>(n), done)) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Writes over the target itself: size bytes that `fill` writes into the
+// descriptor. Room for them is reserved first, so a full disk or a
+// file-size limit fails before the old content is touched.
+int writeInPlace(const std::string& target, off_t size, const std::function<bool(int)>& fill) {
     const FileDescriptor fd(open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return errno;
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) return errno;
     if (const int error = kindError(info)) return error;
-    const auto size = static_cast<off_t>(bytes.size());
     if (size > 0 && fallocate(fd.get(), 0, 0, size) != 0 && errno != EOPNOTSUPP) return errno;
-    if (!writeAllAt(fd.get(), bytes) || ftruncate(fd.get(), size) != 0 || fsync(fd.get()) != 0) return errno;
+    if (!fill(fd.get()) || ftruncate(fd.get(), size) != 0 || fsync(fd.get()) != 0) return errno;
+    return 0;
+}
+
+// Where the bytes of a file written in place wait until they are complete:
+// a nameless file in the temporary folder, gone with the descriptor.
+int stagingFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)) return fd;
+    std::string pattern = folder + "/.tk-staged-XXXXXX";
+    const int named = mkostemp(pattern.data(), O_CLOEXEC);
+    if (named >= 0) unlink(pattern.c_str());
+    return named;
+}
+
+// Follows the links of fileName and checks what it leads to: nothing yet,
+// or a regular file this process may write; opens its folder.
+int findSaveTarget(const std::string& fileName, SaveTarget& to) {
+    if (const int error = followLinks(fileName, to.target)) return error;
+    to.base = nameOf(to.target);
+    if (to.base.empty()) return EISDIR;  // "folder/"
+    to.exists = lstat(to.target.c_str(), &to.old) == 0;
+    if (!to.exists && errno != ENOENT) return errno;
+    if (to.exists) {
+        if (const int error = kindError(to.old)) return error;
+        // The rename would replace a write-protected file without asking.
+        if (faccessat(AT_FDCWD, to.target.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+    }
+    to.folder = folderOf(to.target);
+    to.folderFd = openFolder(to.folder);
+    if (to.folderFd < 0) return errno;
+    sweepStaleTemps(to.folderFd);
     return 0;
 }
 
@@ -316,37 +409,88 @@ FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReade
 
 FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes) {
     if (fileName.empty()) return {false, "no file name"};
-    std::string target;
-    if (const int error = followLinks(fileName, target)) return resultOf(error);
-    const std::string base = nameOf(target);
-    if (base.empty()) return resultOf(EISDIR);  // "folder/"
-
-    struct stat old {};
-    const bool exists = lstat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) return resultOf(errno);
-    if (exists) {
-        if (const int error = kindError(old)) return resultOf(error);
-        // The rename would replace a write-protected file without asking.
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return resultOf(errno);
-    }
-    const std::string folder = folderOf(target);
-    const FileDescriptor folderFd(openFolder(folder));
-    if (folderFd.get() < 0) return resultOf(errno);
-
     const FileSizeSignalIgnored sizeLimitGivesAnError;
-    sweepStaleTemps(folderFd.get());
-    const struct stat* replaced = exists ? &old : nullptr;
-    // A rename would part a file with other hard links from its twins.
-    int outcome = exists && old.st_nlink > 1
-                      ? writeInPlaceInstead
-                      : replaceThroughTemp(folderFd.get(), folder, base, replaced, bytes, testing::namelessTempFiles);
-    if (outcome == useNamedTemp) outcome = replaceThroughTemp(folderFd.get(), folder, base, replaced, bytes, false);
-    if (outcome == writeInPlaceInstead) outcome = writeInPlace(target, bytes);
+    SaveTarget to;
+    if (const int error = findSaveTarget(fileName, to)) return resultOf(error);
+    int outcome = to.hardLinked() ? writeInPlaceInstead : replaceThroughTemp(to, bytes, testing::namelessTempFiles);
+    if (outcome == useNamedTemp) outcome = replaceThroughTemp(to, bytes, false);
+    if (outcome == writeInPlaceInstead)
+        outcome = writeInPlace(to.target, static_cast<off_t>(bytes.size()),
+                               [&](int fd) { return writeAllAt(fd, bytes.data(), bytes.size()); });
     if (outcome != 0) return resultOf(outcome);
 
     // Makes the new name survive a crash; the save has succeeded either way.
-    fsync(folderFd.get());
+    fsync(to.folderFd);
     return {};
+}
+
+struct OutputFile::State {
+    SaveTarget to;
+    TempFile temp;     // the new file, in the target's folder
+    int staged = -1;   // or the bytes of a file written in place
+};
+
+OutputFile::OutputFile() = default;
+OutputFile::~OutputFile() { discard(); }
+
+FileResult OutputFile::open(const std::string& fileName) {
+    discard();
+    if (fileName.empty()) return {false, "no file name"};
+    state = std::make_unique<State>();
+    SaveTarget& to = state->to;
+    int outcome = findSaveTarget(fileName, to);
+    if (outcome == 0)
+        outcome = to.hardLinked() ? writeInPlaceInstead
+                                  : startTemp(to.folderFd, to.replaced(), testing::namelessTempFiles, state->temp);
+    if (outcome == writeInPlaceInstead) {
+        state->staged = stagingFile();
+        outcome = state->staged >= 0 ? 0 : errno;
+    }
+    if (outcome != 0) {
+        discard();
+        return resultOf(outcome);
+    }
+    return {};
+}
+
+int OutputFile::fd() const {
+    if (!state) return -1;
+    return state->staged >= 0 ? state->staged : state->temp.fd;
+}
+
+FileResult OutputFile::commit() {
+    if (!state) return {false, "no file open"};
+    const FileSizeSignalIgnored sizeLimitGivesAnError;
+    SaveTarget& to = state->to;
+    struct stat written {};
+    int outcome = fstat(fd(), &written) != 0 ? errno : 0;
+    if (outcome == 0 && state->staged >= 0) {
+        outcome = writeInPlace(to.target, written.st_size,
+                               [&](int target) { return copyAll(state->staged, target, written.st_size); });
+    } else if (outcome == 0) {
+        // Where a nameless file cannot be given a name, a named one gets a copy.
+        const int from = dup(state->temp.fd);
+        outcome = finishTemp(to.folderFd, to.folder, to.base, state->temp);
+        if (outcome == useNamedTemp) {
+            outcome = from < 0 ? errno : startTemp(to.folderFd, to.replaced(), false, state->temp);
+            if (outcome == 0 && !copyAll(from, state->temp.fd, written.st_size)) outcome = errno;
+            if (outcome == 0) outcome = finishTemp(to.folderFd, to.folder, to.base, state->temp);
+            if (outcome == writeInPlaceInstead)
+                outcome = writeInPlace(to.target, written.st_size,
+                                       [&](int target) { return copyAll(from, target, written.st_size); });
+        }
+        if (from >= 0) close(from);
+    }
+    if (outcome == 0) fsync(to.folderFd);
+    discard();
+    return resultOf(outcome);
+}
+
+void OutputFile::discard() {
+    if (!state) return;
+    discardTemp(state->to.folderFd, state->temp);
+    if (state->staged >= 0) close(state->staged);
+    state.reset();
 }
 
 }  // namespace files

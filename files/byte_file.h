@@ -6,6 +6,7 @@
 // itself once its room on disk is secured.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,34 @@ void writeFileByte(ByteWriter& file, int32_t value);
 // - A file-size limit gives EFBIG, not the end of the program.
 // - Temporary files that a killed save left in the folder are removed.
 [[nodiscard]] FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes);
+
+// A file too large to build in memory, written in parts under the same rules
+// as saveAtomically: links followed, only a regular file this process may
+// write is replaced, and the target changes only at commit(). Until then the
+// bytes go to a new nameless file in the target's folder (or, where the
+// target must be written in place, to one in the temporary folder, copied
+// over it at commit), so a failed or interrupted write leaves nothing behind.
+class OutputFile {
+public:
+    OutputFile();
+    ~OutputFile();  // discards what was not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Checks the target and starts the new file; the reason when it cannot.
+    [[nodiscard]] FileResult open(const std::string& fileName);
+    // Where the bytes go while the file is open: readable, writable and
+    // seekable, starting empty; -1 when not open. Owned by this object.
+    int fd() const;
+    // Gives the complete file its name (or writes it over the target), synced.
+    [[nodiscard]] FileResult commit();
+    // Drops the new file; the target stays as it was.
+    void discard();
+
+private:
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 namespace testing {
 // Called when the new file is complete, synced and has its hidden name, just

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "render/register_log.h"
+
 #ifndef TRACKER_VERSION
 #error "TRACKER_VERSION must name the version, e.g. \"0.9.0\""
 #endif
@@ -81,14 +83,19 @@ CommandLine usageError(std::string message) {
 std::string usageText() {
     return "Usage: tracker-render SONG.pis [-o OUT] [--loops N | --seconds S] [--stems]\n"
            "                      [--rate HZ] [--mute LIST] [--solo LIST]\n"
+           "       tracker-render LOG.vgm|LOG.vgz|LOG.dro [-o OUT] [--loops N | --seconds S]\n"
+           "                      [--rate HZ]\n"
            "Plays a song offline through the editor's player and chip and writes the\n"
            "sound to a file: 16-bit stereo, FLAC when OUT ends in .flac, else WAV.\n"
+           "OUT ending in .vgm, .vgz or .dro gets the chip's register writes instead\n"
+           "of sound. A VGM or DRO given in place of the song plays through the chip.\n"
            "\n"
            "  -o OUT, --output=OUT\n"
            "                 the file to write (a name ending in / is a folder);\n"
-           "                 default: the song's name with .wav\n"
-           "  --loops N      play the song N times through (default 1); a song that\n"
-           "                 never ends stops after 10 minutes\n"
+           "                 default: the song's name with .wav. A link is followed;\n"
+           "                 a device, pipe or write-protected file is refused\n"
+           "  --loops N      play the song N times through (default 1); a pass that\n"
+           "                 has not ended after 10 minutes stops the song there\n"
            "  --seconds S    exactly S seconds, however long the song is\n"
            "  --stems        one file per channel that sounds: OUT.ch0.wav ...\n"
            "  --rate HZ      sample rate, 8000 to 192000 (default 48000)\n"
@@ -97,7 +104,8 @@ std::string usageText() {
            "  --help         show this text\n"
            "  --version      show the version\n"
            "\n"
-           "Exit status: 0 written, 1 the song or the output file failed, 2 wrong usage.\n";
+           "Exit status: 0 written, 1 the song or the output file failed, 2 wrong usage,\n"
+           "130 interrupted (nothing written).\n";
 }
 
 std::string versionText() { return std::string("tracker-render ") + TRACKER_VERSION + "\n"; }
@@ -176,6 +184,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     if (loopsGiven && o.seconds > 0) return usageError("--loops and --seconds exclude each other");
     if (!songGiven) return usageError("no song given");
+    // A register log holds every channel's writes as they were made.
+    const bool logOut = logFormatOfName(o.out) != LogFormat::none;
+    if (logFormatOfName(o.song) != LogFormat::none) {
+        if (o.stems || o.soloGiven || o.mute != ChannelSet{})
+            return usageError("--stems, --mute and --solo take a song, not a register log");
+        if (logOut) return usageError("a register log is rendered to WAV or FLAC, not to '" + o.out + "'");
+    } else if (logOut && o.stems) {
+        return usageError("--stems writes sound files; a VGM or DRO holds all channels");
+    }
     return line;
 }
 

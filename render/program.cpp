@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/module_file.h"
+#include "render/log_render.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "render/sound_file.h"
@@ -57,7 +58,8 @@ public:
     int mix(const Request& request, const std::string& name) {
         if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
         SoundFile file;
-        if (!file.create(name, request.sampleRate)) return fail(file.error(), exitFileFailed);
+        if (!file.create(name, request.sampleRate, maxRenderFrames(request)))
+            return fail(file.error(), exitFileFailed);
         bar.begin("", request.passes, fixedLength(request), request.sampleRate);
         const Result result = play(request, &file);
         bar.end("");
@@ -78,7 +80,8 @@ public:
             const std::string name = stemFileName(mixName, c);
             if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
             files[c] = std::make_unique<SoundFile>();
-            if (!files[c]->create(name, request.sampleRate)) return fail(files[c]->error(), exitFileFailed);
+            if (!files[c]->create(name, request.sampleRate, maxRenderFrames(request)))
+                return fail(files[c]->error(), exitFileFailed);
         }
 
         bar.begin("mix", request.passes, fixedLength(request), request.sampleRate);
@@ -133,9 +136,16 @@ void stopRendering() { interrupted = true; }
 
 int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     Run run(options, messages, showProgress);
-    song::resetSong();
-    const files::FileResult loaded = files::loadModule(options.song);
-    if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+    // A VGM or DRO plays through the chip in place of a song.
+    const bool fromLog = logFormatOfName(options.song) != LogFormat::none;
+    if (!fromLog) {
+        song::resetSong();
+        const files::FileResult loaded = files::loadModule(options.song);
+        if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+        // The editors say the same on their bottom line; the render goes on.
+        if (!loaded.notice.empty())
+            std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), loaded.notice.c_str());
+    }
 
     // OUT ending in / is a folder, made when missing; so is OUT naming one.
     std::error_code error;
@@ -145,12 +155,15 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress) {
         return run.fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
     const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
     const std::string mixName = mixFileName(options, outIsFolder);
+    if (fromLog) return renderLogFile(options, mixName, messages, showProgress, interrupted);
 
     Request request;
     request.sampleRate = options.sampleRate;
     request.passes = options.loops;
     request.seconds = options.seconds;
     request.muted = silentChannels(options);
+    if (logFormatOfName(mixName) != LogFormat::none)
+        return writeSongLog(options, request, mixName, messages, showProgress, interrupted);
     return options.stems ? run.stems(request, mixName) : run.mix(request, mixName);
 }
 

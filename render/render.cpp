@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "fmport/chip.h"
@@ -33,6 +33,7 @@ public:
         sound::setRegisterSink(&receive);
     }
     ~ChipSession() {
+        observer = nullptr;  // stopping the player is no part of the render
         player::stopPlayback();
         sound::resetVoices();
         sound::setRegisterSink(nullptr);
@@ -42,6 +43,8 @@ public:
     ChipSession& operator=(const ChipSession&) = delete;
 
     fmport::Chip chip;
+    const WriteObserver* observer = nullptr;
+    int64_t tick = 0;  // the tick the writes belong to
     // Last values of B0-B8 (key-on, block, F-number high bits).
     std::array<int32_t, song::channelCount> keyBlock{};
     ChannelSet keyedOn{};
@@ -55,6 +58,7 @@ private:
             keyBlock[channel] = value;
             if ((value & reg::keyOnBit) != 0) keyedOn[channel] = true;
         }
+        if (observer != nullptr && *observer) (*observer)(tick, reg, value);
         chip.write(reg, value);
     }
 
@@ -66,17 +70,22 @@ ChipSession* ChipSession::active = nullptr;
 // Counts passes through the song by the row ticks it is about to play.
 class PassCounter {
 public:
-    // True when the row tick about to play starts pass number `wanted` + 1.
-    bool completes(int32_t wanted) {
+    // True when the row tick about to play, `tick`, starts pass number
+    // `wanted` + 1.
+    bool completes(int32_t wanted, int64_t tick) {
         const uint32_t key = rowState();
-        if (seen.insert(key).second) return false;
+        const auto [first, isNew] = seen.emplace(key, tick);
+        if (isNew) return false;
+        if (done == 0) repeatStart = first->second;
         ++done;
         if (done >= wanted) return true;
         seen.clear();
-        seen.insert(key);
+        seen.emplace(key, tick);
         return false;
     }
     int32_t passesDone() const { return done; }
+    // The tick where the first pass's repeated row was first played.
+    int64_t loopTick() const { return repeatStart; }
 
 private:
     // The speed the row about to play runs at: its own Fxx counts, so that a
@@ -101,8 +110,9 @@ private:
         return position | row << 8 | speed << 14 | static_cast<uint32_t>((loop + 1) & 0xFF) << 22;
     }
 
-    std::unordered_set<uint32_t> seen;
+    std::unordered_map<uint32_t, int64_t> seen;  // row state, the tick it was first played
     int32_t done = 0;
+    int64_t repeatStart = -1;
 };
 
 bool nextTickIsRowTick() { return player::state.tickCounter + 1 >= song::shared.speed; }
@@ -138,7 +148,16 @@ int64_t framesBeforeTick(int64_t tick, int32_t sampleRate) {
     return tick * sampleRate / player::ticksPerSecond;
 }
 
-Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer) {
+int64_t maxRenderFrames(const Request& request) {
+    const int32_t rate = request.sampleRate;
+    if (request.seconds > 0) return std::llround(request.seconds * rate);
+    const int64_t passTicks = int64_t{request.timeLimitSeconds} * player::ticksPerSecond;
+    const int64_t song = framesBeforeTick(int64_t{request.passes} * passTicks, rate);
+    return std::max(request.frames, song + int64_t{maxTailSeconds} * rate);
+}
+
+Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer,
+                  const WriteObserver& writes) {
     const int32_t rate = request.sampleRate;
     const bool fixedSeconds = request.seconds > 0;
     const int64_t length =
@@ -146,6 +165,7 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
     const int64_t tickLimit = int64_t{request.timeLimitSeconds} * player::ticksPerSecond;
 
     ChipSession session(rate);
+    session.observer = &writes;
     startLikeThePlayKey(request);
     // As the live chip does under the first tick of a song.
     session.chip.startSong();
@@ -153,14 +173,19 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
     std::vector<int16_t> buffer(2 * static_cast<size_t>(rate / player::ticksPerSecond + 1));
     Result result;
     int64_t tick = 0;
+    int64_t passStartTick = 0;
+    int32_t passesBefore = 0;
     TickInfo info;
 
     // One tick of samples; false when the sink says stop.
     auto renderTick = [&](int64_t limit) {
         int64_t frames = framesBeforeTick(tick + 1, rate) - framesBeforeTick(tick, rate);
         if (limit > 0) frames = std::min(frames, limit - result.frames);
-        ++tick;
-        if (frames <= 0) return true;
+        session.tick = ++tick;
+        if (frames <= 0 || !request.sound) {
+            result.frames += std::max<int64_t>(frames, 0);
+            return true;
+        }
         session.chip.render(buffer.data(), static_cast<int32_t>(frames));
         if (!sink(buffer.data(), static_cast<int32_t>(frames))) return false;
         result.frames += frames;
@@ -183,13 +208,22 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
                 break;
             }
         } else {
-            if (tick >= tickLimit) {
+            // The limit is for a song that never comes round: each pass may
+            // take that long, however many passes were asked for.
+            if (tick - passStartTick >= tickLimit) {
                 result.ending = Ending::timeLimit;
                 break;
             }
-            if (nextTickIsRowTick() && passes.completes(request.passes)) {
-                result.ending = Ending::passesPlayed;
-                break;
+            if (nextTickIsRowTick()) {
+                if (passes.completes(request.passes, tick)) {
+                    result.ending = Ending::passesPlayed;
+                    result.loopTick = passes.loopTick();
+                    break;
+                }
+                if (passes.passesDone() != passesBefore) {
+                    passesBefore = passes.passesDone();
+                    passStartTick = tick;
+                }
             }
         }
         player::playerTick();
@@ -205,6 +239,7 @@ Result renderSong(const Request& request, const FrameSink& sink, const TickObser
     }
     result.songFrames = result.frames;
     result.keyedOn = session.keyedOn;
+    if (!request.sound && length == 0) return result;
 
     releaseNotes(session);
     const int64_t end = length > 0 ? length : result.frames + int64_t{maxTailSeconds} * rate;

@@ -14,7 +14,8 @@ namespace render {
 constexpr int32_t defaultSampleRate = fmport::sampleRate;
 constexpr int32_t minSampleRate = 8000;
 constexpr int32_t maxSampleRate = 192000;
-// A song that does not end by itself stops after this much song time.
+// A song that does not end by itself stops once a pass has taken this much
+// song time.
 constexpr int32_t songTimeLimitSeconds = 10 * 60;
 // After the song its notes are released and ring out for at most this long.
 constexpr int32_t maxTailSeconds = 2;
@@ -34,8 +35,12 @@ struct Request {
     int64_t frames = 0;
     // Kept silent with sound::setMuted, as muting in the editor does.
     ChannelSet muted{};
-    // A song that has not ended after this much song time stops there.
+    // A pass that has not ended after this much song time stops the song there.
     int32_t timeLimitSeconds = songTimeLimitSeconds;
+    // false: no chip runs and the sink gets nothing, only the writes and the
+    // lengths count. With no length given the render then ends where the
+    // song does, before the release (only the chip knows how long that rings).
+    bool sound = true;
 };
 
 enum class Ending {
@@ -51,6 +56,9 @@ struct Result {
     int64_t songFrames = 0;  // up to the end of the song
     int64_t frames = 0;      // with the release
     ChannelSet keyedOn{};    // channels that started at least one note
+    // Ending::passesPlayed: the tick the song's repeating part starts at
+    // (where the row it came back to was first played); otherwise -1.
+    int64_t loopTick = -1;
 };
 
 // Where the frames go, a tick at a time; false stops the rendering.
@@ -64,13 +72,21 @@ struct TickInfo {
     bool releasing = false;  // the song is over, its notes ring out
 };
 using TickObserver = std::function<void(const TickInfo&)>;
+// Every register write the render sends to its chip, with its tick: tick
+// k's writes come before its frames, which start at framesBeforeTick(k).
+using WriteObserver = std::function<void(int64_t tick, int32_t reg, int32_t value)>;
 
 // Plays the song in memory from position 0, row 0, speed 6, as loading it
 // and pressing play does, with register 01's waveform-select enable set as
 // at start-up, until it ends as `request` says; then releases its notes.
 // Afterwards the player is stopped, no channel is muted and chip writes go
 // to the chip library again.
-Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {});
+Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {},
+                  const WriteObserver& writes = {});
+
+// The most frames renderSong can give for this request: its length, or
+// every pass at the time limit and the longest release.
+int64_t maxRenderFrames(const Request& request);
 
 // Frames before tick `tick`: ticks are sampleRate / 50 frames long, some a
 // frame longer where that does not divide.

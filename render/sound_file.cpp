@@ -1,13 +1,7 @@
 #include "render/sound_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "render/options.h"
 
@@ -16,19 +10,10 @@ namespace render {
 namespace {
 
 constexpr int32_t stereo = 2;
-
-mode_t currentUmask() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
-std::string temporaryPattern(const std::string& fileName) {
-    const size_t slash = fileName.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    return folder + "." + base + ".XXXXXX";
-}
+constexpr int64_t bytesPerFrame = stereo * 2;
+// A RIFF header counts the file's bytes in 32 bits; the rest of the header
+// fits well within this margin.
+constexpr int64_t maxRiffDataBytes = int64_t{0xFFFFFFFF} - 4096;
 
 // The system's words for a failed system call, the library's for the rest.
 std::string libraryError(int code, int systemError) {
@@ -38,35 +23,36 @@ std::string libraryError(int code, int systemError) {
 
 }  // namespace
 
+SNDFILE* startSoundFile(const std::string& fileName, int32_t sampleRate, int64_t maxFrames,
+                        const SoundFileOpener& open) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = stereo;
+    const bool mayPassRiffLimit = maxFrames > maxRiffDataBytes / bytesPerFrame;
+    const int container = isFlacName(fileName) ? SF_FORMAT_FLAC : mayPassRiffLimit ? SF_FORMAT_RF64 : SF_FORMAT_WAV;
+    info.format = container | SF_FORMAT_PCM_16;
+    SNDFILE* file = open(info);
+    // RF64 or RIFF is decided at the end, when the length is known.
+    if (file != nullptr && container == SF_FORMAT_RF64) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return file;
+}
+
 bool SoundFile::fail(const std::string& what) {
     reason = "cannot write " + target + ": " + what;
     discard();
     return false;
 }
 
-bool SoundFile::create(const std::string& fileName, int32_t sampleRate) {
+bool SoundFile::create(const std::string& fileName, int32_t sampleRate, int64_t maxFrames) {
     discard();
     target = fileName;
     reason.clear();
-    std::string pattern = temporaryPattern(fileName);
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return fail(std::strerror(errno));
-    temporary = path.data();
-    // mkstemp makes the file private; the finished file gets the usual mode.
-    if (fchmod(fd, 0666 & ~currentUmask()) != 0) {
-        const int error = errno;
-        close(fd);
-        return fail(std::strerror(error));
-    }
+    const files::FileResult opened = output.open(fileName);
+    if (!opened.ok) return fail(opened.reason);
 
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = stereo;
-    info.format = (isFlacName(fileName) ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    // libsndfile owns the descriptor from here, also when it fails.
-    file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    // The descriptor stays the output's: libsndfile does not close it.
+    file = startSoundFile(fileName, sampleRate, maxFrames,
+                          [&](SF_INFO& info) { return sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE); });
     if (file == nullptr) return fail(sf_strerror(nullptr));
     return true;
 }
@@ -80,21 +66,19 @@ bool SoundFile::write(const int16_t* samples, int32_t frames) {
 
 bool SoundFile::commit() {
     if (file == nullptr) return false;
-    sf_write_sync(file);
     errno = 0;
     const int closed = sf_close(file);
     file = nullptr;
     if (closed != SF_ERR_NO_ERROR) return fail(libraryError(closed, errno));
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) return fail(std::strerror(errno));
-    temporary.clear();
+    const files::FileResult done = output.commit();
+    if (!done.ok) return fail(done.reason);
     return true;
 }
 
 void SoundFile::discard() {
     if (file != nullptr) sf_close(file);
     file = nullptr;
-    if (!temporary.empty()) unlink(temporary.c_str());
-    temporary.clear();
+    output.discard();
 }
 
 }  // namespace render

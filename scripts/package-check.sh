@@ -158,6 +158,9 @@ for page in "${pages[@]}"; do
   [ -z "$warnings" ] || fail "$page:"$'\n'"$warnings"
   text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2> /dev/null)
   grep -q '^EXIT STATUS' <<< "$text" || fail "$page has no EXIT STATUS section"
+  case "$(basename "$page")" in tracker-render.1*)
+    for word in 130 FLAC RF64; do grep -qw "$word" <<< "$text" || fail "$page does not mention $word"; done ;;
+  esac
   ok "manual page $(basename "$page") renders without warnings"
 done
 

@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build build-release -j"$(nproc)" --target tracker tracker_prompt
+cmake --build build-release -j"$(nproc)" --target tracker tracker_prompt tracker-render
 exec build-release/tracker

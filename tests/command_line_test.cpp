@@ -124,6 +124,38 @@ TEST_F(SongOnStartTest, ASongThatCannotBeLoadedLeavesTheEmptySongAndSaysWhy) {
     }
 }
 
+TEST_F(SongOnStartTest, ADamagedSongSaysWhatF4WouldSay) {
+    makeSong();
+    ASSERT_TRUE(files::saveModule("whole.pis").ok);
+    const auto whole = filetest::readBytes("whole.pis");
+    const std::string warning = "Loaded, but the file ends early";
+    // The end marker is not read: cutting only into it loses nothing.
+    const struct {
+        size_t size;
+        bool warned;
+    } cases[] = {{2, true}, {300, true}, {whole.size() - 5, true}, {whole.size() - 1, false}, {whole.size(), false}};
+    for (const auto& c : cases) {
+        const std::string name = "t" + std::to_string(c.size) + ".pis";
+        SCOPED_TRACE(name);
+        filetest::writeBytes(name, filetest::Bytes(whole.begin(), whole.begin() + c.size));
+        std::string onF4;
+        std::string onStart;
+        for (const bool fromCommandLine : {false, true}) {
+            restart();
+            if (!fromCommandLine) {
+                platform.key(keys::f4);
+                platform.type(name);
+                platform.key(keys::enter);
+            }
+            platform.key(keys::esc);
+            ASSERT_EQ(app::runStartUp(1, fromCommandLine ? name : ""), 0);
+            (fromCommandLine ? onStart : onF4) = textAt(0, 49, static_cast<int32_t>(warning.size()));
+        }
+        EXPECT_EQ(onF4 == warning, c.warned) << onF4;
+        EXPECT_EQ(onStart, onF4);
+    }
+}
+
 }  // namespace
 
 // The built programs, run as a shell runs them.
@@ -158,6 +190,7 @@ pid_t start(const Launch& launch, const std::string& logDir) {
     dup2(err, STDERR_FILENO);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Past the limit a write fails with EFBIG instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
@@ -309,17 +342,73 @@ TEST_F(ProgramTest, AnInterruptedRenderRemovesItsUnfinishedFiles) {
     const pid_t pid = start({{TRACKER_RENDER_PROGRAM, "good.pis", "--loops", "300"}, work.path().string()},
                             logs.path().string());
     const auto end = Clock::now() + programDeadline;
+    // The unfinished file has no name yet: it shows as a descriptor of the
+    // program's that leads into the folder.
+    const std::string inFolder = work.path().string() + "/";
     auto unfinished = [&] {
-        for (const auto& name : work.entries())
-            if (name[0] == '.') return true;
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (startsWith(target, inFolder) && target != work.file("good.pis")) return true;
+        }
         return false;
     };
     while (!unfinished() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(unfinished()) << "no temporary file appeared";
+    ASSERT_TRUE(unfinished()) << "no file was started";
     kill(pid, SIGINT);
     EXPECT_EQ(waitFor(pid), 130);
     EXPECT_EQ(text(logs.file("err")), "tracker-render: interrupted; nothing written\n");
     EXPECT_EQ(work.entries(), std::vector<std::string>{"good.pis"});
+}
+
+TEST_F(ProgramTest, DamagedSongsRenderWithTheWarningF4Gives) {
+    const auto whole = filetest::readBytes(work.file("good.pis"));
+    ASSERT_GT(whole.size(), 618u);
+    const struct {
+        size_t size;
+        int status;
+        std::string err;  // after "tracker-render: tN.pis: " or "tracker-render: cannot load tN.pis: "
+    } cases[] = {
+        {1, 1, "bad track count 0"},
+        {2, 0, "Loaded, but the file ends early"},
+        {22, 0, "Loaded, but the file ends early"},  // the header and both lists
+        {300, 0, "Loaded, but the file ends early"},
+        {618, 0, "Loaded, but the file ends early"},
+        {whole.size() - 5, 0, "Loaded, but the file ends early"},  // the last instrument byte missing
+        {whole.size() - 1, 0, ""},  // only the end marker cut short: no value is missing
+        {whole.size(), 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "t" + std::to_string(c.size) + ".pis";
+        SCOPED_TRACE(name);
+        filetest::writeBytes(work.file(name), filetest::Bytes(whole.begin(), whole.begin() + c.size));
+        const Outcome o = run({TRACKER_RENDER_PROGRAM, name, "--seconds", "0.2", "-o", "out.wav"});
+        EXPECT_EQ(o.status, c.status);
+        if (c.err.empty()) {
+            EXPECT_EQ(o.err, "");
+        } else if (c.status == 0) {
+            EXPECT_EQ(o.err, "tracker-render: " + name + ": " + c.err + "\n");
+        } else {
+            EXPECT_EQ(o.err, "tracker-render: cannot load " + name + ": " + c.err + "\n");
+        }
+        EXPECT_EQ(std::filesystem::exists(work.file("out.wav")), c.status == 0);
+        std::filesystem::remove(work.file("out.wav"));
+    }
+}
+
+TEST_F(ProgramTest, MessagesNameTheProgramThatWasRun) {
+    // No display: the window cannot open, and the program says so by its name.
+    const struct {
+        std::string program;
+        std::string name;
+    } cases[] = {{TRACKER_PROMPT_PROGRAM, "tracker_prompt"}, {TRACKER_EDITOR_PROGRAM, "tracker"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run({c.program, "good.pis"});
+        EXPECT_EQ(o.status, 1);
+        // Libraries may print lines of their own before it.
+        EXPECT_NE(("\n" + o.err).find("\n" + c.name + ": cannot open the window"), std::string::npos) << o.err;
+    }
 }
 
 }  // namespace

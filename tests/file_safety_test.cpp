@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct stat statOf(const std::string& path) {
 }
 
 std::string reasonOf(const files::FileResult& result) { return result.ok ? "ok" : result.reason; }
+
+std::string nameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 bool isRoot() { return geteuid() == 0; }
 // The user that the child processes of the permission cases run as.
@@ -459,6 +462,119 @@ TEST_F(FileSafetyTest, HardLinkedFileIsWrittenInPlaceSoItsTwinsFollow) {
         EXPECT_EQ(statOf(path).st_nlink, 2u);
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"song.pis", "twin.pis"}));
     }
+}
+
+// Output too large for memory goes through OutputFile: the same rules, the
+// bytes written in parts, and nothing changes before commit().
+TEST_F(FileSafetyTest, OutputWrittenInPartsChangesTheTargetOnlyAtCommit) {
+    const std::string twin = folder.file("twin.pis");
+    const std::string longName = folder.file(std::string(251, 'n') + ".pis");
+    const struct {
+        const char* name;
+        std::string target;
+        bool exists;
+        bool hardLinked;
+        bool nameless;
+        bool commit;
+    } cases[] = {
+        {"new file", path, false, false, true, true},
+        {"new file, named temporary file", path, false, false, false, true},
+        {"replaced file", path, true, false, true, true},
+        {"replaced file, named temporary file", path, true, false, false, true},
+        {"hard-linked file, written in place", path, true, true, true, true},
+        {"name of 255 bytes", longName, true, false, true, true},
+        {"name of 255 bytes, named temporary file", longName, true, false, false, true},
+        {"discarded over a file", path, true, false, true, false},
+        {"discarded over a hard-linked file", path, true, true, true, false},
+        {"discarded, named temporary file", path, false, false, false, false},
+    };
+    const Bytes old{'o', 'l', 'd'};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        files::testing::namelessTempFiles = c.nameless;
+        if (c.exists) {
+            filetest::writeBytes(c.target, old);
+            ASSERT_EQ(chmod(c.target.c_str(), 0640), 0);
+        }
+        if (c.hardLinked) {
+            ASSERT_EQ(link(c.target.c_str(), twin.c_str()), 0);
+        }
+        const auto before = folder.entries();
+        const ino_t inode = c.exists ? statOf(c.target).st_ino : 0;
+        {
+            files::OutputFile output;
+            ASSERT_TRUE(output.open(c.target).ok);
+            // In parts, the first one rewritten at the end, as a sound file's header is.
+            ASSERT_EQ(pwrite(output.fd(), song.data() + 100, song.size() - 100, 100),
+                      static_cast<ssize_t>(song.size() - 100));
+            ASSERT_EQ(pwrite(output.fd(), song.data(), 100, 0), 100);
+            // At most a hidden name of ours, which a killed render's successor sweeps away.
+            auto during = folder.entries();
+            if (!c.nameless && !c.hardLinked) {
+                ASSERT_EQ(during.size(), before.size() + 1);
+                EXPECT_EQ(during.front().rfind(".tk" + std::to_string(getpid()) + "-", 0), 0u) << during.front();
+                during.erase(during.begin());
+            }
+            EXPECT_EQ(during, before) << "nothing else shows before the commit";
+            if (c.exists) {
+                EXPECT_EQ(filetest::readBytes(c.target), old);
+            }
+            if (c.commit) {
+                EXPECT_EQ(reasonOf(output.commit()), "ok");
+                EXPECT_EQ(output.fd(), -1);
+            }
+        }
+        auto expected = before;
+        if (!c.exists && c.commit) expected.push_back(nameOf(c.target));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(folder.entries(), expected);
+        if (!c.commit) {
+            if (c.exists) {
+                EXPECT_EQ(filetest::readBytes(c.target), old);
+            }
+            continue;
+        }
+        EXPECT_EQ(filetest::readBytes(c.target), song);
+        if (c.exists) {
+            EXPECT_EQ(statOf(c.target).st_mode & 07777, 0640u);
+        }
+        if (c.hardLinked) {
+            EXPECT_EQ(statOf(c.target).st_ino, inode);
+            EXPECT_EQ(filetest::readBytes(twin), song);
+        }
+    }
+}
+
+TEST_F(FileSafetyTest, OutputRefusesWhatASaveRefuses) {
+    const std::string fifo = folder.file("fifo.pis");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = folder.file("null.pis");
+    ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+    const std::string loop = folder.file("loop.pis");
+    ASSERT_EQ(symlink("loop.pis", loop.c_str()), 0);
+    const struct {
+        std::string target;
+        std::string reason;
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {device, "not a regular file"},
+        {loop, std::strerror(ELOOP)},
+        {folder.file("none/x.pis"), std::strerror(ENOENT)},
+        {folder.path().string() + "/", std::strerror(EISDIR)},
+        {folder.file(std::string(256, 'n')), std::strerror(ENAMETOOLONG)},
+    };
+    const auto before = folder.entries();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        files::OutputFile output;
+        EXPECT_EQ(reasonOf(output.open(c.target)), c.reason);
+        EXPECT_EQ(output.fd(), -1);
+        EXPECT_EQ(folder.entries(), before);
+    }
+    EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
+    EXPECT_TRUE(S_ISLNK(statOf(device).st_mode));
 }
 
 }  // namespace

@@ -2,10 +2,21 @@
 // stems and the files written. Built with the programs only.
 #ifdef TRACKER_RENDER_PROGRAM
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +28,7 @@
 #include "render/options.h"
 #include "render/program.h"
 #include "render/render.h"
+#include "render/sound_file.h"
 #include "shell/song.h"
 #include "sound/voice.h"
 #include "tests/support/test_env.h"
@@ -141,6 +153,32 @@ TEST_F(RenderTest, ALongSongStopsAtTheTimeLimit) {
     const Rendered out = renderToMemory(request);
     EXPECT_EQ(out.result.ending, render::Ending::timeLimit);
     EXPECT_EQ(out.result.songFrames, 2 * 48000);
+}
+
+TEST_F(RenderTest, TheTimeLimitCountsEachPassNotAllOfThem) {
+    // One position at speed 1: a pass of 64 ticks, 1.28 s.
+    const struct {
+        const char* name;
+        int32_t passes;
+        int32_t limitSeconds;
+        int64_t songTicks;
+        render::Ending ending;
+    } cases[] = {
+        {"three passes, each well within the limit", 3, 2, leadingTicks + 3 * rows, render::Ending::passesPlayed},
+        {"ten passes, each within the limit", 10, 2, leadingTicks + 10 * rows, render::Ending::passesPlayed},
+        {"a pass longer than the limit", 3, 1, 50, render::Ending::timeLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        song::resetSong();
+        makeSong({1, 1});
+        render::Request request;
+        request.passes = c.passes;
+        request.timeLimitSeconds = c.limitSeconds;
+        const Rendered out = renderToMemory(request);
+        EXPECT_EQ(out.result.ending, c.ending);
+        EXPECT_EQ(out.result.songFrames, framesOfTicks(c.songTicks, 48000));
+    }
 }
 
 TEST_F(RenderTest, SecondsGiveExactlyThatLongWhateverTheSongDoes) {
@@ -314,6 +352,320 @@ TEST_F(RenderFilesTest, OutputNameAndFormatFollowOut) {
         EXPECT_EQ(sound.info.samplerate, 44100);
         EXPECT_EQ(sound.info.frames, 11025);
     }
+}
+
+// As root, modes do not count: a child that checks write protection runs
+// as an ordinary user.
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+constexpr int cannotDropRoot = 99;
+
+bool isRoot() { return geteuid() == 0; }
+
+void giveToOrdinaryUser(const std::string& path) {
+    if (isRoot()) {
+        ASSERT_EQ(lchown(path.c_str(), nobody, nogroup), 0) << path;
+    }
+}
+
+bool isA(const std::string& path, mode_t kind) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+struct ChildRender {
+    int status = -1;
+    std::string messages;
+};
+
+// The whole program in a child process, as an ordinary user where asked,
+// with its messages caught.
+ChildRender renderInChild(const render::Options& options, bool asOrdinaryUser) {
+    int channel[2];
+    EXPECT_EQ(pipe(channel), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        alarm(20);
+        if (asOrdinaryUser && isRoot() &&
+            (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
+            _exit(cannotDropRoot);
+        std::FILE* messages = fdopen(channel[1], "w");
+        const int status = render::runRender(options, messages, false);
+        std::fclose(messages);
+        _exit(status);
+    }
+    close(channel[1]);
+    ChildRender outcome;
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(channel[0], chunk, sizeof chunk)) > 0) outcome.messages.append(chunk, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+void makeSocket(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(fd);
+}
+
+const filetest::Bytes oldBytes{'o', 'l', 'd'};
+
+bool isSound(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return false;
+    sf_close(file);
+    return info.frames == 4410 && info.samplerate == 44100;
+}
+
+TEST_F(RenderFilesTest, OutputTargetsAreTreatedAsTheEditorsSavesTreatThem) {
+    makeSong({});
+    saveSong();
+    using Step = std::function<void(const std::string& dir)>;
+    auto at = [](const std::string& dir, const std::string& name) { return dir + "/" + name; };
+    const std::string longName = std::string(251, 'n') + ".wav";
+    const std::string longerName = std::string(244, 'n') + ".wav";  // 248 bytes
+    const struct Case {
+        const char* name;
+        Step setUp;
+        std::string out;
+        bool asOrdinaryUser;
+        std::string error;  // after "cannot write OUT: ", "" when written
+        std::vector<std::string> entries;  // in the case's folder afterwards
+        Step check;
+    } cases[] = {
+        {"new file", [](const std::string&) {}, "new.wav", false, "", {"new.wav"},
+         [&](const std::string& d) { EXPECT_TRUE(isSound(at(d, "new.wav"))); }},
+        {"link to a file: the file is written, the link stays",
+         [&](const std::string& d) {
+             filetest::writeBytes(at(d, "real.wav"), oldBytes);
+             ASSERT_EQ(symlink("real.wav", at(d, "link.wav").c_str()), 0);
+         },
+         "link.wav", false, "", {"link.wav", "real.wav"},
+         [&](const std::string& d) {
+             EXPECT_TRUE(isA(at(d, "link.wav"), S_IFLNK));
+             EXPECT_TRUE(isSound(at(d, "real.wav")));
+         }},
+        {"dangling link: the file it names is made",
+         [&](const std::string& d) { ASSERT_EQ(symlink("made.wav", at(d, "link.wav").c_str()), 0); }, "link.wav",
+         false, "", {"link.wav", "made.wav"},
+         [&](const std::string& d) {
+             EXPECT_TRUE(isA(at(d, "link.wav"), S_IFLNK));
+             EXPECT_TRUE(isSound(at(d, "made.wav")));
+         }},
+        {"write-protected file",
+         [&](const std::string& d) {
+             filetest::writeBytes(at(d, "kept.wav"), oldBytes);
+             giveToOrdinaryUser(at(d, "kept.wav"));
+             ASSERT_EQ(chmod(at(d, "kept.wav").c_str(), 0444), 0);
+         },
+         "kept.wav", true, std::strerror(EACCES), {"kept.wav"},
+         [&](const std::string& d) {
+             EXPECT_EQ(filetest::readBytes(at(d, "kept.wav")), oldBytes);
+             EXPECT_EQ(statOf(at(d, "kept.wav")).st_mode & 07777, 0444u);
+         }},
+        {"FIFO", [&](const std::string& d) { ASSERT_EQ(mkfifo(at(d, "fifo.wav").c_str(), 0666), 0); }, "fifo.wav",
+         false, "not a regular file", {"fifo.wav"},
+         [&](const std::string& d) { EXPECT_TRUE(isA(at(d, "fifo.wav"), S_IFIFO)); }},
+        {"socket", [&](const std::string& d) { makeSocket(at(d, "socket.wav")); }, "socket.wav", false,
+         "not a regular file", {"socket.wav"},
+         [&](const std::string& d) { EXPECT_TRUE(isA(at(d, "socket.wav"), S_IFSOCK)); }},
+        {"link to a device",
+         [&](const std::string& d) { ASSERT_EQ(symlink("/dev/null", at(d, "null.wav").c_str()), 0); }, "null.wav",
+         false, "not a regular file", {"null.wav"},
+         [&](const std::string& d) {
+             EXPECT_TRUE(isA(at(d, "null.wav"), S_IFLNK));
+             EXPECT_TRUE(isA("/dev/null", S_IFCHR));
+         }},
+        {"hard-linked file: written in place, its twin follows",
+         [&](const std::string& d) {
+             filetest::writeBytes(at(d, "a.wav"), oldBytes);
+             ASSERT_EQ(link(at(d, "a.wav").c_str(), at(d, "twin.wav").c_str()), 0);
+         },
+         "a.wav", false, "", {"a.wav", "twin.wav"},
+         [&](const std::string& d) {
+             EXPECT_TRUE(isSound(at(d, "twin.wav")));
+             EXPECT_EQ(statOf(at(d, "a.wav")).st_ino, statOf(at(d, "twin.wav")).st_ino);
+         }},
+        {"file in a folder that takes no new file: written in place",
+         [&](const std::string& d) {
+             filetest::writeBytes(at(d, "only.wav"), oldBytes);
+             giveToOrdinaryUser(at(d, "only.wav"));
+             ASSERT_EQ(chmod(d.c_str(), 0555), 0);
+         },
+         "only.wav", true, "", {"only.wav"},
+         [&](const std::string& d) {
+             EXPECT_TRUE(isSound(at(d, "only.wav")));
+             chmod(d.c_str(), 0755);
+         }},
+        {"a name of 255 bytes", [](const std::string&) {}, longName, false, "", {longName},
+         [&](const std::string& d) { EXPECT_TRUE(isSound(at(d, longName))); }},
+        {"a name of 248 bytes over an old file",
+         [&](const std::string& d) { filetest::writeBytes(at(d, longerName), oldBytes); }, longerName, false, "",
+         {longerName}, [&](const std::string& d) { EXPECT_TRUE(isSound(at(d, longerName))); }},
+    };
+    int32_t number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = folder.file("case" + std::to_string(number++));
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        giveToOrdinaryUser(dir);
+        c.setUp(dir);
+        render::Options options;
+        options.song = songPath;
+        options.out = at(dir, c.out);
+        options.seconds = 0.1;
+        options.sampleRate = 44100;
+        const ChildRender outcome = renderInChild(options, c.asOrdinaryUser);
+        if (outcome.status == cannotDropRoot) GTEST_SKIP() << "cannot become an ordinary user";
+        if (c.error.empty()) {
+            EXPECT_EQ(outcome.status, render::exitWritten) << outcome.messages;
+        } else {
+            EXPECT_EQ(outcome.status, render::exitFileFailed);
+            EXPECT_EQ(outcome.messages, "tracker-render: cannot write " + options.out + ": " + c.error + "\n");
+        }
+        std::vector<std::string> entries;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) entries.push_back(e.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, c.entries) << "nothing else left behind";
+        c.check(dir);
+    }
+}
+
+TEST_F(RenderFilesTest, DeviceNodeIsNotReplaced) {
+    if (!isRoot()) GTEST_SKIP() << "making a device node needs root";
+    makeSong({});
+    saveSong();
+    const std::string device = folder.file("full.wav");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);  // as /dev/full
+    EXPECT_EQ(run({"--seconds", "0.1", "-o", device}), render::exitFileFailed);
+    EXPECT_TRUE(isA(device, S_IFCHR));
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"full.wav", "song.pis"}));
+}
+
+// What libsndfile is asked to write, into a sink that keeps only the first
+// bytes: no 4 GiB file on disk.
+struct HeaderSink {
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+    std::array<uint8_t, 128> start{};
+
+    static sf_count_t lengthOf(void* self) { return static_cast<HeaderSink*>(self)->length; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+        auto& s = *static_cast<HeaderSink*>(self);
+        s.position = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s.position + offset : s.length + offset;
+        return s.position;
+    }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t write(const void* data, sf_count_t count, void* self) {
+        auto& s = *static_cast<HeaderSink*>(self);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        for (sf_count_t i = 0; i < count && s.position + i < static_cast<sf_count_t>(s.start.size()); ++i)
+            s.start[static_cast<size_t>(s.position + i)] = bytes[i];
+        s.position += count;
+        s.length = std::max(s.length, s.position);
+        return count;
+    }
+    static sf_count_t tell(void* self) { return static_cast<HeaderSink*>(self)->position; }
+
+    uint64_t number(size_t at, size_t bytes) const {
+        uint64_t value = 0;
+        for (size_t i = 0; i < bytes; ++i) value |= uint64_t{start[at + i]} << (8 * i);
+        return value;
+    }
+    std::string tag(size_t at) const { return std::string(start.begin() + at, start.begin() + at + 4); }
+};
+
+TEST(SoundFileFormat, WavThatMayPass4GiBIsWrittenAsRF64AndShortOnesAsPlainWav) {
+    constexpr int32_t pcm = 1;
+    constexpr int32_t extensible = 0xFFFE;
+    auto request = [](int32_t rate, double seconds, int32_t passes) {
+        render::Request r;
+        r.sampleRate = rate;
+        r.seconds = seconds;
+        r.passes = passes;
+        return r;
+    };
+    const struct {
+        const char* name;
+        render::Request request;
+        int64_t frames;  // written
+        std::string magic;
+        int32_t formatTag;  // of a RIFF file's fmt chunk
+    } cases[] = {
+        {"a second at 48 kHz", request(48000, 1, 1), 48000, "RIFF", pcm},
+        {"one pass at 192 kHz: at most 10 minutes", request(192000, 0, 1), 48000, "RIFF", pcm},
+        {"just under 4 GiB", request(8000, (0xFFFFFFFF - 4096) / 4 / 8000, 1), (0xFFFFFFFF - 4096) / 4 / 8000 * 8000,
+         "RIFF", pcm},
+        {"1000 passes that end after a second", request(48000, 0, 1000), 48000, "RIFF", extensible},
+        {"95 minutes at 192 kHz", request(192000, 5700, 1), int64_t{5700} * 192000, "RF64", 0},
+    };
+    std::vector<int16_t> buffer(2 * 65536);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderSink sink;
+        SF_VIRTUAL_IO io{HeaderSink::lengthOf, HeaderSink::seek, HeaderSink::read, HeaderSink::write, HeaderSink::tell};
+        SNDFILE* file = render::startSoundFile(
+            "long.wav", c.request.sampleRate, render::maxRenderFrames(c.request),
+            [&](SF_INFO& info) { return sf_open_virtual(&io, SFM_WRITE, &info, &sink); });
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        for (int64_t done = 0; done < c.frames;) {
+            const int64_t n = std::min<int64_t>(65536, c.frames - done);
+            ASSERT_EQ(sf_writef_short(file, buffer.data(), n), n);
+            done += n;
+        }
+        ASSERT_EQ(sf_close(file), 0);
+        const uint64_t dataBytes = static_cast<uint64_t>(c.frames) * 4;
+        const auto length = static_cast<uint64_t>(sink.length);
+        EXPECT_EQ(sink.tag(0), c.magic);
+        EXPECT_EQ(sink.tag(8), "WAVE");
+        EXPECT_GT(length, dataBytes);
+        if (c.magic == "RIFF") {
+            EXPECT_EQ(sink.number(4, 4), length - 8);
+            // Plain WAV starts with its fmt chunk; the downgraded RF64 keeps a JUNK chunk first.
+            const size_t fmt = sink.tag(12) == "fmt " ? 12 : 12 + 8 + sink.number(16, 4);
+            ASSERT_EQ(sink.tag(fmt), "fmt ");
+            EXPECT_EQ(sink.number(fmt + 8, 2), static_cast<uint64_t>(c.formatTag));
+            EXPECT_EQ(sink.number(fmt + 10, 2), 2u) << "channels";
+        } else {
+            // ds64: the sizes the 32-bit fields cannot hold.
+            EXPECT_EQ(sink.number(4, 4), 0xFFFFFFFFu);
+            EXPECT_EQ(sink.tag(12), "ds64");
+            EXPECT_EQ(sink.number(20, 8), length - 8);
+            EXPECT_EQ(sink.number(28, 8), dataBytes);
+            EXPECT_EQ(sink.number(36, 8), static_cast<uint64_t>(c.frames));
+        }
+    }
+}
+
+TEST(RenderHelp, GivesEveryExitStatus) {
+    const std::string help = render::usageText();
+    const size_t section = help.find("Exit status: ");
+    ASSERT_NE(section, std::string::npos);
+    const std::string statuses = help.substr(section);
+    auto names = [&](int status) {
+        const std::string number = std::to_string(status) + " ";
+        return statuses.find(" " + number) != std::string::npos || statuses.find("\n" + number) != std::string::npos;
+    };
+    for (const int status : {render::exitWritten, render::exitFileFailed, render::exitUsage, render::exitInterrupted})
+        EXPECT_TRUE(names(status)) << status;
+    EXPECT_EQ(render::exitInterrupted, 130);
 }
 
 TEST(RenderNames, StemNamesGoBeforeTheExtension) {

@@ -1,0 +1,146 @@
+// How long tracker-render takes to write a long song as a VGM (and VGZ,
+// DRO) next to rendering it to a WAV file, for a song that repeats (its log
+// needs no chip) and one that stops with F00 (the chip runs to learn where
+// the release ends). Times are the thread's CPU time, best of the rounds,
+// files written to a scratch folder and removed.
+//   log_bench [rounds] [positions]   (defaults 2 and 40: about 5 minutes of song)
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/byte_file.h"
+#include "render/dro_file.h"
+#include "render/log_render.h"
+#include "render/register_log.h"
+#include "render/render.h"
+#include "render/sound_file.h"
+#include "render/vgm_file.h"
+#include "shell/song.h"
+
+namespace {
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// `positions` positions at speed 6 sharing nine busy tracks (every channel
+// sounds on every row, with arpeggio, slides, portamento, volume changes),
+// ending with a jump back to the start or with F00 on the last row.
+void makeSong(int32_t positions, bool stops) {
+    song::resetSong();
+    song::writeInstrument(1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
+    song::writeInstrument(2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
+    song::songLength = positions;
+    const int32_t lastTrack = 1 + song::channelCount;
+    for (int32_t c = 0; c < song::channelCount; ++c) {
+        const int32_t track = 1 + c;
+        for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
+            const int32_t note = (r + c) % 12;
+            const int32_t instrument = 1 + (r / 4 + c) % 2;
+            song::TrackRow row{note, 3 + c % 3, instrument, 0, 0};
+            switch (c) {
+                case 0: row = {note, 4, r % 8 == 0 ? 1 : 0, 0x0, 0x37}; break;
+                case 1: row = {r % 4 == 0 ? note : 12, 3, 1, 0x1, 0x02}; break;
+                case 2: row = {r % 8 == 0 ? note : 12, 3 + r % 2, instrument, 0x3, 0x08}; break;
+                case 3: row = {note, 4, instrument, 0xC, r}; break;
+                case 4: row = {note, 2, 1, 0xE, r % 2 ? 0xA3 : 0xB3}; break;
+                default: row = {note, c - 2, instrument, 0x0, 0x47 + c}; break;
+            }
+            song::writeTrackRow(track, r, row);
+            if (c == song::channelCount - 1) song::writeTrackRow(lastTrack, r, row);
+        }
+    }
+    song::TrackRow end = song::readTrackRow(lastTrack, song::rowsPerTrack - 1);
+    end.effect = stops ? 0xF : 0xB;
+    end.param = 0;
+    song::writeTrackRow(lastTrack, song::rowsPerTrack - 1, end);
+    for (int32_t p = 0; p < positions; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c)
+            song::orderTable[song::orderIndex(c, p)] =
+                p == positions - 1 && c == song::channelCount - 1 ? lastTrack : 1 + c;
+}
+
+struct Timing {
+    double best = 1e9;
+    size_t bytes = 0;
+    double audioSeconds = 0;
+};
+
+void keep(Timing& t, double seconds, size_t bytes, double audio) {
+    t.best = std::min(t.best, seconds);
+    t.bytes = bytes;
+    t.audioSeconds = audio;
+}
+
+std::string scratch;
+
+Timing* wavTiming;
+void writeWav() {
+    const std::string name = scratch + "/song.wav";
+    const double start = cpuSeconds();
+    render::SoundFile file;
+    if (!file.create(name, render::defaultSampleRate)) std::abort();
+    const render::Result result = render::renderSong({}, [&](const int16_t* s, int32_t n) { return file.write(s, n); });
+    if (!file.commit()) std::abort();
+    keep(*wavTiming, cpuSeconds() - start, std::filesystem::file_size(name),
+         static_cast<double>(result.frames) / render::defaultSampleRate);
+}
+
+void writeLog(render::LogFormat format, Timing& timing) {
+    const std::string name = scratch + (format == render::LogFormat::dro ? "/song.dro" : "/song.vgm");
+    const double start = cpuSeconds();
+    render::RegisterLog log;
+    const int32_t units = format == render::LogFormat::dro ? render::droUnitsPerSecond : render::vgmUnitsPerSecond;
+    render::recordSong({}, units, log);
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (format == render::LogFormat::dro) {
+        if (!render::encodeDro(log, bytes, reason)) std::abort();
+    } else {
+        bytes = render::encodeVgm(log, {"bench", "log_bench", "2026/01/01"});
+        if (format == render::LogFormat::vgz) bytes = render::gzipBytes(bytes);
+    }
+    if (!files::saveAtomically(name, bytes).ok) std::abort();
+    keep(timing, cpuSeconds() - start, bytes.size(), static_cast<double>(log.length) / units);
+}
+
+void print(const char* what, const Timing& t, const Timing& wav) {
+    std::printf("  %-5s %7.3f s CPU  %8.0fx realtime  %6.2fx the WAV's speed  %9zu bytes  (%.1f s of song)\n", what,
+                t.best, t.audioSeconds / t.best, wav.best / t.best, t.bytes, t.audioSeconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const int32_t positions = argc > 2 ? std::clamp(std::atoi(argv[2]), 2, song::positionCount) : 40;
+    scratch = (std::filesystem::temp_directory_path() / ("log_bench." + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(scratch);
+
+    for (const bool stops : {false, true}) {
+        makeSong(positions, stops);
+        Timing wav, vgm, vgz, dro;
+        wavTiming = &wav;
+        for (int32_t r = 0; r < rounds; ++r) {
+            writeWav();
+            writeLog(render::LogFormat::vgm, vgm);
+            writeLog(render::LogFormat::vgz, vgz);
+            writeLog(render::LogFormat::dro, dro);
+        }
+        std::printf("%s song, %d positions:\n", stops ? "stopping (F00)" : "repeating", positions);
+        print("WAV", wav, wav);
+        print("VGM", vgm, wav);
+        print("VGZ", vgz, wav);
+        print("DRO", dro, wav);
+    }
+    std::filesystem::remove_all(scratch);
+    return 0;
+}

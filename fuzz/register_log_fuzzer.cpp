@@ -1,0 +1,81 @@
+// Any bytes as a register log (VGM, gzip-packed VGM, DRO). A refused one
+// must give a reason and leave the log as it was; an accepted one must be in
+// time order and within its length and the length limit, and written again
+// in its own format it must read back to the same writes, length and loop.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "render/dro_file.h"
+#include "render/register_log.h"
+#include "render/vgm_file.h"
+
+namespace {
+
+void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_register_log: %s\n", what);
+    std::abort();
+}
+
+constexpr int64_t untouched = -7;
+
+void checkShape(const render::RegisterLog& log) {
+    if (log.unitsPerSecond != render::vgmUnitsPerSecond && log.unitsPerSecond != render::droUnitsPerSecond)
+        fail("units neither VGM's nor DRO's");
+    if (log.length < 0 || log.length > int64_t{render::maxLogSeconds} * log.unitsPerSecond)
+        fail("length outside 0 and the limit");
+    int64_t previous = 0;
+    for (const render::LogWrite& w : log.writes) {
+        if (w.time < previous) fail("writes out of time order");
+        previous = w.time;
+    }
+    if (previous > log.length) fail("a write after the end");
+    if (!log.loops()) return;
+    if (log.loopTime >= log.length) fail("a loop of no length");
+    if (log.loopWrite > log.writes.size()) fail("the loop's first write past the writes");
+    if (log.loopWrite > 0 && log.writes[log.loopWrite - 1].time > log.loopTime)
+        fail("a write before the loop after it");
+    if (log.loopWrite < log.writes.size() && log.writes[log.loopWrite].time < log.loopTime)
+        fail("a write of the loop before it");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> bytes(data, data + size);
+    render::RegisterLog log;
+    log.length = untouched;
+    const render::LogReadResult result = render::readRegisterLog(bytes, log);
+    if (!result.ok) {
+        if (result.reason.empty()) fail("refused without a reason");
+        if (log.length != untouched || !log.writes.empty()) fail("a refused file changed the log");
+        return 0;
+    }
+    checkShape(log);
+
+    std::vector<uint8_t> again;
+    render::RegisterLog reread;
+    if (log.unitsPerSecond == render::droUnitsPerSecond) {
+        std::string reason;
+        if (!render::encodeDro(log, again, reason)) {
+            // Only a log of more registers than a code map can name besides the delays.
+            std::array<bool, 256> used{};
+            size_t registers = 0;
+            for (const render::LogWrite& w : log.writes)
+                if (!used[w.reg]) used[w.reg] = true, ++registers;
+            if (registers <= 126) fail("a DRO log cannot be written again");
+            return 0;
+        }
+        if (!render::decodeDro(again, reread).ok) fail("a DRO written again is refused");
+    } else {
+        again = render::encodeVgm(log, {"track", "fuzz", "2026/01/01"});
+        if (!render::decodeVgm(again, reread).ok) fail("a VGM written again is refused");
+    }
+    if (reread.writes != log.writes) fail("written again, the writes differ");
+    if (reread.length != log.length) fail("written again, the length differs");
+    if (reread.loopTime != log.loopTime || (log.loops() && reread.loopWrite != log.loopWrite))
+        fail("written again, the loop differs");
+    if (!reread.notes.empty()) fail("written again, the log has something to skip");
+    return 0;
+}

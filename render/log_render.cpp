@@ -1,0 +1,261 @@
+#include "render/log_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "files/byte_file.h"
+#include "fmport/chip.h"
+#include "render/dro_file.h"
+#include "render/program.h"
+#include "render/progress.h"
+#include "render/sound_file.h"
+#include "render/vgm_file.h"
+#include "sound/player.h"
+
+#ifndef TRACKER_VERSION
+#error "TRACKER_VERSION must name the version, e.g. \"0.9.0\""
+#endif
+
+namespace render {
+
+namespace {
+
+constexpr int32_t playChunkFrames = 4096;
+
+int64_t ceilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+int report(std::FILE* messages, const std::string& message, int status) {
+    std::fprintf(messages, "tracker-render: %s\n", message.c_str());
+    return status;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+std::string songName(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y/%m/%d", &local);
+    return text;
+}
+
+}  // namespace
+
+Result recordSong(const Request& request, int32_t unitsPerSecond, RegisterLog& log,
+                  const std::function<bool()>& keepGoing, const TickObserver& observer) {
+    struct TickWrite {
+        int64_t tick;
+        uint8_t reg, value;
+    };
+    std::vector<TickWrite> writes;
+    const WriteObserver record = [&](int64_t tick, int32_t reg, int32_t value) {
+        // The chip has no registers beyond FF and ignores writes to them.
+        if (reg < 0 || reg > fmport::Chip::lastRegister) return;
+        writes.push_back({tick, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+    };
+    const auto goOn = [&](const int16_t*, int32_t) { return !keepGoing || keepGoing(); };
+
+    // The writes do not depend on the chip, so it is left out where it does
+    // not decide the length: a repeating song ends where it jumps back, and
+    // a length given is filled whatever the chip does.
+    Request quick = request;
+    quick.sound = false;
+    Result result = renderSong(quick, goOn, observer, record);
+    const bool lengthGiven = request.seconds > 0 || request.frames > 0;
+    const bool repeats = result.ending == Ending::passesPlayed && !lengthGiven;
+    if (!repeats && !lengthGiven) {
+        // The release ends once the chip is silent: only a render with it knows when.
+        writes.clear();
+        Request full = request;
+        full.sound = true;
+        result = renderSong(full, goOn, observer, record);
+        if (result.ending == Ending::cancelled) return result;
+    }
+
+    const int64_t unitsPerTick = unitsPerSecond / player::ticksPerSecond;
+    RegisterLog out;
+    out.unitsPerSecond = unitsPerSecond;
+    out.length = ceilDiv(result.frames * unitsPerSecond, request.sampleRate);
+    out.writes.reserve(writes.size());
+    for (const TickWrite& w : writes) {
+        const int64_t time = w.tick * unitsPerTick;
+        // A release begun where a given length already ends is never heard.
+        if (time > out.length) break;
+        out.writes.push_back({time, w.reg, w.value});
+    }
+    if (repeats) {
+        out.loopTime = result.loopTick * unitsPerTick;
+        out.loopWrite = static_cast<size_t>(
+            std::lower_bound(out.writes.begin(), out.writes.end(), out.loopTime,
+                             [](const LogWrite& w, int64_t time) { return w.time < time; }) -
+            out.writes.begin());
+    }
+    log = std::move(out);
+    return result;
+}
+
+LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSink& sink) {
+    const int64_t rate = play.sampleRate;
+    const int64_t units = log.unitsPerSecond;
+    const auto frameOf = [&](int64_t time) { return time * rate / units; };
+    const int64_t loopLength = log.loops() ? log.length - log.loopTime : 0;
+    const bool repeats = loopLength > 0;
+    LogPlayResult result;
+
+    int64_t endFrame = 0;
+    if (play.seconds > 0) {
+        endFrame = std::llround(play.seconds * static_cast<double>(rate));
+    } else {
+        int64_t end = log.length;
+        if (repeats) {
+            const int64_t limit = int64_t{maxLogSeconds} * units;
+            const int64_t more = std::max(play.passes - 1, 0);
+            if (more > 0 && log.length + more * loopLength > limit) {
+                end = std::max(limit, log.length);
+                result.timeLimited = true;
+            } else {
+                end = log.length + more * loopLength;
+            }
+        }
+        endFrame = frameOf(end);
+    }
+
+    fmport::Chip chip(play.sampleRate);
+    chip.setIdleSkipping(false);
+    std::vector<int16_t> buffer(2 * static_cast<size_t>(playChunkFrames));
+    int64_t rendered = 0;
+    auto renderTo = [&](int64_t frame) {
+        while (rendered < frame) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(playChunkFrames, frame - rendered));
+            chip.render(buffer.data(), n);
+            if (!sink(buffer.data(), n)) return false;
+            rendered += n;
+        }
+        return true;
+    };
+
+    // Pass 0 is the whole log; each later pass repeats its loop, later by
+    // the loop's length each time.
+    for (int64_t pass = 0;; ++pass) {
+        if (pass > 0 && !repeats) break;
+        const int64_t shift = pass * loopLength;
+        const int64_t passStart = pass == 0 ? 0 : log.loopTime + shift;
+        if (pass > 0 && frameOf(passStart) >= endFrame) break;
+        for (size_t i = pass == 0 ? 0 : log.loopWrite; i < log.writes.size(); ++i) {
+            const LogWrite& w = log.writes[i];
+            const int64_t frame = frameOf(w.time + shift);
+            if (frame >= endFrame) break;
+            if (!renderTo(frame)) {
+                result.completed = false;
+                result.frames = rendered;
+                return result;
+            }
+            chip.write(w.reg, w.value);
+        }
+    }
+    result.completed = renderTo(endFrame);
+    result.frames = rendered;
+    return result;
+}
+
+int writeSongLog(const Options& options, const Request& request, const std::string& name, std::FILE* messages,
+                 bool showProgress, const std::atomic<bool>& interrupted) {
+    const LogFormat format = logFormatOfName(name);
+    if (sameFile(name, options.song)) return report(messages, name + " is the song itself", exitFileFailed);
+    // What the readers refuse is not written either.
+    const auto tooLong = [&](int64_t length, int32_t unitsPerSecond) {
+        return report(messages,
+                      "cannot write " + name + ": it would run " + songTime(length, unitsPerSecond) +
+                          "; a register log holds at most " + std::to_string(maxLogSeconds / 60) + " minutes",
+                      exitFileFailed);
+    };
+    if (request.seconds > maxLogSeconds) return tooLong(std::llround(request.seconds * 1000), 1000);
+    ProgressBar bar(messages, showProgress);
+    const int64_t fixedLength = request.seconds > 0 ? std::llround(request.seconds * request.sampleRate) : 0;
+    bar.begin("", request.passes, fixedLength, request.sampleRate);
+    RegisterLog log;
+    const int32_t units = format == LogFormat::dro ? droUnitsPerSecond : vgmUnitsPerSecond;
+    const Result result = recordSong(
+        request, units, log, [&] { return !interrupted; }, [&](const TickInfo& tick) { bar.update(tick); });
+    bar.end("");
+    if (result.ending == Ending::cancelled || interrupted)
+        return report(messages, "interrupted; nothing written", exitInterrupted);
+    if (result.ending == Ending::timeLimit)
+        std::fprintf(messages, "tracker-render: the song had not ended after %d minutes; stopped there\n",
+                     request.timeLimitSeconds / 60);
+
+    if (log.length > int64_t{maxLogSeconds} * units) return tooLong(log.length, units);
+    std::vector<uint8_t> bytes;
+    if (format == LogFormat::dro) {
+        std::string reason;
+        if (!encodeDro(log, bytes, reason))
+            return report(messages, "cannot write " + name + ": " + reason, exitFileFailed);
+    } else {
+        const VgmTags tags{songName(options.song), std::string("tracker-render ") + TRACKER_VERSION, today()};
+        bytes = encodeVgm(log, tags);
+        if (format == LogFormat::vgz) bytes = gzipBytes(bytes);
+        if (bytes.empty()) return report(messages, "cannot write " + name + ": compression failed", exitFileFailed);
+    }
+    const files::FileResult saved = files::saveAtomically(name, bytes);
+    if (!saved.ok) return report(messages, "cannot write " + name + ": " + saved.reason, exitFileFailed);
+    std::string summary = "wrote " + name + " (" + songTime(log.length, units) + ", " +
+                          std::to_string(log.writes.size()) + " register writes";
+    if (log.loops()) summary += ", looping from " + songTime(log.loopTime, units);
+    bar.end(summary + ")");
+    return exitWritten;
+}
+
+int renderLogFile(const Options& options, const std::string& name, std::FILE* messages, bool showProgress,
+                  const std::atomic<bool>& interrupted) {
+    files::ByteReader file;
+    const files::FileResult loaded = files::readWholeFile(options.song, maxLogBytes + 1, file);
+    if (!loaded.ok) return report(messages, "cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+    RegisterLog log;
+    const LogReadResult read = readRegisterLog(file.bytes, log);
+    if (!read.ok) return report(messages, "cannot play " + options.song + ": " + read.reason, exitFileFailed);
+    for (const std::string& note : log.notes)
+        std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
+    if (sameFile(name, options.song)) return report(messages, name + " is the log itself", exitFileFailed);
+
+    // The most a play can produce, for the sound file's choice of RF64: each
+    // pass is bounded by the longest log we read.
+    const int64_t maxFrames = options.seconds > 0
+                                  ? std::llround(options.seconds * options.sampleRate)
+                                  : (int64_t{options.loops} * maxLogSeconds + 1) * options.sampleRate;
+    SoundFile out;
+    if (!out.create(name, options.sampleRate, maxFrames)) return report(messages, out.error(), exitFileFailed);
+    LogPlay play;
+    play.sampleRate = options.sampleRate;
+    play.passes = options.loops;
+    play.seconds = options.seconds;
+    const LogPlayResult result =
+        playLog(log, play, [&](const int16_t* s, int32_t frames) { return !interrupted && out.write(s, frames); });
+    if (!result.completed) {
+        if (interrupted) return report(messages, "interrupted; nothing written", exitInterrupted);
+        return report(messages, out.error(), exitFileFailed);
+    }
+    if (result.timeLimited)
+        std::fprintf(messages, "tracker-render: the loops would run past %d minutes; stopped there\n",
+                     maxLogSeconds / 60);
+    if (!out.commit()) return report(messages, out.error(), exitFileFailed);
+    ProgressBar bar(messages, showProgress);
+    bar.end("wrote " + name + " (" + songTime(result.frames, options.sampleRate) + ")");
+    return exitWritten;
+}
+
+}  // namespace render

@@ -1,0 +1,121 @@
+#include "render/register_log.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "render/dro_file.h"
+#include "render/vgm_file.h"
+
+namespace render {
+
+namespace {
+
+constexpr int32_t gzipWindowBits = 15 + 16;  // zlib's window, gzip framing
+constexpr int32_t zlibMemoryLevel = 8;
+constexpr size_t inflateChunk = 64 * 1024;
+
+bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length) {
+    return bytes.size() >= length && std::equal(magic, magic + length, bytes.begin());
+}
+
+bool isGzip(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B; }
+bool isVgm(const std::vector<uint8_t>& bytes) { return startsWith(bytes, "Vgm ", 4); }
+bool isDro(const std::vector<uint8_t>& bytes) { return startsWith(bytes, "DBRAWOPL", 8); }
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+LogFormat logFormatOfName(const std::string& fileName) {
+    const size_t slash = fileName.rfind('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot <= base) return LogFormat::none;
+    const std::string extension = lowerCase(fileName.substr(dot));
+    if (extension == ".vgm") return LogFormat::vgm;
+    if (extension == ".vgz") return LogFormat::vgz;
+    if (extension == ".dro") return LogFormat::dro;
+    return LogFormat::none;
+}
+
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWindowBits, zlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::vector<uint8_t> packed(deflateBound(&z, static_cast<uLong>(bytes.size())));
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    const int status = deflate(&z, Z_FINISH);
+    packed.resize(status == Z_STREAM_END ? z.total_out : 0);
+    deflateEnd(&z);
+    return packed;
+}
+
+bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes, std::string& reason) {
+    z_stream z{};
+    if (inflateInit2(&z, gzipWindowBits) != Z_OK) {
+        reason = "cannot unpack: out of memory";
+        return false;
+    }
+    bytes.clear();
+    z.next_in = const_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    std::vector<uint8_t> chunk(inflateChunk);
+    bool ok = false;
+    for (;;) {
+        z.next_out = chunk.data();
+        z.avail_out = static_cast<uInt>(chunk.size());
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = chunk.size() - z.avail_out;
+        // A few bytes can unpack to gigabytes: stop at the largest log read.
+        if (bytes.size() + produced > maxLogBytes) {
+            reason = "the gzip data unpacks to more than " + std::to_string(maxLogBytes / (1024 * 1024)) + " MiB";
+            break;
+        }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+        if (status == Z_STREAM_END) {
+            if (z.avail_in == 0) {
+                ok = true;
+                break;
+            }
+            // Another gzip member follows: it continues the same data.
+            if (inflateReset(&z) != Z_OK) {
+                reason = "damaged gzip data";
+                break;
+            }
+            continue;
+        }
+        if (status == Z_OK) continue;
+        const std::string detail = z.msg != nullptr ? ": " + std::string(z.msg) : "";
+        reason = status == Z_BUF_ERROR ? "the gzip data breaks off (truncated)" : "damaged gzip data" + detail;
+        break;
+    }
+    inflateEnd(&z);
+    if (!ok) bytes.clear();
+    return ok;
+}
+
+LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log) {
+    if (bytes.size() > maxLogBytes)
+        return {false, "larger than " + std::to_string(maxLogBytes / (1024 * 1024)) + " MiB"};
+    if (isGzip(bytes)) {
+        std::vector<uint8_t> unpacked;
+        std::string reason;
+        if (!gunzipBytes(bytes, unpacked, reason)) return {false, reason};
+        if (isVgm(unpacked)) return decodeVgm(unpacked, log);
+        if (isDro(unpacked)) return decodeDro(unpacked, log);
+        return {false, "the gzip data holds neither a VGM nor a DRO file"};
+    }
+    if (isVgm(bytes)) return decodeVgm(bytes, log);
+    if (isDro(bytes)) return decodeDro(bytes, log);
+    return {false, "not a VGM, VGZ or DRO file"};
+}
+
+}  // namespace render

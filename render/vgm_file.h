@@ -1,0 +1,27 @@
+#pragma once
+// VGM files (version 1.51) of a YM3812: a header with the chip's clock, the
+// writes and waits in 44100 Hz samples, a loop point, a GD3 tag.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "render/register_log.h"
+
+namespace render {
+
+// The YM3812's usual clock, and the one our chip's pitches are tuned to.
+constexpr uint32_t ym3812Clock = 3579545;
+
+// What the GD3 tag names.
+struct VgmTags {
+    std::string track;      // the song's name
+    std::string converter;  // the program and its version
+    std::string date;       // "yyyy/mm/dd"
+};
+
+// `log` counts in 44100 Hz samples; registers above FF are not in it.
+std::vector<uint8_t> encodeVgm(const RegisterLog& log, const VgmTags& tags);
+// Plain (not packed) VGM bytes.
+LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log);
+
+}  // namespace render

@@ -1,0 +1,605 @@
+// VGM and DRO: a song's register writes written out tick for tick, and
+// register logs read back and played through the chip. Built with the
+// programs only.
+#ifdef TRACKER_RENDER_PROGRAM
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/module_file.h"
+#include "fuzz/file_test_support.h"
+#include "render/dro_file.h"
+#include "render/log_render.h"
+#include "render/options.h"
+#include "render/program.h"
+#include "render/register_log.h"
+#include "render/render.h"
+#include "render/vgm_file.h"
+#include "shell/song.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using filetest::Bytes;
+
+constexpr int32_t leadingTicks = 5;  // effect ticks of the start speed before row 0
+constexpr int32_t rows = song::rowsPerTrack;
+constexpr int64_t samplesPerTick = 882;
+constexpr int64_t msPerTick = 20;
+
+int32_t trackOf(int32_t position, int32_t channel) { return 1 + position * song::channelCount + channel; }
+
+void setEffect(int32_t position, int32_t channel, int32_t row, int32_t effect, int32_t param) {
+    const int32_t track = trackOf(position, channel);
+    song::TrackRow r = song::readTrackRow(track, row);
+    r.effect = effect;
+    r.param = param;
+    song::writeTrackRow(track, row, r);
+}
+
+enum class SongEnd { repeats, stops };
+
+// Two positions at speed 1 (a tick a row), a note every eight rows on each
+// channel with two instruments (one with waveforms, enabled at start). It
+// either jumps back to position 1 at its last row, so position 1 repeats
+// from tick 5 + 64, or stops with F00 on row 40 of position 1.
+void makeSong(SongEnd end) {
+    song::writeInstrument(1, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x44, 0x44, 0, 0, 0x00});
+    song::writeInstrument(2, {0x22, 0x21, 0x20, 0x04, 0xA4, 0xC3, 0x35, 0x46, 1, 2, 0x06});
+    song::songLength = 2;
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t c = 0; c < song::channelCount; ++c) {
+            const int32_t track = trackOf(p, c);
+            song::orderTable[song::orderIndex(c, p)] = track;
+            for (int32_t r = c % 8; r < rows; r += 8)
+                song::writeTrackRow(track, r, {(r + c + p) % 12, 3 + c % 3, 1 + (r / 8 + c) % 2, 0, 0});
+        }
+    setEffect(0, 0, 0, 0xF, 1);
+    if (end == SongEnd::repeats) setEffect(1, 0, 63, 0xB, 1);
+    else setEffect(1, 8, 40, 0xF, 0);
+}
+
+constexpr int64_t repeatTick = leadingTicks + rows;       // position 1, row 0
+constexpr int64_t repeatEndTick = leadingTicks + 2 * rows; // the jump lands there again
+
+struct Write {
+    int64_t time;
+    int32_t reg, value;
+    bool operator==(const Write& o) const { return time == o.time && reg == o.reg && value == o.value; }
+};
+
+void PrintTo(const Write& w, std::ostream* os) { *os << "{" << w.time << ", " << w.reg << ", " << w.value << "}"; }
+
+// What renderSong sends to its chip, in ticks.
+std::vector<Write> renderWrites(const render::Request& request, render::Result& result) {
+    std::vector<Write> writes;
+    result = render::renderSong(
+        request, [](const int16_t*, int32_t) { return true; }, {},
+        [&](int64_t tick, int32_t reg, int32_t value) { writes.push_back({tick, reg, value}); });
+    return writes;
+}
+
+uint32_t le32(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// A VGM's data as this test reads it: YM3812 writes at their sample, and
+// where the loop offset points.
+struct VgmData {
+    std::vector<Write> writes;
+    int64_t samples = 0;
+    int64_t loopSample = -1;
+    size_t loopWrite = 0;
+};
+
+VgmData parseVgm(const Bytes& b) {
+    VgmData d;
+    size_t at = 0x34 + le32(b, 0x34);
+    const size_t loopAt = le32(b, 0x1C) == 0 ? 0 : 0x1C + le32(b, 0x1C);
+    for (;;) {
+        if (at == loopAt) {
+            d.loopSample = d.samples;
+            d.loopWrite = d.writes.size();
+        }
+        if (at >= b.size()) {
+            ADD_FAILURE() << "no end command";
+            return d;
+        }
+        const uint8_t cmd = b[at];
+        if (cmd == 0x66) return d;
+        if (cmd == 0x5A) {
+            d.writes.push_back({d.samples, b[at + 1], b[at + 2]});
+            at += 3;
+        } else if (cmd == 0x61) {
+            d.samples += b[at + 1] | b[at + 2] << 8;
+            at += 3;
+        } else if (cmd == 0x62 || cmd == 0x63) {
+            d.samples += cmd == 0x62 ? 735 : 882;
+            ++at;
+        } else if (cmd >= 0x70 && cmd <= 0x7F) {
+            d.samples += cmd - 0x6F;
+            ++at;
+        } else {
+            ADD_FAILURE() << "unexpected command " << int{cmd};
+            return d;
+        }
+    }
+}
+
+// The GD3 tag's strings (ASCII only).
+std::vector<std::string> gd3Strings(const Bytes& b) {
+    const size_t at = 0x14 + le32(b, 0x14);
+    EXPECT_EQ(std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 4), "Gd3 ");
+    std::vector<std::string> strings(1);
+    const size_t end = at + 12 + le32(b, at + 8);
+    EXPECT_EQ(end, b.size());
+    for (size_t i = at + 12; i + 1 < end; i += 2) {
+        const uint32_t unit = b[i] | b[i + 1] << 8;
+        if (unit == 0) strings.emplace_back();
+        else strings.back() += static_cast<char>(unit);
+    }
+    strings.pop_back();
+    return strings;
+}
+
+// A DRO's writes at their millisecond, read with its own header's codes.
+std::vector<Write> parseDro(const Bytes& b, int64_t& milliseconds) {
+    std::vector<Write> writes;
+    const size_t mapLength = b[25];
+    const uint8_t shortDelay = b[23], longDelay = b[24];
+    const size_t pairs = le32(b, 12);
+    EXPECT_EQ(26 + mapLength + 2 * pairs, b.size());
+    milliseconds = 0;
+    for (size_t at = 26 + mapLength; at + 1 < b.size(); at += 2) {
+        if (b[at] == shortDelay) milliseconds += b[at + 1] + 1;
+        else if (b[at] == longDelay) milliseconds += (b[at + 1] + 1) * 256;
+        else if (b[at] < mapLength) writes.push_back({milliseconds, b[26 + b[at]], b[at + 1]});
+        else ADD_FAILURE() << "code " << int{b[at]} << " outside the map";
+    }
+    return writes;
+}
+
+std::vector<Write> inUnits(const std::vector<Write>& ticks, int64_t unitsPerTick) {
+    std::vector<Write> out;
+    for (const Write& w : ticks) out.push_back({w.time * unitsPerTick, w.reg, w.value});
+    return out;
+}
+
+class RegisterLogFilesTest : public testenv::TrackerTest {
+protected:
+    filetest::TempFolder folder{::testing::TempDir()};
+    std::string songPath = folder.file("tune.pis");
+
+    void saveSong() { ASSERT_TRUE(files::saveModule(songPath).ok); }
+
+    // tracker-render with these arguments; what it printed goes to `printed`.
+    int run(const std::vector<std::string>& args, std::string* printed = nullptr) {
+        const render::CommandLine line = render::parseCommandLine(args);
+        EXPECT_EQ(line.action, render::Action::render) << line.error;
+        std::FILE* messages = std::tmpfile();
+        const int status = render::runRender(line.options, messages, false);
+        std::rewind(messages);
+        std::string text;
+        for (int c = std::fgetc(messages); c != EOF; c = std::fgetc(messages)) text += static_cast<char>(c);
+        std::fclose(messages);
+        if (printed != nullptr) *printed = text;
+        return status;
+    }
+};
+
+std::vector<int16_t> readSamples(const std::string& path, int32_t& rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::vector<int16_t> samples(static_cast<size_t>(info.frames * 2));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    rate = info.samplerate;
+    return samples;
+}
+
+TEST_F(RegisterLogFilesTest, VgmHoldsTheRendersWritesTickForTickWithTheLoopOfARepeatingSong) {
+    struct Case {
+        const char* name;
+        SongEnd end;
+        std::vector<std::string> options;
+        bool loops;
+    };
+    const Case cases[] = {
+        {"repeating song", SongEnd::repeats, {}, true},
+        {"repeating song played twice", SongEnd::repeats, {"--loops", "2"}, true},
+        {"stopping song, with its release", SongEnd::stops, {}, false},
+        {"repeating song, muted channels", SongEnd::repeats, {"--mute", "0,3"}, true},
+        {"given length: no loop", SongEnd::repeats, {"--seconds", "2.5"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        song::resetSong();
+        makeSong(c.end);
+        saveSong();
+        const std::string vgm = folder.file("tune.vgm");
+        std::vector<std::string> args{songPath, "-o", vgm};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(run(args), render::exitWritten);
+
+        const render::CommandLine line = render::parseCommandLine(args);
+        render::Request request;
+        request.passes = line.options.loops;
+        request.seconds = line.options.seconds;
+        request.muted = render::silentChannels(line.options);
+        render::Result rendered;
+        std::vector<Write> expected = inUnits(renderWrites(request, rendered), samplesPerTick);
+
+        const Bytes b = filetest::readBytes(vgm);
+        ASSERT_GT(b.size(), 0x80u);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "Vgm ");
+        EXPECT_GE(le32(b, 0x08), 0x151u);
+        EXPECT_EQ(le32(b, 0x50), 3579545u) << "YM3812 clock";
+        EXPECT_EQ(le32(b, 0x04), b.size() - 4) << "end of file offset";
+        const VgmData data = parseVgm(b);
+        EXPECT_EQ(le32(b, 0x18), data.samples) << "total samples are the waits";
+
+        if (c.loops) {
+            const int64_t passes = request.passes;
+            const int64_t endTick = repeatEndTick + (passes - 1) * (repeatEndTick - repeatTick);
+            EXPECT_EQ(data.samples, endTick * samplesPerTick) << "ends where the song jumps back";
+            EXPECT_EQ(data.loopSample, repeatTick * samplesPerTick);
+            EXPECT_EQ(le32(b, 0x20), (endTick - repeatTick) * samplesPerTick) << "loop samples";
+            ASSERT_LT(data.loopWrite, data.writes.size());
+            EXPECT_EQ(data.writes[data.loopWrite].time, repeatTick * samplesPerTick) << "first write of the loop";
+            EXPECT_LT(data.writes[data.loopWrite - 1].time, repeatTick * samplesPerTick);
+            // Without the release: the render's writes after the song's end are only key-offs.
+            for (size_t i = data.writes.size(); i < expected.size(); ++i) {
+                EXPECT_GE(expected[i].time, data.samples);
+                EXPECT_TRUE(expected[i].reg >= 0xB0 && expected[i].reg <= 0xB8) << expected[i].reg;
+            }
+            expected.resize(std::min(expected.size(), data.writes.size()));
+        } else {
+            EXPECT_EQ(le32(b, 0x1C), 0u) << "no loop offset";
+            EXPECT_EQ(le32(b, 0x20), 0u);
+            EXPECT_EQ(data.samples, (rendered.frames * 44100 + 47999) / 48000) << "as long as the render";
+        }
+        EXPECT_EQ(data.writes, expected);
+
+        const std::vector<std::string> tags = gd3Strings(b);
+        ASSERT_EQ(tags.size(), 11u);
+        EXPECT_EQ(tags[0], "tune") << "track name";
+        EXPECT_EQ(tags[9], std::string("tracker-render ") + TRACKER_VERSION);
+        EXPECT_EQ(tags[8].size(), 10u) << tags[8];
+        EXPECT_EQ(tags[8][4], '/');
+        EXPECT_EQ(tags[8][7], '/');
+    }
+}
+
+TEST_F(RegisterLogFilesTest, DroHoldsTheSameWritesInMilliseconds) {
+    for (const SongEnd end : {SongEnd::repeats, SongEnd::stops}) {
+        song::resetSong();
+        makeSong(end);
+        saveSong();
+        const std::string dro = folder.file("tune.dro");
+        ASSERT_EQ(run({songPath, "-o", dro}), render::exitWritten);
+        render::Result rendered;
+        std::vector<Write> expected = inUnits(renderWrites({}, rendered), msPerTick);
+
+        const Bytes b = filetest::readBytes(dro);
+        ASSERT_GT(b.size(), 26u);
+        EXPECT_EQ(std::string(b.begin(), b.begin() + 8), "DBRAWOPL");
+        EXPECT_EQ(Bytes(b.begin() + 8, b.begin() + 12), (Bytes{2, 0, 0, 0})) << "version 2.0";
+        EXPECT_EQ(b[20], 0) << "OPL2";
+        EXPECT_EQ(b[21], 0);
+        EXPECT_EQ(b[22], 0);
+        int64_t ms = 0;
+        const std::vector<Write> writes = parseDro(b, ms);
+        EXPECT_EQ(le32(b, 16), ms) << "length in ms";
+        if (end == SongEnd::repeats) {
+            EXPECT_EQ(ms, repeatEndTick * msPerTick);
+            expected.resize(std::min(expected.size(), writes.size()));
+        } else {
+            EXPECT_EQ(ms, rendered.frames / 48);
+        }
+        EXPECT_EQ(writes, expected);
+    }
+}
+
+// Written with --rate R and read back at R, a log gives the song's own
+// samples: all of them for a song that stops, up to the jump for one that
+// repeats (its log leaves out the release), and with --loops 2 the loop
+// played again sounds as the song's second pass.
+TEST_F(RegisterLogFilesTest, ALogReadBackSoundsAsTheSongItself) {
+    struct Case {
+        SongEnd end;
+        const char* format;
+        const char* rate;
+        const char* loops;
+    };
+    const Case cases[] = {
+        {SongEnd::stops, "vgm", "48000", "1"},   {SongEnd::stops, "vgm", "49716", "1"},
+        {SongEnd::stops, "dro", "48000", "1"},   {SongEnd::stops, "dro", "49716", "1"},
+        {SongEnd::repeats, "vgz", "48000", "1"}, {SongEnd::repeats, "vgm", "49716", "1"},
+        {SongEnd::repeats, "dro", "48000", "1"}, {SongEnd::repeats, "vgm", "49716", "2"},
+        {SongEnd::repeats, "vgz", "48000", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.end == SongEnd::stops ? "stopping" : "repeating") + " song as ." + c.format +
+                     " at " + c.rate + " Hz, --loops " + c.loops);
+        song::resetSong();
+        makeSong(c.end);
+        saveSong();
+        const std::string log = folder.file(std::string("tune.") + c.format);
+        const std::string fromSong = folder.file("song.wav");
+        const std::string fromLog = folder.file("log.wav");
+        ASSERT_EQ(run({songPath, "-o", log, "--rate", c.rate}), render::exitWritten);
+        ASSERT_EQ(run({songPath, "-o", fromSong, "--rate", c.rate, "--loops", c.loops}), render::exitWritten);
+        ASSERT_EQ(run({log, "-o", fromLog, "--rate", c.rate, "--loops", c.loops}), render::exitWritten);
+        int32_t songRate = 0, logRate = 0;
+        const std::vector<int16_t> expected = readSamples(fromSong, songRate);
+        const std::vector<int16_t> got = readSamples(fromLog, logRate);
+        EXPECT_EQ(logRate, std::atoi(c.rate));
+        if (c.end == SongEnd::stops) {
+            EXPECT_EQ(got.size(), expected.size());
+        } else {
+            const int64_t passes = std::atoi(c.loops);
+            const int64_t ticks = repeatEndTick + (passes - 1) * (repeatEndTick - repeatTick);
+            EXPECT_EQ(static_cast<int64_t>(got.size()), 2 * render::framesBeforeTick(ticks, logRate));
+            ASSERT_LT(got.size(), expected.size()) << "the song's render also has its release";
+        }
+        const size_t n = std::min(got.size(), expected.size());
+        size_t firstDifference = n;
+        for (size_t i = 0; i < n && firstDifference == n; ++i)
+            if (got[i] != expected[i]) firstDifference = i;
+        EXPECT_EQ(firstDifference, n) << "samples differ from frame " << firstDifference / 2;
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](int16_t s) { return std::abs(s) > 1000; })) << "sounds";
+    }
+}
+
+// A log with loop and long gaps survives writing and reading unchanged.
+TEST(RegisterLogFormats, WritingAndReadingKeepEveryWriteAndTheLoop) {
+    struct Case {
+        const char* name;
+        int32_t units;
+        std::vector<render::LogWrite> writes;
+        int64_t length;
+        size_t loopWrite;
+        int64_t loopTime;
+    };
+    const Case cases[] = {
+        {"VGM: waits of every size, a loop", 44100,
+         {{0, 0x01, 0x20}, {0, 0xB0, 0x31}, {1, 0x20, 1}, {736, 0x40, 2}, {1618, 0xA0, 3}, {70000, 0xB0, 0x11},
+          {200000, 0xBD, 0xFF}},
+         300000, 4, 1618},
+        {"VGM: loop over waits alone", 44100, {{5, 0x01, 0x20}}, 100, 1, 50},
+        {"VGM: no writes, no loop", 44100, {}, 441, 0, -1},
+        {"DRO: delays of every size", 1000,
+         {{0, 0x01, 0x20}, {1, 0xB0, 0x31}, {257, 0xB0, 0x11}, {70000, 0x20, 7}, {70000, 0x20, 8}, {200000, 0xF5, 3}},
+         200513, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        log.unitsPerSecond = c.units;
+        log.writes = c.writes;
+        log.length = c.length;
+        log.loopWrite = c.loopWrite;
+        log.loopTime = c.loopTime;
+        Bytes bytes;
+        if (c.units == 1000) {
+            std::string reason;
+            ASSERT_TRUE(render::encodeDro(log, bytes, reason)) << reason;
+        } else {
+            bytes = render::gzipBytes(render::encodeVgm(log, {"t", "c", "2026/01/02"}));
+        }
+        render::RegisterLog read;
+        const render::LogReadResult result = render::readRegisterLog(bytes, read);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(read.unitsPerSecond, c.units);
+        EXPECT_EQ(read.writes, c.writes);
+        EXPECT_EQ(read.length, c.length);
+        EXPECT_EQ(read.loopTime, c.loopTime);
+        if (c.loopTime >= 0) {
+            EXPECT_EQ(read.loopWrite, c.loopWrite);
+        }
+        EXPECT_TRUE(read.notes.empty()) << read.notes.front();
+    }
+}
+
+// Bytes of a VGM built by hand: a 0x100 header, `data` from 0x100 on, and
+// the total of its waits.
+Bytes vgmBytes(const Bytes& data, uint32_t version = 0x171) {
+    Bytes b(0x100 + data.size(), 0);
+    std::copy(data.begin(), data.end(), b.begin() + 0x100);
+    b[0] = 'V', b[1] = 'g', b[2] = 'm', b[3] = ' ';
+    auto set = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    set(0x08, version);
+    set(0x34, 0x100 - 0x34);
+    set(0x50, 3579545);
+    set(0x04, static_cast<uint32_t>(b.size() - 4));
+    return b;
+}
+
+void set32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(RegisterLogFormats, AVgmForSeveralChipsPlaysItsYm3812PartAndSaysWhatItSkipped) {
+    // YM2612 and PSG writes, a data block, a YM2612 DAC write with a wait of
+    // 3, a second YM3812's write, between the YM3812's own.
+    Bytes data{0x5A, 0x20, 0x01, 0x52, 0x28, 0xF0, 0x67, 0x66, 0x00, 0x03, 0, 0, 0, 9, 9, 9, 0x50, 0x9F, 0x63,
+               0x83, 0xAA, 0xB0, 0x20, 0x5A, 0xB0, 0x31, 0x70, 0x66};
+    Bytes b = vgmBytes(data);
+    set32(b, 0x2C, 7670454);                // YM2612
+    set32(b, 0x0C, 3579545);                // SN76489
+    set32(b, 0x50, 3579545 | 0x40000000);  // two YM3812s
+    set32(b, 0x18, 882 + 3 + 1);
+    render::RegisterLog log;
+    const render::LogReadResult result = render::readRegisterLog(b, log);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(log.writes, (std::vector<render::LogWrite>{{0, 0x20, 0x01}, {885, 0xB0, 0x31}}));
+    EXPECT_EQ(log.length, 886);
+    std::string notes;
+    for (const std::string& n : log.notes) notes += n + "\n";
+    EXPECT_NE(notes.find("2 commands for YM2612"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("1 command for SN76489"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("1 command for a second YM3812"), std::string::npos) << notes;
+    EXPECT_NE(notes.find("1 data block "), std::string::npos) << notes;
+}
+
+TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
+    const Bytes good = vgmBytes({0x5A, 0xB0, 0x31, 0x63, 0x66});
+    auto changed = [&](size_t at, uint32_t value) {
+        Bytes b = good;
+        set32(b, at, value);
+        return b;
+    };
+    auto vgmOf = [](const Bytes& data) { return vgmBytes(data); };
+    Bytes hoursOfWaits(60000, 0x61);  // waits of 0x6161 samples each
+    hoursOfWaits.push_back(0x66);
+    render::RegisterLog droLog;
+    droLog.unitsPerSecond = 1000;
+    droLog.writes = {{0, 0x20, 1}, {20, 0xB0, 0x31}};
+    droLog.length = 40;
+    Bytes dro;
+    std::string ignored;
+    ASSERT_TRUE(render::encodeDro(droLog, dro, ignored));
+    auto droChanged = [&](size_t at, uint8_t value) {
+        Bytes b = dro;
+        b[at] = value;
+        return b;
+    };
+    Bytes droBadCode = dro;
+    droBadCode.back() = 0;
+    droBadCode[droBadCode.size() - 2] = 0x7E;  // the last pair: a code past the map
+    Bytes droSecondVersion = dro;
+    droSecondVersion[8] = 0, droSecondVersion[10] = 1;
+    Bytes droLong = dro;
+    set32(droLong, 16, 5u * 60 * 60 * 1000);
+    Bytes droNoMap = dro;
+    droNoMap[25] = 200;
+    Bytes droShort = dro;
+    droShort.resize(dro.size() - 3);
+
+    const Bytes zeros(render::maxLogBytes + 1, 0);
+    const Bytes bomb = render::gzipBytes(vgmOf(zeros));
+    Bytes cutGzip = render::gzipBytes(good);
+    cutGzip.resize(cutGzip.size() / 2);
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    };
+    Bytes ym2612Only = good;
+    set32(ym2612Only, 0x50, 0);
+    set32(ym2612Only, 0x2C, 7670454);
+    const Case cases[] = {
+        {"empty", {}, "not a VGM, VGZ or DRO file"},
+        {"a song module", {'P', 'I', 'S', 0}, "not a VGM, VGZ or DRO file"},
+        {"cut inside the header", Bytes(good.begin(), good.begin() + 0x30), "truncated"},
+        {"cut inside the data", Bytes(good.begin(), good.end() - 3), "truncated"},
+        {"end offset past the end", changed(0x04, 0x10000), "truncated"},
+        {"data offset past the end", changed(0x34, 0x1000), "past the end"},
+        {"data offset into the header", changed(0x34, 4), "into the header"},
+        {"GD3 offset past the end", changed(0x14, 0x1000), "past the end"},
+        {"loop point past the end", changed(0x1C, 0x1000), "outside the data"},
+        {"loop point in the header", changed(0x1C, 0x10), "outside the data"},
+        {"loop point inside a command", changed(0x1C, 0x100 + 1 - 0x1C), "inside a command"},
+        {"loop of no length", changed(0x1C, 0x100 + 4 - 0x1C), "no time"},
+        {"absurd sample count", changed(0x18, 0xFFFFFFF0), "not played"},
+        {"waits of hours", vgmOf(hoursOfWaits), "not played"},
+        {"another chip's VGM", ym2612Only, "no YM3812 in this VGM; it is for YM2612"},
+        {"a version before the YM3812", vgmBytes({0x66}, 0x110), "no YM3812"},
+        {"unknown command", vgmOf({0x5A, 1, 2, 0x01, 0x66}), "unknown command 0x1"},
+        {"a wait length change", vgmOf({0x64, 0x63, 0, 1, 0x66}), "0x64"},
+        {"a DAC stream into the YM3812", vgmOf({0x90, 0, 0x09, 0, 0xB0, 0x66}), "DAC stream"},
+        {"a data block past the end", vgmOf({0x67, 0x66, 0, 0xFF, 0xFF, 0, 0, 0x66}), "truncated"},
+        {"gzip bomb", bomb, "unpacks to more than 16 MiB"},
+        {"cut gzip", cutGzip, "truncated"},
+        {"gzip of something else", render::gzipBytes({'a', 'b'}), "neither"},
+        {"DRO cut", droShort, "truncated"},
+        {"DRO cut in its header", Bytes(dro.begin(), dro.begin() + 20), "truncated"},
+        {"DRO version 0.1", droSecondVersion, "version 0.1"},
+        {"DRO of an unknown hardware", droChanged(20, 7), "hardware type 7"},
+        {"DRO compressed", droChanged(22, 1), "compression"},
+        {"DRO code outside its map", droBadCode, "not in the code map"},
+        {"DRO with an absurd length", droLong, "not played"},
+        {"DRO with a code map past its data", droNoMap, "code map of 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        log.length = 12345;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        EXPECT_EQ(log.length, 12345) << "a refused file leaves the log alone";
+    }
+}
+
+TEST_F(RegisterLogFilesTest, TheProgramRefusesABadLogWithItsReasonAndWritesNothing) {
+    const std::string vgm = folder.file("other.vgm");
+    Bytes b = vgmBytes({0x52, 0x28, 0xF0, 0x66});
+    set32(b, 0x50, 0);
+    set32(b, 0x2C, 7670454);
+    filetest::writeBytes(vgm, b);
+    std::string printed;
+    EXPECT_EQ(run({vgm, "-o", folder.file("out.wav")}, &printed), render::exitFileFailed);
+    EXPECT_EQ(printed, "tracker-render: cannot play " + vgm + ": no YM3812 in this VGM; it is for YM2612\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out.wav")));
+
+    // Nor is a log written that would be refused when read.
+    makeSong(SongEnd::repeats);
+    saveSong();
+    EXPECT_EQ(run({songPath, "-o", folder.file("long.vgm"), "--seconds", "3600.5"}, &printed), render::exitFileFailed);
+    EXPECT_NE(printed.find("at most 60 minutes"), std::string::npos) << printed;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("long.vgm")));
+
+    // One with other chips' writes plays and says what it left out.
+    b = vgmBytes({0x52, 0x28, 0xF0, 0x5A, 0xB0, 0x31, 0x63, 0x66});
+    set32(b, 0x2C, 7670454);
+    set32(b, 0x18, 882);
+    filetest::writeBytes(vgm, b);
+    EXPECT_EQ(run({vgm, "-o", folder.file("out.wav")}, &printed), render::exitWritten);
+    EXPECT_EQ(printed, "tracker-render: " + vgm + ": skipped what is not for the YM3812: 1 command for YM2612\n");
+    int32_t rate = 0;
+    EXPECT_EQ(readSamples(folder.file("out.wav"), rate).size(), 2u * 960);
+}
+
+TEST(RegisterLogCommandLine, OptionsThatNeedASongOrASoundFileAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // "" = accepted
+    };
+    const Case cases[] = {
+        {{"a.vgm", "--stems"}, "take a song"},
+        {{"a.DRO", "--mute", "1"}, "take a song"},
+        {{"a.vgz", "--solo", "1"}, "take a song"},
+        {{"a.vgm", "-o", "b.dro"}, "rendered to WAV or FLAC"},
+        {{"a.pis", "--stems", "-o", "b.vgm"}, "--stems writes sound files"},
+        {{"a.vgm", "-o", "b.flac", "--loops", "3", "--rate", "44100"}, ""},
+        {{"a.pis", "-o", "b.vgz", "--solo", "2", "--loops", "2"}, ""},
+    };
+    for (const Case& c : cases) {
+        const render::CommandLine line = render::parseCommandLine(c.args);
+        if (*c.error == 0) {
+            EXPECT_EQ(line.action, render::Action::render) << line.error;
+        } else {
+            EXPECT_EQ(line.action, render::Action::usageError) << c.args[0];
+            EXPECT_NE(line.error.find(c.error), std::string::npos) << line.error;
+        }
+    }
+}
+
+}  // namespace
+
+#endif  // TRACKER_RENDER_PROGRAM
