@@ -138,6 +138,7 @@ void enterDigit(int32_t key) {
         if (value <= song::lastTrack) entryAt(channel, pos) = value;  // no such track: dropped without a sign
     });
 }
+
 // A MIDI note is only heard here, on the cursor channel.
 void midiKey(int32_t key) {
     keys::Pitch pitch;
