@@ -360,7 +360,9 @@ int32_t runPatternEditor() {
                 trackops::removeBlockMark();
                 return 3;
             case keys::esc:
-            case keys::windowClose: return 0;
+            case keys::windowClose:
+                if (session::mayLeave(key)) return 0;
+                break;
             case session::songChanged:  // undo, redo or restore
                 trackops::removeBlockMark();
                 redrawEditorScreen();
