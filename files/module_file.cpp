@@ -245,7 +245,8 @@ FileResult saveModule(const std::string& fileName) {
     const FileResult encoded = encodeModule(bytes);
     if (!encoded.ok) return encoded;
     FileResult saved = saveAtomically(fileName, bytes);
-    if (saved.ok) saved.notice = leftOutText(leftOutOfModule());
+    const std::string leftOut = saved.ok ? leftOutText(leftOutOfModule()) : std::string();
+    if (!leftOut.empty()) saved.notice = saved.notice.empty() ? leftOut : saved.notice + "; " + leftOut;
     return saved;
 }
 
