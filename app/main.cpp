@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     settings.programName = program_invocation_short_name;
     settings.recoveryFolder = recovery::defaultFolder();
     settings.recoveryInterval = session::recoveryIntervalFromEnvironment();
+    settings.guardUnsavedQuit = true;
     const int status = app::runStartUp(TRACKER_FILE_NAME_MODE, settings, songFile);
 
     if (watcher.joinable()) {

@@ -58,6 +58,7 @@ public:
 private:
 
     bool fail(const std::string& what, const char* why);
+    void dropKeysTypedMeanwhile();
     void handleEvent(const SDL_Event& event);
     void paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg);
     void markDirty(int32_t x, int32_t y);

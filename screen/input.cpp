@@ -9,6 +9,9 @@ namespace screen {
 
 namespace {
 bool lastKeyShift = false;
+// The window's close button pressed while a line was typed: acted on by
+// the next key wait, once the line is done.
+bool closeDeferred = false;
 void (*viewOverlay)() = nullptr;
 ViewDrawers viewDrawers;
 
@@ -46,6 +49,11 @@ int32_t markupValue(char c) {
 void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
 
 tables::KeyCode waitKey() {
+    if (closeDeferred) {
+        closeDeferred = false;
+        lastKeyShift = false;
+        return keys::windowClose;
+    }
     for (;;) {
         serveRedrawFlags();
         // Sleeps until a key or a wake: the player wakes it after raising a
@@ -71,6 +79,10 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
         const int32_t k = key->code;
         if (k == keys::enter) return text;
         if (k == keys::esc) return {};
+        if (k == keys::windowClose) {
+            closeDeferred = true;
+            continue;
+        }
         if (k == keys::backspace) {
             if (!text.empty()) {
                 offset -= 2;

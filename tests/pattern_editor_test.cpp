@@ -71,15 +71,25 @@ TEST_F(PatternEditorTest, NoteKeyOctaves) {
     const Case cases[] = {
         {'q', 2, {0, 3, 1, 0, 0}},   {'i', 2, {0, 4, 1, 0, 0}},  {',', 2, {0, 3, 1, 0, 0}},
         {148, 2, {3, 3, 1, 0, 0}},   {'u', 2, {11, 3, 1, 0, 0}}, {'m', 2, {11, 2, 1, 0, 0}},
-        {'p', 7, {4, 9, 1, 0, 0}},   {'q', 7, {0, 8, 1, 0, 0}},  {'0', 0, {3, 2, 1, 0, 0}},
+        {'0', 0, {3, 2, 1, 0, 0}},   {'u', 6, {11, 7, 1, 0, 0}}, {'m', 7, {11, 7, 1, 0, 0}},
+        // Octaves 8 and 9 fit neither the chip nor the file: nothing is entered.
+        {'i', 6, {}},                {'q', 7, {}},               {'p', 7, {}},
+        {',', 7, {}},
     };
     for (const Case& c : cases) {
         song::shared.currentRow = 0;
         song::editor.currentOctave = c.octaveBase;
+        song::setSharedCell(0, 0, song::fieldNote, song::noNote);
+        song::setSharedCell(0, 0, song::fieldOctave, 0);
+        song::setSharedCell(0, 0, song::fieldInstrument, 0);
+        fakechip::clear();
         platform.key(c.key);
         platform.key(keys::esc);
         run();
         EXPECT_EQ(row(0, 0), c.expected) << c.key;
+        const bool entered = c.expected != Row{};
+        EXPECT_EQ(song::shared.currentRow, entered ? 1 : 0) << c.key;
+        EXPECT_EQ(fakechip::writes().empty(), !entered) << c.key << ": sounded";
     }
 }
 

@@ -239,22 +239,23 @@ TEST_F(UndoTest, UndoShowsTheChangeWhereItWasMadeAndRedoWhereItLeft) {
 
 TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
     const tables::Instrument original = song::readInstrument(1);
-    // "3", to the other digit, "F": Multiple becomes 3F; then Level gets "2".
-    queue({k('3'), k(keys::right), k('f'), k(keys::down), k('2')});
+    // On Level: "3", to the other digit, "F": Level becomes 3F; then Att / Dec gets "2".
+    queue({k(keys::down), k('3'), k(keys::right), k('f'), k(keys::down), k('2')});
     afterQueued([] { EXPECT_EQ(history::undoCount(), 2u); });
     queue({undo});
     afterQueued([&] {
         const tables::Instrument now = song::readInstrument(1);
-        EXPECT_EQ(now[tables::modulatorLevel], original[tables::modulatorLevel]);
-        EXPECT_NE(now[tables::modulatorCharacter], original[tables::modulatorCharacter]);
+        EXPECT_EQ(now[tables::modulatorAttackDecay], original[tables::modulatorAttackDecay]);
+        EXPECT_EQ(now[tables::modulatorLevel], 0x3F);
     });
     queue({undo});
     afterQueued([&] { EXPECT_EQ(song::readInstrument(1), original); });
     // A digit typed back to what the field held leaves no step.
     queue({k(keys::up), k(keys::left), k('7'), k(keys::right), k('1')});
     afterQueued([&] { EXPECT_EQ(history::undoCount(), 1u); });
-    queue({k('0' + (original[tables::modulatorCharacter] & 0x0F))});
-    queue({k(keys::left), k('0' + ((original[tables::modulatorCharacter] >> 4) & 0x0F))});
+    const auto hexKey = [](int32_t digit) { return digit < 10 ? '0' + digit : 'a' + digit - 10; };
+    queue({k(hexKey(original[tables::modulatorLevel] & 0x0F))});
+    queue({k(keys::left), k(hexKey((original[tables::modulatorLevel] >> 4) & 0x0F))});
     afterQueued([&] {
         EXPECT_EQ(song::readInstrument(1), original);
         EXPECT_EQ(history::undoCount(), 0u);

@@ -157,7 +157,10 @@ void enterFieldDigit(int32_t key) {
     const int32_t digit = song::hexDigitFromKey(key);
     if (digit < 0) return;
     int32_t& field = fields[fieldIndex];
-    field = fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
+    const int32_t typed = fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
+    // A value beyond the field's bits is refused, as keys at a limit are.
+    if (typed > fieldLimit(fieldIndex)) return;
+    field = typed;
     // The highlight stays on this digit; Left/Right move to the other one.
     showInstrumentFields();
 }
@@ -289,7 +292,9 @@ int32_t runInstrumentEditor() {
                 if (stepTestNote(+1)) showInstrumentFields();
                 break;
             case keys::space: playTestNote(); break;
-            case keys::windowClose: return leave(0);
+            case keys::windowClose:
+                if (session::mayLeave(key)) return leave(0);
+                break;
             case session::songChanged:  // undo, redo or restore
                 unpackFrom(song::editor.currentInstrument);
                 redrawAfterFile();

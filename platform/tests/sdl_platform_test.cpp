@@ -440,6 +440,51 @@ TEST_F(SdlPlatformTest, FileDialogIsTheFunctionGivenAndLearnsSaveFromLoad) {
     EXPECT_EQ(asked, (std::vector<bool>{true, false}));
 }
 
+// Keys typed into the main window while the dialog was open are dropped
+// when it closes, not run as commands; a close request is kept.
+TEST_F(SdlPlatformTest, KeysTypedWhileTheDialogIsOpenAreDropped) {
+    SDL_Window* sdl = sdlWindow();
+    ASSERT_NE(sdl, nullptr);
+    std::vector<SDL_Event> typed;
+    for (const SDL_Keycode sym : {SDLK_HOME, SDLK_w, SDLK_z}) {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.windowID = SDL_GetWindowID(sdl);
+        down.key.keysym.sym = sym;
+        down.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        down.key.keysym.mod = sym == SDLK_z ? KMOD_LCTRL : KMOD_NONE;
+        typed.push_back(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        typed.push_back(up);
+    }
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    SDL_strlcpy(text.text.text, "w", sizeof text.text.text);
+    typed.push_back(text);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    typed.push_back(close);
+
+    platform::SdlPlatform withDialog([&](bool) {
+        for (SDL_Event e : typed) SDL_PushEvent(&e);
+        return std::string("/music/a.pis");
+    });
+    EXPECT_EQ(withDialog.chooseFileByDialog(false), "/music/a.pis");
+    const auto first = withDialog.nextKey(0);
+    ASSERT_TRUE(first.has_value()) << "the close request was dropped too";
+    EXPECT_EQ(first->code, 27647);
+    EXPECT_FALSE(withDialog.nextKey(0).has_value()) << "a key typed meanwhile came through";
+
+    // Keys after the dialog count again.
+    SDL_Event later = typed.front();
+    SDL_PushEvent(&later);
+    const auto key = withDialog.nextKey(100);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_NE(key->code, 27647);
+}
+
 // Without a display the window cannot open: the platform says why and the
 // process goes on (the program decides how to end).
 struct NoWindowCase {

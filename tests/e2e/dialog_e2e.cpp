@@ -103,5 +103,28 @@ TEST_F(DialogTest, OpensInTheWorkingFolderThenInTheFolderOfTheLastFile) {
     ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return noteAt(p, 28, "D-2"); }, "second.pis loaded from sub"));
 }
 
+// Keys typed into the program's window while the dialog is open (the user
+// clicked back into it) are dropped when the dialog closes, not played into
+// the song.
+TEST_F(DialogTest, KeysTypedIntoTheWindowWhileTheDialogIsOpenAreDropped) {
+    ASSERT_NO_FATAL_FAILURE(launch(Program::tracker));
+    keys({"F4"});
+    const std::string dialog = settledDialog();
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_EQ(runX(desktop, {"xdotool", "windowactivate", "--sync", window}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == window; }, "the program's window to take the focus"));
+    keys({"Home", "w", "s", "ctrl+z"});  // two notes and an undo, were they played in
+    ASSERT_EQ(runX(desktop, {"xdotool", "windowactivate", "--sync", dialog}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to have the focus again"));
+    keys({"Escape"});
+    ASSERT_TRUE(dialogClosed());
+
+    // The first key after the dialog is the first the song gets: row 0.
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == window; }, "the program's window to be active"));
+    type("y");
+    ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return p.text(0, 28, 2) == "01" && noteAt(p, 27, "C-2"); },
+                              "C-2 in row 0 and the cursor on row 1"));
+}
+
 }  // namespace
 }  // namespace e2e
