@@ -9,6 +9,8 @@ namespace screen {
 
 namespace {
 bool lastKeyShift = false;
+tables::KeyCode lastKeyCode = 0;
+int32_t lastGermanKey = 0;
 void (*viewOverlay)() = nullptr;
 ViewDrawers viewDrawers;
 
@@ -52,12 +54,19 @@ tables::KeyCode waitKey() {
         // flag, so a playing song costs a wakeup a row and none between.
         if (auto key = platform::current().nextKey(-1)) {
             lastKeyShift = key->shift;
+            lastKeyCode = key->code;
+            lastGermanKey = key->germanKey;
             return key->code;
         }
     }
 }
 
 bool isShiftHeld() { return lastKeyShift; }
+
+tables::KeyCode pianoKey(tables::KeyCode key) {
+    if (key != lastKeyCode || lastGermanKey == 0) return key;
+    return lastGermanKey == platform::notAPianoKey ? 0 : lastGermanKey;
+}
 
 void setViewOverlay(void (*redraw)()) { viewOverlay = redraw; }
 
@@ -68,6 +77,8 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
         auto key = platform::current().nextKey(-1);
         if (!key) continue;
         lastKeyShift = key->shift;
+        lastKeyCode = key->code;
+        lastGermanKey = key->germanKey;
         const int32_t k = key->code;
         if (k == keys::enter) return text;
         if (k == keys::esc) return {};

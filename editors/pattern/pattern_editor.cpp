@@ -166,7 +166,7 @@ void noteFieldKey(int32_t key) {
         return;
     }
     int32_t note = 0, octave = 0;
-    if (!noteFromKey(key, note, octave)) return;
+    if (!noteFromKey(screen::pianoKey(key), note, octave)) return;
     setCell(song::fieldNote, note);
     setCell(song::fieldOctave, octave);
     setCell(song::fieldInstrument, song::editor.currentInstrument);
