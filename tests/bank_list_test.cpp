@@ -87,7 +87,7 @@ TEST_F(BankListTest, MovesPlayTheHighlightedOneAndEnterTakesIt) {
         EXPECT_EQ(textAt(listX, 9, 17), "SBI bank: gm.sb  ");
         EXPECT_EQ(textAt(listX, 10, 13), "3 instruments");
         EXPECT_EQ(entry(0), "001 Piano                 ");
-        EXPECT_EQ(entry(1), "002 Bass *                ");  // it lost something
+        EXPECT_EQ(entry(1), "002 Bass                 *");  // it lost something
         EXPECT_EQ(entry(2), "003 Organ                 ");
         EXPECT_TRUE(highlighted(0));
         EXPECT_FALSE(highlighted(1));
@@ -186,7 +186,9 @@ TEST_F(BankListTest, BadBankIsRefusedOnTheBottomLine) {
 
 TEST_F(BankListTest, CloseRequestInTheListLeavesTheProgram) {
     platform.dialogAnswers = {bankFile("gm.op2", bankbytes::op2Bank())};
-    press({keys::f4, keys::down, keys::windowClose});
+    press({keys::f4});
+    afterQueued([&] { EXPECT_EQ(entry(0), "001 Acoustic Grand Piano *"); });  // a long name keeps the mark
+    press({keys::down, keys::windowClose});
     EXPECT_EQ(instreditor::runInstrumentEditor(), 0);
     EXPECT_EQ(bank(1), start);
     EXPECT_EQ(player::shared.viewsVisible, 1);

@@ -83,7 +83,9 @@ public:
             std::string text;
             if (index < bank.instruments.size()) {
                 const banks::BankInstrument& instrument = bank.instruments[index];
-                text = numberText(index) + " " + instrument.name + (instrument.lost.empty() ? "" : " *");
+                // The mark of a loss keeps its column, however long the name.
+                text = cut(numberText(index) + " " + instrument.name, entryWidth - 2) +
+                       (instrument.lost.empty() ? "  " : " *");
             }
             screen::printAt(cut(text, entryWidth), listX, listY + row);
             screen::fillAttrRun(listX, listY + row, entryWidth,
