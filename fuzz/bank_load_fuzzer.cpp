@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const banks::FileKind kind = banks::classify(bytes);
     const banks::Bank bank = banks::readBank(bytes);
     if (bank.ok() == bank.instruments.empty()) fail("a bank opened without instruments, or was refused with some");
-    if (bank.ok() && kind != banks::FileKind::bank) fail("a bank opened that classify does not call a bank");
+    // A single SBI instrument reads as a bank of one; nothing without a marker opens.
+    if (bank.ok() && (kind == banks::FileKind::unknown || kind == banks::FileKind::ourInstrument))
+        fail("a bank opened from bytes without a bank's marker");
     for (const banks::BankInstrument& instrument : bank.instruments) {
         for (const int32_t v : instrument.values)
             if (v < 0 || v > 255) fail("a value is no byte");

@@ -174,26 +174,25 @@ void silenceTestChannel() {
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
-void playTestNote() {
-    const int32_t slot = song::editor.currentInstrument;
-    const tables::Instrument values = packInto(slot);
+// The test note with `values` on channel 8, recorded as `recordAs` (a slot,
+// or noInstrument for a bank's instrument not yet taken).
+void soundTestNote(const tables::Instrument& values, int32_t recordAs) {
     sound::keyOff(testChannel);
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
-    sound::programValues(testChannel, values, slot, true);
+    sound::programValues(testChannel, values, recordAs, true);
     sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave, true);
 }
 
-// A bank's instrument on the test note, as Space plays the current one; the
-// channel then holds no bank slot, so the player programs its own afresh.
-void auditionValues(const tables::Instrument& values) {
-    sound::keyOff(testChannel);
-    sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
-    sound::programValues(testChannel, values, sound::noInstrument, true);
-    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave, true);
+void playTestNote() {
+    const int32_t slot = song::editor.currentInstrument;
+    soundTestNote(packInto(slot), slot);
 }
+
+// A bank's instrument in the list, played as Space plays the current one.
+void auditionValues(const tables::Instrument& values) { soundTestNote(values, sound::noInstrument); }
 
 // Returns whether the pitch moved.
 bool stepTestNote(int32_t direction) {
