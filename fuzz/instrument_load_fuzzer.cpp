@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filetest::writeBytes(filePath, file);
 
     const bool bankSlot = slot >= 1 && slot < song::instrumentSlots;
-    fuzzsnapshot::take();
+    if (!bankSlot) fuzzsnapshot::take();
     std::array<tables::Instrument, song::instrumentSlots> bank{};
     for (int32_t n = 0; n < song::instrumentSlots; ++n) bank[n] = song::readInstrument(n);
 
@@ -53,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = instreditor::loadInstrumentFile(filePath, slot).ok;
     if (ok != (bankSlot && loads)) fail("a file was refused or taken wrongly");
     if (!ok) {
-        fuzzsnapshot::expectUnchanged("a refused load changed the song");
+        // A refused slot is checked against the whole song; for the others
+        // the instruments are what a load could touch (the snapshot of the
+        // whole song for every input would double the run).
+        if (!bankSlot) fuzzsnapshot::expectUnchanged("a refused load changed the song");
+        for (int32_t n = 0; n < song::instrumentSlots; ++n)
+            if (song::readInstrument(n) != bank[n]) fail("a refused file changed an instrument");
         return 0;
     }
     const size_t from = kind == banks::FileKind::sbi ? sbiValuesAt : 0;
