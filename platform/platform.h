@@ -11,8 +11,8 @@
 namespace platform {
 
 // KeyPress::germanKey of a typing key pressed with Shift or AltGr (or a
-// letter in upper case), or of one that types nothing of ours on a German
-// keyboard: it stands for no note.
+// letter in upper case), of a character composed after a dead key, or of a
+// key that types nothing of ours on a German keyboard: it stands for no note.
 constexpr int32_t notAPianoKey = -1;
 
 struct KeyPress {
