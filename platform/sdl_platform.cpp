@@ -309,6 +309,14 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
             const auto& k = event.key.keysym;
             const KeyDownMapping m = mapKeyDown(k.sym, k.scancode, k.mod);
             keyDownShift = (k.mod & KMOD_SHIFT) != 0;
+            // Keys outside the typing block (Shift among them) leave a dead
+            // key's composing as it is.
+            if (const int32_t german = germanKeyAt(k.scancode, k.mod); german != 0) {
+                keyDownGerman = textAwaited ? notAPianoKey : german;
+                textAwaited = m.code == 0 && !m.dropText;
+            } else {
+                keyDownGerman = 0;
+            }
             keyDownTime = event.key.timestamp;
             dropNextText = m.dropText;
             if (m.code != 0) keys.push_back({m.code, keyDownShift});
@@ -321,8 +329,16 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
                 dropNextText = false;
                 break;
             }
-            for (int32_t code : keyCodesFromText(event.text.text)) keys.push_back({code, keyDownShift});
+        {
+            const std::vector<int32_t> codes = keyCodesFromText(event.text.text);
+            // The position belongs to the one character its key typed; text
+            // from elsewhere (an input method) has none.
+            const bool ownKey = codes.size() == 1 && event.text.timestamp - keyDownTime <= 1;
+            for (int32_t code : codes) keys.push_back({code, keyDownShift, ownKey ? keyDownGerman : 0});
+            keyDownGerman = 0;
+            textAwaited = false;
             break;
+        }
         case SDL_QUIT: keys.push_back({closeRequestKey, false}); break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {

@@ -12,6 +12,8 @@ bool lastKeyShift = false;
 // The window's close button pressed while a line was typed: acted on by
 // the next key wait, once the line is done.
 bool closeDeferred = false;
+tables::KeyCode lastKeyCode = 0;
+int32_t lastGermanKey = 0;
 void (*viewOverlay)() = nullptr;
 ViewDrawers viewDrawers;
 
@@ -52,6 +54,8 @@ tables::KeyCode waitKey() {
     if (closeDeferred) {
         closeDeferred = false;
         lastKeyShift = false;
+        lastKeyCode = keys::windowClose;
+        lastGermanKey = 0;
         return keys::windowClose;
     }
     for (;;) {
@@ -60,12 +64,19 @@ tables::KeyCode waitKey() {
         // flag, so a playing song costs a wakeup a row and none between.
         if (auto key = platform::current().nextKey(-1)) {
             lastKeyShift = key->shift;
+            lastKeyCode = key->code;
+            lastGermanKey = key->germanKey;
             return key->code;
         }
     }
 }
 
 bool isShiftHeld() { return lastKeyShift; }
+
+tables::KeyCode pianoKey(tables::KeyCode key) {
+    if (key != lastKeyCode || lastGermanKey == 0) return key;
+    return lastGermanKey == platform::notAPianoKey ? 0 : lastGermanKey;
+}
 
 void setViewOverlay(void (*redraw)()) { viewOverlay = redraw; }
 
@@ -76,6 +87,8 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
         auto key = platform::current().nextKey(-1);
         if (!key) continue;
         lastKeyShift = key->shift;
+        lastKeyCode = key->code;
+        lastGermanKey = key->germanKey;
         const int32_t k = key->code;
         if (k == keys::enter) return text;
         if (k == keys::esc) return {};

@@ -26,6 +26,12 @@ tables::KeyCode waitKey();
 void setViewOverlay(void (*redraw)());
 // Whether Shift was held with the key last read.
 bool isShiftHeld();
+// The note keys' reading of `key`, the key last read: the KeyCode a German
+// keyboard types at its position (the piano lies by position, as on the
+// German keyboard it was laid out for), 0 for a key that stands for no
+// note, and `key` itself where its position is not known. Only note keys
+// go by this; digits, names and commands go by the character typed.
+tables::KeyCode pianoKey(tables::KeyCode key);
 // Up to maxLength characters typed from (x, y) in attr; Enter gives the text,
 // Esc an empty text. Redraw flags are not served meanwhile. The window's
 // close button does not end the line; the next waitKey hands it out. A letter the

@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "editors/history/history.h"
 #include "editors/history/session.h"
+#include "tests/support/bank_bytes.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "files/module_file.h"
@@ -136,6 +137,12 @@ void offerInstrument(const filetest::TempFolder& folder, fake::FakePlatform& pla
     platform.dialogAnswers = {path};
 }
 
+void offerBank(const filetest::TempFolder& folder, fake::FakePlatform& platform) {
+    const std::string path = folder.file("gm.sb");
+    filetest::writeBytes(path, bankbytes::sbiBank());
+    platform.dialogAnswers = {path};
+}
+
 const std::vector<ChangeCase>& changeCases() {
     static const std::vector<ChangeCase> cases{
         {"note typed", patternMode, {k('y')}, nullptr},
@@ -178,6 +185,8 @@ const std::vector<ChangeCase>& changeCases() {
         {"instrument waveform", instrumentMode, times(7, k(keys::down)) + std::vector<KeyPress>{k(keys::left)}, nullptr},
         {"instrument pasted", instrumentMode, {k(keys::f7), k('>'), k(keys::f8)}, nullptr},
         {"instrument loaded", instrumentMode, {k(keys::f4)}, offerInstrument},
+        {"instrument taken from a bank", instrumentMode, {k(keys::f4), k(keys::down), k(keys::down), k(keys::enter)},
+         offerBank},
     };
     return cases;
 }

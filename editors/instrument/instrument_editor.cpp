@@ -1,9 +1,11 @@
 #include "editors/instrument/instrument_editor.h"
 
 #include <string>
+#include <utility>
 
 #include "editors/history/history.h"
 #include "editors/history/session.h"
+#include "editors/instrument/bank_list.h"
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/instrument/instrument_help.h"
@@ -21,6 +23,9 @@ namespace instreditor {
 std::string instrumentFileName;
 
 namespace {
+
+// A file named on the command line, loaded on the next entry as F4 would.
+std::string fileOnEntry;
 
 constexpr int32_t testChannel = 8;
 constexpr int32_t plainAttr = 0x07;
@@ -172,17 +177,25 @@ void silenceTestChannel() {
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
-void playTestNote() {
-    const int32_t slot = song::editor.currentInstrument;
-    const tables::Instrument values = packInto(slot);
+// The test note with `values` on channel 8, recorded as `recordAs` (a slot,
+// or noInstrument for a bank's instrument not yet taken).
+void soundTestNote(const tables::Instrument& values, int32_t recordAs) {
     sound::keyOff(testChannel);
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
-    sound::programValues(testChannel, values, slot, true);
+    sound::programValues(testChannel, values, recordAs, true);
     sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave, true);
 }
+
+void playTestNote() {
+    const int32_t slot = song::editor.currentInstrument;
+    soundTestNote(packInto(slot), slot);
+}
+
+// A bank's instrument in the list, played as Space plays the current one.
+void auditionValues(const tables::Instrument& values) { soundTestNote(values, sound::noInstrument); }
 
 // Returns whether the pitch moved.
 bool stepTestNote(int32_t direction) {
@@ -222,21 +235,62 @@ void redrawAfterFile() {
     dropViewRequests();
 }
 
-void fileKey(bool load) {
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The bank's list over the editor; Enter copies the chosen instrument into
+// the current one (the whole F4 is one undo step). Returns the status line.
+std::string chooseFromBank(const banks::Bank& bank, const std::string& fileName, bool& windowClosed) {
+    const int32_t chosen = banklist::chooseFromBank(bank, bank.format + " bank: " + baseName(fileName), auditionValues);
+    silenceTestChannel();
+    windowClosed = chosen == banklist::windowClosed;
+    if (chosen < 0) return {};
+    const banks::BankInstrument& instrument = bank.instruments[static_cast<size_t>(chosen)];
+    song::writeInstrument(song::editor.currentInstrument, instrument.values);
+    unpackFrom(song::editor.currentInstrument);
+    std::string status = "Took " + std::to_string(chosen + 1) + (instrument.name.empty() ? "" : " " + instrument.name);
+    if (!instrument.lost.empty()) status += " (lost: " + instrument.lost + ")";
+    return status;
+}
+
+// Loads instrumentFileName as F4 does once the name is known. Returns
+// whether the window's close request came while a bank list was open.
+bool loadNamedFile() {
+    const int32_t slot = song::editor.currentInstrument;
+    banks::Bank bank;
+    const files::FileResult result = loadInstrumentFile(instrumentFileName, slot, &bank);
+    std::string status;
+    bool windowClosed = false;
+    if (result.ok && !bank.instruments.empty()) {
+        redrawAfterFile();  // the prompt goes before the list is drawn
+        status = chooseFromBank(bank, instrumentFileName, windowClosed);
+    } else if (result.ok) {
+        unpackFrom(slot);
+    }
+    // A failed load leaves the slot as it was; the fields stay too.
+    redrawAfterFile();
+    if (!result.ok) files::showStatus("Load failed: " + result.reason);
+    else if (!status.empty()) files::showStatus(status);
+    return windowClosed;
+}
+
+void saveKey() {
     files::FileResult result;
-    if (files::askFileName(instrumentFileName, load ? "Load from file" : "Save to file") == 1) {
-        const int32_t slot = song::editor.currentInstrument;
-        if (load) {
-            result = loadInstrumentFile(instrumentFileName, slot);
-            // A failed load leaves the slot as it was; the fields stay too.
-            if (result.ok) unpackFrom(slot);
-        } else {
-            packInto(slot);
-            result = saveInstrumentFile(instrumentFileName, slot);
-        }
+    if (files::askFileName(instrumentFileName, "Save to file") == 1) {
+        packInto(song::editor.currentInstrument);
+        result = saveInstrumentFile(instrumentFileName, song::editor.currentInstrument);
     }
     redrawAfterFile();
-    if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
+    if (!result.ok) files::showStatus("Save failed: " + result.reason);
+}
+
+// Returns whether the window's close request came meanwhile.
+bool loadKey() {
+    if (files::askFileName(instrumentFileName, "Load from file") == 1) return loadNamedFile();
+    redrawAfterFile();
+    return false;
 }
 
 int32_t leave(int32_t nextMode) {
@@ -265,6 +319,10 @@ int32_t runInstrumentEditor() {
     fieldNibble = 0;
     placeFieldCursor();
     dropViewRequests();
+    if (!fileOnEntry.empty()) {
+        instrumentFileName = std::exchange(fileOnEntry, {});
+        if (loadNamedFile()) return leave(0);
+    }
 
     for (;;) {
         const int32_t key = session::waitKey();
@@ -301,8 +359,10 @@ int32_t runInstrumentEditor() {
                 break;
             case keys::f1: return leave(2);
             case keys::f2: return leave(1);
-            case keys::f4: fileKey(true); break;
-            case keys::f5: fileKey(false); break;
+            case keys::f4:
+                if (loadKey()) return leave(0);
+                break;
+            case keys::f5: saveKey(); break;
             case keys::f7: packInto(song::clipboardSlot); break;
             case keys::f8:
                 unpackFrom(song::clipboardSlot);
@@ -318,7 +378,10 @@ int32_t runInstrumentEditor() {
     }
 }
 
+void openOnEntry(const std::string& fileName) { fileOnEntry = fileName; }
+
 void resetState() {
+    fileOnEntry.clear();
     firstEntry = true;
     testNote = 0;
     testOctave = 2;

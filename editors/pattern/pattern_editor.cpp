@@ -166,7 +166,7 @@ void noteFieldKey(int32_t key) {
         return;
     }
     int32_t note = 0, octave = 0;
-    if (!noteFromKey(key, note, octave)) return;
+    if (!noteFromKey(screen::pianoKey(key), note, octave)) return;
     // Above the top octave the upper rows name notes that neither the chip
     // nor a module file can hold: nothing is entered.
     if (octave > song::lastOctave) return;

@@ -346,28 +346,36 @@ struct EventCase {
 };
 
 const EventCase eventCases[] = {
-    {"TypingKeyArrivesOnceThroughItsText", {keyDown(SDLK_q, SDL_SCANCODE_Q, 0), text("q")}, {{'q', false}}},
+    {"TypingKeyArrivesOnceThroughItsText", {keyDown(SDLK_q, SDL_SCANCODE_Q, 0), text("q")}, {{'q', false, 'q'}}},
     {"ShiftOfTheKeyDownGoesWithItsText",
      {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_LSHIFT), text("Q")},
-     {{'Q', true}}},
+     {{'Q', true, platform::notAPianoKey}}},
     {"AltLetterTextIsDropped", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_LALT), text("q")}, {{255 + 256 * 16, false}}},
-    {"AltGrLetterTypes", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_RALT), text("@")}, {{'@', false}}},
+    {"AltGrLetterTypes", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_RALT), text("@")}, {{'@', false, platform::notAPianoKey}}},
     {"CtrlDigitTypesNothing", {keyDown(SDLK_1, SDL_SCANCODE_1, KMOD_LCTRL), text("1")}, {}},
     {"ShiftDownGivesPlainDownWithShift",
      {keyDown(SDLK_DOWN, SDL_SCANCODE_DOWN, KMOD_RSHIFT)},
      {{20735, true}}},
     {"CodeThenTypingKey",
      {keyDown(SDLK_F1, SDL_SCANCODE_F1, 0), keyDown(SDLK_a, SDL_SCANCODE_A, 0), text("a")},
-     {{15359, false}, {'a', false}}},
+     {{15359, false}, {'a', false, 'a'}}},
     {"LaterTextIsAKeyOfItsOwn",
      {keyDown(SDLK_LEFT, SDL_SCANCODE_LEFT, 0), pause(), text("x")},
      {{19455, false}, {'x', false}}},
     {"TextWithoutKeyDown", {text("z")}, {{'z', false}}},
     {"GermanLetters", {keyDown(0xF6, SDL_SCANCODE_SEMICOLON, 0), text(u8"ö"), text(u8"äß")},
-     {{148, false}, {132, false}, {225, false}}},
+     {{148, false, 148}, {132, false}, {225, false}}},
+    // The note keys' position goes with the text of its key: the key left of
+    // x is German y whatever it types.
+    {"UsZIsWhereGermanHasY", {keyDown(SDLK_z, SDL_SCANCODE_Z, 0), text("z")}, {{'z', false, 'y'}}},
+    {"FrenchEAcuteIsOnTheTwo", {keyDown(0xE9, SDL_SCANCODE_2, 0), text(u8"é")}, {{130, false, '2'}}},
+    {"ShiftThenDeadKeyThenLetter",
+     {keyDown(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), keyDown(SDLK_UNKNOWN, SDL_SCANCODE_GRAVE, 0),
+      keyDown(SDLK_e, SDL_SCANCODE_E, 0), text(u8"ê"), keyDown(SDLK_e, SDL_SCANCODE_E, 0), text("e")},
+     {{136, false, platform::notAPianoKey}, {'e', false, 'e'}}},
     {"DeadKeyComposesWithTheNextKey",
      {keyDown(SDLK_UNKNOWN, SDL_SCANCODE_EQUALS, 0), keyDown(SDLK_e, SDL_SCANCODE_E, 0), text(u8"é")},
-     {{130, false}}},
+     {{130, false, platform::notAPianoKey}}},  // a composed character is no note
     {"ModifierKeysGiveNothing",
      {keyDown(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), keyDown(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL)},
      {}},
@@ -390,6 +398,7 @@ TEST_P(SdlKeyEvents, BecomeKeysOnce) {
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->code, expected.code);
         EXPECT_EQ(key->shift, expected.shift);
+        EXPECT_EQ(key->germanKey, expected.germanKey);
     }
     EXPECT_FALSE(window.nextKey(30).has_value()) << "a key too many";
 }

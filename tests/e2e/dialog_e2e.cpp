@@ -65,7 +65,7 @@ TEST_F(DialogTest, SavingOverAnExistingFileAsksFirst) {
 TEST_F(DialogTest, OpensInTheWorkingFolderThenInTheFolderOfTheLastFile) {
     // A module in the working folder, saved through the typed prompt.
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-    type("ys");
+    type("zs");
     ASSERT_TRUE(waitForScreen(showsText(0, 28, "02"), "two notes entered"));
     keys({"F5"});
     ASSERT_TRUE(waitForScreen(showsText(0, 49, "Save to file:"), "the save prompt"));
