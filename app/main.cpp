@@ -34,7 +34,8 @@ void printUsage(std::FILE* stream) {
     std::fprintf(stream,
                  "Usage: %s [SONG.pis]\n"
                  "A music tracker for an FM chip. With SONG.pis it starts with that song loaded,\n"
-                 "as F4 in the pattern editor would load it.\n"
+                 "as F4 in the pattern editor would load it. An instrument or bank file\n"
+                 "(.ins .sbi .sb .ibk .op2 .bnk .wopl) opens in the instrument editor instead.\n"
                  "\n"
                  "  --midi PORT  take notes only from the MIDI sources whose name contains PORT\n"
                  "               (without it: from every source present at start)\n"
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
     settings.programName = program_invocation_short_name;
     settings.recoveryFolder = recovery::defaultFolder();
     settings.recoveryInterval = session::recoveryIntervalFromEnvironment();
+    settings.guardUnsavedQuit = true;
     const int status = app::runStartUp(TRACKER_FILE_NAME_MODE, settings, songFile);
 
     if (watcher.joinable()) {

@@ -4,6 +4,7 @@
 
 #include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
+#include "editors/instrument/instrument_file.h"
 #include "editors/midi/midi_notes.h"
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
@@ -97,7 +98,14 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
     mainscreen::drawPatternView();
     mainscreen::drawOrderView();
     session::begin(settings);
-    if (!songFile.empty()) openSongOnStart(songFile);
+    int32_t firstMode = 1;
+    if (instreditor::isInstrumentFileName(songFile)) {
+        // An instrument file opens in the instrument editor, loaded as its F4 loads one.
+        instreditor::openOnEntry(songFile);
+        firstMode = 3;
+    } else if (!songFile.empty()) {
+        openSongOnStart(songFile);
+    }
     // Without sound the program still works; the musician must know why it
     // is silent.
     if (const char* why = oplerror()) {
@@ -105,7 +113,7 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
         files::showStatus(why);
     }
 
-    runModeLoop(1);
+    runModeLoop(firstMode);
 
     // Leaving: stop a playing song and silence the chip so the process ends
     // cleanly; unsaved changes go to the recovery copy.

@@ -1,6 +1,7 @@
 #include "files/module_file.h"
 
 #include <array>
+#include <cstdio>
 
 #include "files/byte_file.h"
 #include "shell/song.h"
@@ -122,32 +123,100 @@ FileResult loadFromReader(ByteReader& file) {
     return checked;
 }
 
-}  // namespace
+bool trackHoldsSomething(int32_t track) {
+    for (int32_t row = 0; row < song::rowsPerTrack; ++row)
+        if (song::readTrackRow(track, row) != song::TrackRow{}) return true;
+    return false;
+}
 
-FileResult encodeModule(std::vector<uint8_t>& bytes) {
-    bytes.clear();
+bool instrumentHoldsSomething(int32_t instrument) {
+    for (const int32_t value : song::readInstrument(instrument))
+        if (value != 0) return true;
+    return false;
+}
+
+struct Contents {
+    std::array<bool, song::trackCount> trackUsed{};
+    std::array<bool, maxInstrument + 1> instrumentUsed{};
+};
+
+// Which tracks the order names and which instruments those tracks name.
+FileResult findUsed(Contents& used) {
     const int32_t length = song::songLength;
     if (length < 1 || length > song::positionCount) return {false, "bad song length " + std::to_string(length)};
-
-    std::array<bool, song::trackCount> trackUsed{};
     for (int32_t p = 0; p < length; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) {
             const int32_t track = song::orderTable[song::orderIndex(c, p)];
             if (track < 0 || track > song::lastTrack) return {false, "bad track " + std::to_string(track) + " in the order"};
-            trackUsed[track] = true;
+            used.trackUsed[track] = true;
         }
+    // A row's instrument counts whether or not the row has a note.
+    for (int32_t track = 0; track < song::trackCount; ++track)
+        if (used.trackUsed[track])
+            for (int32_t row = 0; row < song::rowsPerTrack; ++row)
+                used.instrumentUsed[song::getTrackValue(song::trackIndex(track, row, song::fieldInstrument)) & 31] = true;
+    return {};
+}
+
+std::string hexList(const std::vector<int32_t>& numbers) {
+    std::string text;
+    for (const int32_t n : numbers) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(n));
+        text += (text.empty() ? "" : ", ") + std::string(digits);
+    }
+    return text;
+}
+
+// The status line has 60 columns.
+constexpr size_t lineWidth = 60;
+
+}  // namespace
+
+LeftOut leftOutOfModule() {
+    LeftOut left;
+    Contents used;
+    if (!findUsed(used).ok) return left;
+    for (int32_t t = 0; t < song::trackCount; ++t)
+        if (!used.trackUsed[t] && trackHoldsSomething(t)) left.tracks.push_back(t);
+    for (int32_t n = 1; n <= maxInstrument; ++n)
+        if (!used.instrumentUsed[n] && instrumentHoldsSomething(n)) left.instruments.push_back(n);
+    return left;
+}
+
+std::string leftOutText(const LeftOut& left) {
+    if (left.tracks.empty() && left.instruments.empty()) return {};
+    auto named = [](const char* one, const std::vector<int32_t>& numbers) -> std::string {
+        if (numbers.empty()) return {};
+        return std::string(one) + (numbers.size() > 1 ? "s " : " ") + hexList(numbers);
+    };
+    auto counted = [](const char* one, const std::vector<int32_t>& numbers) -> std::string {
+        if (numbers.empty()) return {};
+        return std::to_string(numbers.size()) + " " + one + (numbers.size() > 1 ? "s" : "");
+    };
+    auto joined = [](const std::string& a, const std::string& b) {
+        return a.empty() ? b : b.empty() ? a : a + " and " + b;
+    };
+    const std::string listed =
+        joined(named("track", left.tracks), named("instrument", left.instruments)) + " not used by the song: not saved";
+    if (listed.size() <= lineWidth) return listed;
+    return joined(counted("track", left.tracks), counted("instrument", left.instruments)) + " not used: not saved";
+}
+
+FileResult encodeModule(std::vector<uint8_t>& bytes, ModuleContent content) {
+    bytes.clear();
+    Contents used;
+    const FileResult found = findUsed(used);
+    if (!found.ok) return found;
+    const int32_t length = song::songLength;
+
     std::vector<int32_t> tracks;
     for (int32_t t = 0; t < song::trackCount; ++t)
-        if (trackUsed[t]) tracks.push_back(t);
-
-    // A row's instrument counts whether or not the row has a note.
-    std::array<bool, maxInstrument + 1> instrumentUsed{};
-    for (const int32_t track : tracks)
-        for (int32_t row = 0; row < song::rowsPerTrack; ++row)
-            instrumentUsed[song::getTrackValue(song::trackIndex(track, row, song::fieldInstrument)) & 31] = true;
+        if (used.trackUsed[t] || (content == ModuleContent::everything && trackHoldsSomething(t))) tracks.push_back(t);
     std::vector<int32_t> instruments;
     for (int32_t n = 1; n <= maxInstrument; ++n)
-        if (instrumentUsed[n]) instruments.push_back(n);
+        if (used.instrumentUsed[n] || (content == ModuleContent::everything && instrumentHoldsSomething(n)))
+            instruments.push_back(n);
 
     ByteWriter file;
     writeFileByte(file, length);  // 256 positions keep only their low 8 bits: 0
@@ -175,7 +244,10 @@ FileResult saveModule(const std::string& fileName) {
     std::vector<uint8_t> bytes;
     const FileResult encoded = encodeModule(bytes);
     if (!encoded.ok) return encoded;
-    return saveAtomically(fileName, bytes);
+    FileResult saved = saveAtomically(fileName, bytes);
+    const std::string leftOut = saved.ok ? leftOutText(leftOutOfModule()) : std::string();
+    if (!leftOut.empty()) saved.notice = saved.notice.empty() ? leftOut : saved.notice + "; " + leftOut;
+    return saved;
 }
 
 FileResult loadModule(const std::string& fileName) {

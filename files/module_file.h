@@ -8,14 +8,31 @@
 
 namespace files {
 
+// What a module file holds: the tracks the order uses and the instruments
+// those tracks use; or, for our own recovery copies, every track and
+// instrument that holds anything as well (the layout is the same, the lists
+// only name more of them, so any module reader takes such a file).
+enum class ModuleContent { used, everything };
+
 // Saves through a temporary file renamed over the target: a failed save
-// leaves an existing file as it was.
+// leaves an existing file as it was. What the song holds but the file
+// cannot keep (tracks outside the order, instruments no saved track uses)
+// is named in the result's notice.
 [[nodiscard]] FileResult saveModule(const std::string& fileName);
 // Checks the whole file before touching the song; a rejected file changes nothing.
 [[nodiscard]] FileResult loadModule(const std::string& fileName);
 // The same load and save without the file system: from bytes already in
 // memory, and the bytes a save would write.
 [[nodiscard]] FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
-[[nodiscard]] FileResult encodeModule(std::vector<uint8_t>& bytes);
+[[nodiscard]] FileResult encodeModule(std::vector<uint8_t>& bytes, ModuleContent content = ModuleContent::used);
+
+// Tracks and instruments that hold something a module file leaves out
+// (ascending numbers), and the line that names them ("" when none).
+struct LeftOut {
+    std::vector<int32_t> tracks;
+    std::vector<int32_t> instruments;
+};
+LeftOut leftOutOfModule();
+std::string leftOutText(const LeftOut& left);
 
 }  // namespace files

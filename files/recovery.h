@@ -20,6 +20,17 @@ std::string defaultFolder();
 // Where program `program` running as process `pid` keeps its copy.
 std::string copyPath(const std::string& folder, const std::string& program, int64_t pid);
 
+// A copy is a module file that keeps every track and instrument holding
+// anything, followed by the song's file name ("" for a song never loaded or
+// saved). Module readers stop at the module's end marker and never see the
+// name; a copy without one (written before names were kept) reads as
+// untitled.
+[[nodiscard]] files::FileResult encodeCopy(const std::string& songPath, std::vector<uint8_t>& bytes);
+// Loads the song of a copy as files::loadModule does; songPath gets the name.
+[[nodiscard]] files::FileResult loadCopy(const std::string& path, std::string& songPath);
+// The song name kept at the end of a copy's bytes ("" when there is none).
+std::string songPathOfCopy(const std::vector<uint8_t>& bytes);
+
 // Writes the copy through files::saveAtomically, making missing folders
 // first (readable by the owner only: a song is private work).
 [[nodiscard]] files::FileResult writeCopy(const std::string& path, const std::vector<uint8_t>& bytes);
@@ -29,8 +40,10 @@ void removeCopy(const std::string& path);
 struct FoundCopy {
     std::string path;
     std::time_t written = 0;
+    std::string songPath;  // the song's file name kept with it
 };
-// The newest copy in `folder` whose program no longer runs.
+// The copies in `folder` whose programs no longer run, and the newest of them.
+std::vector<FoundCopy> abandonedCopies(const std::string& folder);
 std::optional<FoundCopy> findAbandonedCopy(const std::string& folder);
 // Whether process `pid` exists and runs program `program` (compared as the
 // system keeps the name: at most 15 characters).

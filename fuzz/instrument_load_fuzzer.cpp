@@ -1,6 +1,7 @@
 // Any bytes as an instrument file, loaded into the slot named by the first
-// byte. Only that slot may change, and only to the file's first 11 bytes
-// (0 for each one missing); a refused slot changes nothing.
+// byte. Only exactly eleven bytes (ours) and an SBI instrument load: that
+// slot, and only to the file's eleven values; a bank is refused without its
+// list, and anything refused changes nothing.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "editors/instrument/instrument_file.h"
+#include "files/instrument_bank.h"
 #include "fuzz/file_test_support.h"
 #include "fuzz/song_snapshot.h"
 #include "shell/song.h"
@@ -44,14 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<tables::Instrument, song::instrumentSlots> bank{};
     for (int32_t n = 0; n < song::instrumentSlots; ++n) bank[n] = song::readInstrument(n);
 
+    const banks::FileKind kind = banks::classify(file);
+    constexpr size_t sbiValuesAt = 36;
+    const bool loads = kind == banks::FileKind::ourInstrument ||
+                       (kind == banks::FileKind::sbi && file.size() >= sbiValuesAt + tables::instrumentByteCount);
     const bool ok = instreditor::loadInstrumentFile(filePath, slot).ok;
-    if (ok != bankSlot) fail("a slot was refused or taken wrongly");
+    if (ok != (bankSlot && loads)) fail("a file was refused or taken wrongly");
     if (!ok) {
-        fuzzsnapshot::expectUnchanged("a refused load changed the song");
+        // A refused slot is checked against the whole song; for the others
+        // the instruments are what a load could touch (the snapshot of the
+        // whole song for every input would double the run).
+        if (!bankSlot) fuzzsnapshot::expectUnchanged("a refused load changed the song");
+        for (int32_t n = 0; n < song::instrumentSlots; ++n)
+            if (song::readInstrument(n) != bank[n]) fail("a refused file changed an instrument");
         return 0;
     }
+    const size_t from = kind == banks::FileKind::sbi ? sbiValuesAt : 0;
     tables::Instrument expected{};
-    for (size_t i = 0; i < expected.size() && i < file.size(); ++i) expected[i] = file[i];
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = file[from + i];
     if (song::readInstrument(slot) != expected) fail("the slot does not hold the file's bytes");
     for (int32_t n = 0; n < song::instrumentSlots; ++n)
         if (n != slot && song::readInstrument(n) != bank[n]) fail("the load changed another slot");

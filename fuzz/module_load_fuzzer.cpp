@@ -2,11 +2,13 @@
 // it was; an accepted one must leave every value in its range, its save must
 // load again, and that load saved once more must give the same bytes (a save
 // keeps only what the song uses, so the first save may drop some of a file).
+// A recovery copy of an accepted song loads back as the very same song.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "files/module_file.h"
+#include "files/recovery.h"
 #include "fuzz/song_snapshot.h"
 #include "app/startup.h"
 
@@ -30,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     fuzzsnapshot::expectValuesInRange();
+    std::vector<uint8_t> copy;
+    if (!recovery::encodeCopy("/songs/fuzz.pis", copy).ok) fail("a loaded song has no recovery copy");
+    if (recovery::songPathOfCopy(copy) != "/songs/fuzz.pis") fail("a recovery copy lost the song's name");
+    fuzzsnapshot::take();
+    if (!files::loadModuleBytes(copy).ok) fail("a recovery copy is rejected");
+    fuzzsnapshot::expectUnchanged("a recovery copy lost part of the song");
     std::vector<uint8_t> saved, savedAgain;
     if (!files::encodeModule(saved).ok) fail("a loaded song cannot be saved");
     if (!files::loadModuleBytes(saved).ok) fail("a saved song is rejected");

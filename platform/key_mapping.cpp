@@ -83,6 +83,43 @@ constexpr bool everyRowFilled(const Table& table) {
 }
 static_assert(everyRowFilled(altKeys), "altKeys has an empty row: its size is larger than its list");
 
+// The typing block of a German keyboard, unshifted, by position. Letters
+// follow Caps Lock, the other keys do not. The two dead keys type nothing
+// of their own.
+struct GermanKey {
+    SDL_Scancode scancode;
+    int32_t code;  // cp437; notAPianoKey for the dead keys
+    bool letter;
+};
+constexpr std::array<GermanKey, 49> germanKeys = {{
+    {SDL_SCANCODE_GRAVE, notAPianoKey, false},   {SDL_SCANCODE_1, '1', false},
+    {SDL_SCANCODE_2, '2', false},                {SDL_SCANCODE_3, '3', false},
+    {SDL_SCANCODE_4, '4', false},                {SDL_SCANCODE_5, '5', false},
+    {SDL_SCANCODE_6, '6', false},                {SDL_SCANCODE_7, '7', false},
+    {SDL_SCANCODE_8, '8', false},                {SDL_SCANCODE_9, '9', false},
+    {SDL_SCANCODE_0, '0', false},                {SDL_SCANCODE_MINUS, 225, false},  // ß
+    {SDL_SCANCODE_EQUALS, notAPianoKey, false},  {SDL_SCANCODE_Q, 'q', true},
+    {SDL_SCANCODE_W, 'w', true},                 {SDL_SCANCODE_E, 'e', true},
+    {SDL_SCANCODE_R, 'r', true},                 {SDL_SCANCODE_T, 't', true},
+    {SDL_SCANCODE_Y, 'z', true},                 {SDL_SCANCODE_U, 'u', true},
+    {SDL_SCANCODE_I, 'i', true},                 {SDL_SCANCODE_O, 'o', true},
+    {SDL_SCANCODE_P, 'p', true},                 {SDL_SCANCODE_LEFTBRACKET, 129, true},  // ü
+    {SDL_SCANCODE_RIGHTBRACKET, '+', false},     {SDL_SCANCODE_A, 'a', true},
+    {SDL_SCANCODE_S, 's', true},                 {SDL_SCANCODE_D, 'd', true},
+    {SDL_SCANCODE_F, 'f', true},                 {SDL_SCANCODE_G, 'g', true},
+    {SDL_SCANCODE_H, 'h', true},                 {SDL_SCANCODE_J, 'j', true},
+    {SDL_SCANCODE_K, 'k', true},                 {SDL_SCANCODE_L, 'l', true},
+    {SDL_SCANCODE_SEMICOLON, 148, true},         {SDL_SCANCODE_APOSTROPHE, 132, true},  // ö ä
+    {SDL_SCANCODE_BACKSLASH, '#', false},        {SDL_SCANCODE_NONUSHASH, '#', false},
+    {SDL_SCANCODE_NONUSBACKSLASH, '<', false},   {SDL_SCANCODE_Z, 'y', true},
+    {SDL_SCANCODE_X, 'x', true},                 {SDL_SCANCODE_C, 'c', true},
+    {SDL_SCANCODE_V, 'v', true},                 {SDL_SCANCODE_B, 'b', true},
+    {SDL_SCANCODE_N, 'n', true},                 {SDL_SCANCODE_M, 'm', true},
+    {SDL_SCANCODE_COMMA, ',', false},            {SDL_SCANCODE_PERIOD, '.', false},
+    {SDL_SCANCODE_SLASH, '-', false},
+}};
+static_assert(everyRowFilled(germanKeys), "germanKeys has an empty row: its size is larger than its list");
+
 bool isKeypadCursorKey(SDL_Keycode key) {
     for (const auto& k : cursorKeys)
         if (k.keypad == key) return true;
@@ -131,6 +168,17 @@ KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t mod) {
         return {0, true};
     }
     return {};
+}
+
+int32_t germanKeyAt(int32_t sdlScancode, uint16_t mod) {
+    for (const auto& g : germanKeys) {
+        if (g.scancode != sdlScancode) continue;
+        // AltGr types other characters; Shift, or Caps Lock on a letter,
+        // the upper case. None of them is a note key.
+        const bool upper = g.letter ? shiftHeld(mod) != ((mod & KMOD_CAPS) != 0) : shiftHeld(mod);
+        return (mod & KMOD_RALT) != 0 || upper ? notAPianoKey : g.code;
+    }
+    return 0;
 }
 
 int32_t cp437FromUnicode(char32_t c) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 constexpr int32_t extendedKey(int32_t e) { return 255 + 256 * e; }
@@ -24,6 +26,11 @@ struct KeyDownMapping {
 
 // sdlKey: SDL_Keycode, sdlScancode: SDL_Scancode, sdlMod: SDL_Keymod bits.
 KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t sdlMod);
+// KeyPress::germanKey of a key: what a German keyboard types at the
+// position `sdlScancode` with the modifiers `sdlMod`, as a KeyCode;
+// notAPianoKey for Shift, AltGr, upper-case letters and the dead keys; 0
+// for keys outside the typing block.
+int32_t germanKeyAt(int32_t sdlScancode, uint16_t sdlMod);
 // Code page 437 code of a typed character (32..126, 128..255), 0 when there is none.
 int32_t cp437FromUnicode(char32_t c);
 // The KeyCodes of a UTF-8 text event; characters without a code are left out.

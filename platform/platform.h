@@ -10,9 +10,19 @@
 
 namespace platform {
 
+// KeyPress::germanKey of a typing key pressed with Shift or AltGr (or a
+// letter in upper case), of a character composed after a dead key, or of a
+// key that types nothing of ours on a German keyboard: it stands for no note.
+constexpr int32_t notAPianoKey = -1;
+
 struct KeyPress {
     int32_t code = 0;    // KeyCode: cp437 character, or 255 + 256 * extended code
     bool shift = false;  // Shift was held when this key went down
+    // Where the key lies: the KeyCode a German keyboard types with it, or
+    // notAPianoKey; 0 where that is not known (keys outside the typing
+    // block, text without its key). The note keys go by this, so the piano
+    // is the same on every layout.
+    int32_t germanKey = 0;
 };
 
 class Platform {

@@ -14,6 +14,7 @@
 #include "platform/picture_scale.h"
 #include "platform/x_errors.h"
 #include "platform/x_wait.h"
+#include "platform/x_window.h"
 
 namespace platform {
 
@@ -122,6 +123,7 @@ bool SdlPlatform::openWindow() {
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                               height * scale, SDL_WINDOW_RESIZABLE);
     if (window == nullptr) return fail("window", SDL_GetError());
+    setTitleOnX(window, title);
     SDL_SetWindowMinimumSize(window, width, height);
     if (SDL_GetWindowSurface(window) == nullptr) return fail("window surface", SDL_GetError());
     SDL_StartTextInput();
@@ -134,7 +136,9 @@ bool SdlPlatform::openWindow() {
 
 void SdlPlatform::setTitle(std::string_view text) {
     title = text;
-    if (window != nullptr) SDL_SetWindowTitle(window, title.c_str());
+    if (window == nullptr) return;
+    SDL_SetWindowTitle(window, title.c_str());
+    setTitleOnX(window, title);
 }
 
 SDL_Surface* SdlPlatform::windowSurface() const {
@@ -305,6 +309,14 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
             const auto& k = event.key.keysym;
             const KeyDownMapping m = mapKeyDown(k.sym, k.scancode, k.mod);
             keyDownShift = (k.mod & KMOD_SHIFT) != 0;
+            // Keys outside the typing block (Shift among them) leave a dead
+            // key's composing as it is.
+            if (const int32_t german = germanKeyAt(k.scancode, k.mod); german != 0) {
+                keyDownGerman = textAwaited ? notAPianoKey : german;
+                textAwaited = m.code == 0 && !m.dropText;
+            } else {
+                keyDownGerman = 0;
+            }
             keyDownTime = event.key.timestamp;
             dropNextText = m.dropText;
             if (m.code != 0) keys.push_back({m.code, keyDownShift});
@@ -317,8 +329,16 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
                 dropNextText = false;
                 break;
             }
-            for (int32_t code : keyCodesFromText(event.text.text)) keys.push_back({code, keyDownShift});
+        {
+            const std::vector<int32_t> codes = keyCodesFromText(event.text.text);
+            // The position belongs to the one character its key typed; text
+            // from elsewhere (an input method) has none.
+            const bool ownKey = codes.size() == 1 && event.text.timestamp - keyDownTime <= 1;
+            for (int32_t code : codes) keys.push_back({code, keyDownShift, ownKey ? keyDownGerman : 0});
+            keyDownGerman = 0;
+            textAwaited = false;
             break;
+        }
         case SDL_QUIT: keys.push_back({closeRequestKey, false}); break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
@@ -404,6 +424,7 @@ void SdlPlatform::wake() {
 std::string SdlPlatform::chooseFileByDialog(bool forSave) {
     if (!dialog) return {};
     std::string path = dialog(forSave);
+    dropKeysTypedMeanwhile();
     if (window != nullptr) {
         // Back to the program: above other windows from now on, and active.
         SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
@@ -413,6 +434,19 @@ std::string SdlPlatform::chooseFileByDialog(bool forSave) {
     windowStale = true;  // the dialog covered part of it
     presentNow();
     return path;
+}
+
+// Keys typed into our window while the dialog was up would otherwise run
+// as commands once it closed. A close request is no key and stays.
+void SdlPlatform::dropKeysTypedMeanwhile() {
+    syncWithServer(xConnection);
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    std::deque<KeyPress> kept;
+    for (const KeyPress& key : keys)
+        if (key.code == closeRequestKey) kept.push_back(key);
+    keys.swap(kept);
+    dropNextText = false;
 }
 
 }  // namespace platform

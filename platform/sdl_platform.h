@@ -58,6 +58,7 @@ public:
 private:
 
     bool fail(const std::string& what, const char* why);
+    void dropKeysTypedMeanwhile();
     void handleEvent(const SDL_Event& event);
     void paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg);
     void markDirty(int32_t x, int32_t y);
@@ -99,6 +100,10 @@ private:
     bool dropNextText = false;
     uint32_t keyDownTime = 0;
     bool keyDownShift = false;
+    int32_t keyDownGerman = 0;  // germanKey of the last key-down, for its text
+    // A typing key went down and no text came yet: a dead key, when another
+    // key follows; what that one types is a composed character, no note.
+    bool textAwaited = false;
 
     // A wake is the flag; the eventfd (on X) or an SDL event (elsewhere)
     // only ends the sleep of a wait that missed it.

@@ -10,6 +10,11 @@ namespace screen {
 
 namespace {
 bool lastKeyShift = false;
+// The window's close button pressed while a line was typed: acted on by
+// the next key wait, once the line is done.
+bool closeDeferred = false;
+tables::KeyCode lastKeyCode = 0;
+int32_t lastGermanKey = 0;
 void (*viewOverlay)() = nullptr;
 ViewDrawers viewDrawers;
 
@@ -47,6 +52,13 @@ int32_t markupValue(char c) {
 void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
 
 tables::KeyCode waitKey() {
+    if (closeDeferred) {
+        closeDeferred = false;
+        lastKeyShift = false;
+        lastKeyCode = keys::windowClose;
+        lastGermanKey = 0;
+        return keys::windowClose;
+    }
     for (;;) {
         serveRedrawFlags();
         // Notes from MIDI sources, one at a time between keys: a source's
@@ -59,12 +71,19 @@ tables::KeyCode waitKey() {
         // flag, so a playing song costs a wakeup a row and none between.
         if (auto key = platform::current().nextKey(-1)) {
             lastKeyShift = key->shift;
+            lastKeyCode = key->code;
+            lastGermanKey = key->germanKey;
             return key->code;
         }
     }
 }
 
 bool isShiftHeld() { return lastKeyShift; }
+
+tables::KeyCode pianoKey(tables::KeyCode key) {
+    if (key != lastKeyCode || lastGermanKey == 0) return key;
+    return lastGermanKey == platform::notAPianoKey ? 0 : lastGermanKey;
+}
 
 void setViewOverlay(void (*redraw)()) { viewOverlay = redraw; }
 
@@ -77,9 +96,15 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
         auto key = platform::current().nextKey(-1);
         if (!key) continue;
         lastKeyShift = key->shift;
+        lastKeyCode = key->code;
+        lastGermanKey = key->germanKey;
         const int32_t k = key->code;
         if (k == keys::enter) return text;
         if (k == keys::esc) return {};
+        if (k == keys::windowClose) {
+            closeDeferred = true;
+            continue;
+        }
         if (k == keys::backspace) {
             if (!text.empty()) {
                 offset -= 2;

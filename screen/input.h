@@ -26,8 +26,15 @@ tables::KeyCode waitKey();
 void setViewOverlay(void (*redraw)());
 // Whether Shift was held with the key last read.
 bool isShiftHeld();
+// The note keys' reading of `key`, the key last read: the KeyCode a German
+// keyboard types at its position (the piano lies by position, as on the
+// German keyboard it was laid out for), 0 for a key that stands for no
+// note, and `key` itself where its position is not known. Only note keys
+// go by this; digits, names and commands go by the character typed.
+tables::KeyCode pianoKey(tables::KeyCode key);
 // Up to maxLength characters typed from (x, y) in attr; Enter gives the text,
-// Esc an empty text. Redraw flags are not served meanwhile. A letter the
+// Esc an empty text. Redraw flags are not served meanwhile. The window's
+// close button does not end the line; the next waitKey hands it out. A letter the
 // screen cannot show is left out and `refused` (when given) is called.
 std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, void (*refused)() = nullptr);
 // Markup: "<n" new line, "<<" a "<", "<XY" sets the attribute to hex XY.

@@ -3,6 +3,7 @@
 // 255 + 256 * extended code for the others.
 #include <cstdint>
 
+#include "shell/song.h"
 #include "shell/tables.h"
 
 namespace keys {
@@ -75,17 +76,15 @@ constexpr bool isMidiNoteOff(int32_t key) { return key >= midiNoteOffBase && key
 // The MIDI note of a note-on or note-off code.
 constexpr int32_t midiNoteOf(int32_t key) { return (key - midiNoteOnBase) % midiNoteCount; }
 
-// A row's octave is the chip's 3-bit block.
-constexpr int32_t highestOctave = 7;
 struct Pitch {
     int32_t note = 0;    // 0..11, C to B
-    int32_t octave = 0;  // 0..highestOctave
+    int32_t octave = 0;  // 0..song::lastOctave
 };
 // MIDI note n is note n mod 12 of octave n / 12 - 1 (60, middle C, is C-4);
-// false for the notes below octave 0 and above highestOctave.
+// false for the notes below octave 0 and above song::lastOctave.
 constexpr bool pitchOfMidiNote(int32_t n, Pitch& pitch) {
     const int32_t octave = n / 12 - 1;
-    if (n < 0 || octave < 0 || octave > highestOctave) return false;
+    if (n < 0 || octave < 0 || octave > song::lastOctave) return false;
     pitch = {n % 12, octave};
     return true;
 }

@@ -164,6 +164,25 @@ for page in "${pages[@]}"; do
   ok "manual page $(basename "$page") renders without warnings"
 done
 
+# The editors' pages tell the keys of every editor, the instrument files and
+# the recovery interval, and give the exit status the program gives: an
+# unreadable song on the command line does not end it (it starts empty),
+# a wrong option ends it with 2.
+for p in tracker tracker_prompt; do
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$share/man/man1/$p.1.gz" 2> /dev/null)
+  for word in Ctrl+Z Ctrl+Y Alt+M Alt+S SBI TRACKER_RECOVERY_SECONDS SIGNALS; do
+    grep -qF -- "$word" <<< "$text" || fail "$p(1) does not mention $word"
+  done
+  exit_text=$(sed -n '/^EXIT STATUS/,/^SEE ALSO/p' <<< "$text")
+  ! grep -qiE 'could not be (read|loaded)' <<< "$(grep -A2 -E '^ +1 ' <<< "$exit_text")" ||
+    fail "$p(1) says status 1 is a song that could not be read; the program starts with the empty song"
+  grep -qE '^ +2 ' <<< "$exit_text" || fail "$p(1) gives no exit status 2"
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/$p" --no-such-option > /dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ] || fail "$p with an unknown option exits $status, not 2 as $p(1) says"
+done
+ok "tracker(1) and tracker_prompt(1) name undo, mute and solo, SBI, the recovery interval and signals; exit 2 holds"
+
 for p in "${programs[@]}"; do
   ldd_check "$prefix/bin/$p" "$libdir"
 done

@@ -24,6 +24,8 @@ constexpr int32_t instrumentSlots = 33;   // 1..31 song, 32 clipboard
 constexpr int32_t lastInstrument = 31;
 constexpr int32_t clipboardSlot = 32;
 constexpr int32_t noNote = 12;
+// The chip's block and a module row both hold octaves 0..7.
+constexpr int32_t lastOctave = 7;
 
 // TrackRow field numbers, in storage order.
 enum Field : int32_t { fieldNote = 0, fieldOctave = 1, fieldInstrument = 2, fieldEffect = 3, fieldParam = 4 };

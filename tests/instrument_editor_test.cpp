@@ -157,18 +157,61 @@ TEST_F(InstrumentEditorTest, HexDigitsReplaceTheHighlightedDigitWithoutAdvancing
     run();
 }
 
-TEST_F(InstrumentEditorTest, MultipleAboveFReachesFlagBitsUntilNextEntry) {
-    song::writeInstrument(1, Instrument{0x0F});
-    press({'1'});
+// Every hex field, each digit typed into each of its two digits: the field
+// takes it only when the value fits the field's bits, and the register's
+// other bits (flags, Connection) never change.
+TEST_F(InstrumentEditorTest, TypedDigitsStayWithinTheFieldsBits) {
+    struct Field {
+        const char* name;
+        int32_t downs;  // rows below Multiple
+        bool op2;       // Ctrl+Right to the Op.2 column
+        int32_t index;  // register value the field lives in
+        int32_t shift;  // lowest bit of the field in it
+        int32_t limit;
+    };
+    const Field fieldsUnderTest[] = {
+        {"Op.1 Multiple", 0, false, 0, 0, 0x0F},       {"Op.2 Multiple", 0, true, 1, 0, 0x0F},
+        {"Op.1 Level", 1, false, 2, 0, 0xFF},          {"Op.2 Level", 1, true, 3, 0, 0xFF},
+        {"Op.1 Att / Dec", 2, false, 4, 0, 0xFF},      {"Op.2 Att / Dec", 2, true, 5, 0, 0xFF},
+        {"Op.1 Sus / Rel", 3, false, 6, 0, 0xFF},      {"Op.2 Sus / Rel", 3, true, 7, 0, 0xFF},
+        {"Feedback", 8, false, 10, 1, 0x07},
+    };
+    // Flags Yes and Multiple 3, Feedback 5 with Connection 1: neighbours
+    // set on both sides of every field.
+    const Instrument start{0xE3, 0xE3, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 1, 2, 0x0B};
+    for (const Field& f : fieldsUnderTest)
+        for (int32_t nibble = 0; nibble < 2; ++nibble)
+            for (int32_t digit = 0; digit < 16; ++digit) {
+                SCOPED_TRACE(std::string(f.name) + (nibble == 0 ? " high" : " low") + " digit " +
+                             std::to_string(digit));
+                song::writeInstrument(1, start);
+                const int32_t before = start[f.index] >> f.shift & f.limit;
+                const int32_t typed = nibble == 0 ? digit * 16 + (before & 15) : (before & 0xF0) + digit;
+                const int32_t expected = typed <= f.limit ? typed : before;
+                repeat(keys::down, f.downs);
+                if (f.op2) press({keys::ctrlRight});
+                if (nibble == 1) press({keys::right});
+                press({digit < 10 ? '0' + digit : 'a' + digit - 10});
+                afterQueued([&] {
+                    Instrument want = start;
+                    want[f.index] = (start[f.index] & ~(f.limit << f.shift)) | expected << f.shift;
+                    EXPECT_EQ(bank(1), want);
+                    char shown[3];
+                    std::snprintf(shown, sizeof shown, "%02X", expected);
+                    EXPECT_EQ(textAt(f.op2 ? 37 : 25, 20 + f.downs, 2), shown);
+                });
+                press({keys::f2});
+                EXPECT_EQ(run(), 1);
+                checks.clear();
+            }
+}
+
+TEST_F(InstrumentEditorTest, FeedbackFromAFileShowsItsThreeBits) {
+    song::writeInstrument(1, Instrument{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF});
     afterQueued([&] {
-        EXPECT_EQ(textAt(25, 20, 2), "1F");
-        EXPECT_EQ(bank(1)[0], 0x1F);
-    });
-    press({keys::f2});
-    run();
-    afterQueued([&] {
-        EXPECT_EQ(textAt(25, 20, 2), "0F");
-        EXPECT_EQ(bank(1)[0], 0x0F);
+        EXPECT_EQ(textAt(25, 28, 2), "07");
+        EXPECT_EQ(textAt(25, 29, 10), "Both sound");
+        EXPECT_EQ(bank(1)[10], 0x0F);
     });
     press({keys::f2});
     run();
@@ -182,12 +225,10 @@ TEST_F(InstrumentEditorTest, FeedbackAndConnectionPack) {
         EXPECT_EQ(textAt(25, 29, 10), "Both sound");
         EXPECT_EQ(bank(1)[10], 0x0F);
     });
-    press({keys::up, 'f', keys::left, 'f'});
-    afterQueued([&] { EXPECT_EQ(bank(1)[10], 0x1FF); });
-    press({keys::down, keys::left});
+    press({keys::up, '3', keys::down, keys::left});
     afterQueued([&] {
         EXPECT_EQ(textAt(25, 29, 10), "Mod Op.1  ");
-        EXPECT_EQ(bank(1)[10], 0x1FE);
+        EXPECT_EQ(bank(1)[10], 0x06);
     });
     press({keys::f2});
     run();
@@ -541,12 +582,11 @@ TEST_F(InstrumentFileKeysTest, FailedLoadKeepsInstrumentAndSaysWhy) {
     files::fileNameMode = 0;
     song::writeInstrument(1, sample);
     platform.dialogAnswers = {dir + "/missing.ins"};
-    // Multiple 1F only lives in the fields: unpacking the slot would show 0F.
-    press({'1', keys::down, '5', keys::f4});
+    press({keys::right, '3', keys::left, keys::down, '5', keys::f4});
     afterQueued([&] {
         EXPECT_EQ(bank(1)[2], 0x5F);
         EXPECT_EQ(textAt(25, 21, 2), "5F");
-        EXPECT_EQ(textAt(25, 20, 2), "1F");
+        EXPECT_EQ(textAt(25, 20, 2), "03");
         EXPECT_EQ(textAt(0, 49, 13), "Load failed: ");
         EXPECT_EQ(screen::charAt(10, 15), 218);
     });

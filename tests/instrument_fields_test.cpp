@@ -10,12 +10,12 @@ using tables::Instrument;
 
 TEST(InstrumentFieldsTest, UnpackNamesEveryBit) {
     // Op.1: tremolo + EG sustain, key scale rate set, multiple 5; Op.2: vibrato, multiple C.
-    // C0 byte FF: Feedback 7F (nothing masks it to the chip's three bits).
+    // C0 byte FF: Feedback 7, its three bits; bits 4 and up have no field.
     const Instrument values{0xB5, 0x4C, 0x3F, 0x12, 0xF1, 0x2E, 0x47, 0x9A, 2, 3, 0xFF};
     const InstrumentFields f = instreditor::unpackInstrument(values);
     const InstrumentFields expected{5, 0x3F, 0xF1, 0x47, 0, 1, 1, 2,
                                     0xC, 0x12, 0x2E, 0x9A, 1, 0, 0, 3,
-                                    0x7F, 1};
+                                    0x07, 1};
     EXPECT_EQ(f, expected);
 }
 
@@ -27,16 +27,17 @@ TEST(InstrumentFieldsTest, RoundTripClearsOnlyKeyScaleRateBit) {
     EXPECT_EQ(instreditor::packInstrument(instreditor::unpackInstrument(values)), expected);
 }
 
-TEST(InstrumentFieldsTest, PackingMasksNothing) {
+TEST(InstrumentFieldsTest, PackingKeepsEachFieldInItsBits) {
     struct Case {
         const char* name;
         int32_t field, value;
         int32_t packedIndex, packedValue;
     };
     const Case cases[] = {
-        {"Op.1 Multiple 1F reaches bit 4", 0, 0x1F, 0, 0x1F},
-        {"Op.2 Multiple FF reaches the flag bits", 8, 0xFF, 1, 0xFF},
-        {"Feedback FF with Connection 1", 16, 0xFF, 10, 0x1FF},
+        {"Op.1 Multiple 1F stays out of bit 4", 0, 0x1F, 0, 0x0F},
+        {"Op.2 Multiple FF stays out of the flag bits", 8, 0xFF, 1, 0x0F},
+        {"Feedback FF with Connection 1", 16, 0xFF, 10, 0x0F},
+        {"Feedback 06 with Connection 1", 16, 0x06, 10, 0x0D},
         {"Feedback 07 with Connection 1", 16, 0x07, 10, 0x0F},
     };
     for (const Case& c : cases) {

@@ -66,24 +66,31 @@ TEST_F(InstrumentFileTest, FileEqualsTheInstrumentsRecordInAModule) {
     EXPECT_EQ(filetest::readBytes(path), record);
 }
 
-TEST_F(InstrumentFileTest, ShortFilesGiveZerosAndLongOnesOnlyTheirFirstElevenBytes) {
+// What the file holds decides, not its name: only exactly eleven bytes are
+// an instrument of ours.
+TEST_F(InstrumentFileTest, OnlyElevenByteFilesAreOurInstruments) {
     const struct {
         const char* name;
         Bytes file;
-        tables::Instrument loaded;
-    } cases[] = {
-        {"empty", {}, {}},
-        {"five bytes", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0}},
-        {"twelve bytes", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"a whole module", Bytes(209, 0xC0), {0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0}},
+    } refused[] = {
+        {"empty", {}},
+        {"five bytes", {1, 2, 3, 4, 5}},
+        {"twelve bytes", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"a whole module", Bytes(209, 0xC0)},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         song::writeInstrument(3, sample);
         filetest::writeBytes(path, c.file);
-        ASSERT_TRUE(instreditor::loadInstrumentFile(path, 3).ok);
-        EXPECT_EQ(song::readInstrument(3), c.loaded);
+        const files::FileResult result = instreditor::loadInstrumentFile(path, 3);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, "neither an instrument, SBI nor a bank file");
+        EXPECT_EQ(song::readInstrument(3), sample);
     }
+    const Bytes eleven{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    filetest::writeBytes(path, eleven);
+    ASSERT_TRUE(instreditor::loadInstrumentFile(path, 3).ok);
+    EXPECT_EQ(song::readInstrument(3), (tables::Instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 TEST_F(InstrumentFileTest, FileThatCannotBeReadLeavesTheInstrumentAlone) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "files/byte_file.h"
@@ -500,6 +501,64 @@ TEST_F(ModuleFileTest, FileEndingEarlyLoadsWithANotice) {
         const files::FileResult result = files::loadModuleBytes(c.bytes);
         ASSERT_TRUE(result.ok) << result.reason;
         EXPECT_EQ(result.notice, c.notice ? "Loaded, but the file ends early" : "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A save keeps the module's layout, so what no track of the order uses is
+// lost: the result names it for the status line.
+TEST_F(ModuleFileTest, SaveNamesWhatTheFileLeavesOut) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        int32_t storedInstruments;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"everything used",
+         [] {
+             setRow(0, 0, {0, 3, 2, 0, 0});
+             setInstrument(2, 2);
+         },
+         1, ""},
+        {"two instruments",
+         [] {
+             setRow(0, 0, {0, 3, 2, 0, 0});
+             setInstrument(2, 2);
+             setInstrument(5, 5);
+             setInstrument(7, 7);
+         },
+         1, "instruments 05, 07 not used by the song: not saved"},
+        {"a track outside the order and the instrument only it uses",
+         [] {
+             setRow(0x0A, 5, {0, 3, 3, 0, 0});
+             setInstrument(3, 3);
+         },
+         0, "track 0A and instrument 03 not used by the song: not saved"},
+        {"an effect alone makes a track worth keeping", [] { setRow(0xCB, 63, {12, 0, 0, 0xF, 0}); }, 0,
+         "track CB not used by the song: not saved"},
+        {"too many to name",
+         [] {
+             for (int32_t slot = 2; slot <= 31; ++slot) setInstrument(slot, slot);
+             setRow(1, 0, {0, 3, 0, 0, 0});
+         },
+         0, "1 track and 30 instruments not used: not saved"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::resetProgramState();
+        c.setUp();
+        const auto result = files::saveModule(path);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.notice, c.notice);
+        EXPECT_LE(result.notice.size(), 60u);
+        const Bytes bytes = filetest::readBytes(path);
+        ASSERT_GE(bytes.size(), 3u);
+        EXPECT_EQ(bytes[1], 1) << "only the track of the order is stored";
+        EXPECT_EQ(bytes[2], c.storedInstruments);
     }
 }
 

@@ -174,4 +174,29 @@ TEST_F(ModuleKeysTest, DialogPathSavesAndLoadsByFullPath) {
     EXPECT_EQ(bottomRow(), blankRow());
 }
 
+// The window's close button while a name is typed: the prompt goes on, and
+// once it is done the program leaves as the button asked.
+TEST_F(ModuleKeysTest, CloseButtonDuringThePromptIsActedOnAfterIt) {
+    platform.key('y');
+    platform.key(keys::f5);
+    platform.type("a");
+    platform.key(keys::windowClose);
+    platform.type("b.pis");
+    platform.key(keys::enter);
+    platform.key(keys::esc);  // never read: the close ends the editor first
+    EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+    EXPECT_EQ(platform.keys.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(folder.file("ab.pis")));
+}
+
+TEST_F(ModuleKeysTest, F5NamesTheInstrumentsItCouldNotSave) {
+    song::writeInstrument(5, tables::Instrument{1, 2, 3});
+    song::writeInstrument(7, tables::Instrument{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    platform.key('y');
+    fileKey(keys::f5, "tune.pis");
+    EXPECT_EQ(run(), 0);
+    const std::string message = "instruments 05, 07 not used by the song: not saved";
+    EXPECT_EQ(bottomRow(), message + std::string(60 - message.size(), ' '));
+}
+
 }  // namespace

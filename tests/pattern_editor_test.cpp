@@ -71,16 +71,78 @@ TEST_F(PatternEditorTest, NoteKeyOctaves) {
     const Case cases[] = {
         {'q', 2, {0, 3, 1, 0, 0}},   {'i', 2, {0, 4, 1, 0, 0}},  {',', 2, {0, 3, 1, 0, 0}},
         {148, 2, {3, 3, 1, 0, 0}},   {'u', 2, {11, 3, 1, 0, 0}}, {'m', 2, {11, 2, 1, 0, 0}},
-        {'p', 7, {4, 9, 1, 0, 0}},   {'q', 7, {0, 8, 1, 0, 0}},  {'0', 0, {3, 2, 1, 0, 0}},
+        {'0', 0, {3, 2, 1, 0, 0}},   {'u', 6, {11, 7, 1, 0, 0}}, {'m', 7, {11, 7, 1, 0, 0}},
+        // Octaves 8 and 9 fit neither the chip nor the file: nothing is entered.
+        {'i', 6, {}},                {'q', 7, {}},               {'p', 7, {}},
+        {',', 7, {}},
     };
     for (const Case& c : cases) {
         song::shared.currentRow = 0;
         song::editor.currentOctave = c.octaveBase;
+        song::setSharedCell(0, 0, song::fieldNote, song::noNote);
+        song::setSharedCell(0, 0, song::fieldOctave, 0);
+        song::setSharedCell(0, 0, song::fieldInstrument, 0);
+        fakechip::clear();
         platform.key(c.key);
         platform.key(keys::esc);
         run();
         EXPECT_EQ(row(0, 0), c.expected) << c.key;
+        const bool entered = c.expected != Row{};
+        EXPECT_EQ(song::shared.currentRow, entered ? 1 : 0) << c.key;
+        EXPECT_EQ(fakechip::writes().empty(), !entered) << c.key << ": sounded";
     }
+}
+
+// Note keys go by where the key lies (its German character, from the
+// platform); what it typed decides everything else: the commands, and the
+// digits of the instrument and effect columns.
+TEST_F(PatternEditorTest, NoteKeysGoByPositionAndEverythingElseByCharacter) {
+    struct Case {
+        const char* name;
+        int32_t typed, german;
+        Row expected;
+    };
+    const Case cases[] = {
+        {"US z, left of x", 'z', 'y', {0, 2, 1, 0, 0}},
+        {"US y", 'y', 'z', {9, 3, 1, 0, 0}},
+        {"French w, left of x", 'w', 'y', {0, 2, 1, 0, 0}},
+        {"French a", 'a', 'q', {0, 3, 1, 0, 0}},
+        {"French e-acute on the 2", 130, '2', {1, 3, 1, 0, 0}},
+        {"French c-cedilla on the 9", 135, '9', {1, 4, 1, 0, 0}},
+        {"French m, right of l", 'm', 148, {3, 3, 1, 0, 0}},
+        {"French , where m lies", ',', 'm', {11, 2, 1, 0, 0}},
+        {"German y", 'y', 'y', {0, 2, 1, 0, 0}},
+        {"Shift+2", '"', platform::notAPianoKey, emptyRow},
+        {"position not known", 'x', 0, {2, 2, 1, 0, 0}},
+        {"US apostrophe, where German has a-umlaut", '\'', 132, emptyRow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        song::resetSong();
+        song::loadEditBuffer();
+        song::shared.currentRow = 0;
+        song::editor.currentOctave = 2;
+        platform.keys.push_back({c.typed, false, c.german});
+        platform.key(keys::esc);
+        run();
+        EXPECT_EQ(row(0, 0), c.expected);
+    }
+
+    // A command typed on a note key's position stays the command: US "/"
+    // lies where German has "-" (octave 2 becomes 1). In the effect column
+    // a hex digit is what was typed: "c" on the key of German "y" is C.
+    song::resetSong();
+    song::loadEditBuffer();
+    song::shared.currentRow = 0;
+    song::editor.currentOctave = 2;
+    platform.keys.push_back({'/', false, '-'});
+    for (int32_t i = 0; i < 7; ++i) platform.key(keys::right);
+    platform.keys.push_back({'c', false, 'y'});
+    platform.key(keys::esc);
+    run();
+    EXPECT_EQ(song::editor.currentOctave, 1);
+    EXPECT_EQ(row(0, 0).effect, 0x0C);
+    EXPECT_EQ(row(0, 0).note, emptyRow.note);
 }
 
 TEST_F(PatternEditorTest, SharedTrackShowsTheEditInBothColumns) {

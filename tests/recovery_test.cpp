@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "fuzz/file_test_support.h"
 #include "screen/keys.h"
 #include "shell/song.h"
+#include "tests/support/song_content.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -244,7 +248,21 @@ protected:
         EXPECT_TRUE(recovery::writeCopy(path, bytes).ok);
         return path;
     }
+    // An abandoned copy of the song `songPath` written `age` seconds ago,
+    // holding the note `note` in row 0.
+    std::string namedCopy(const std::string& songPath, int32_t note, std::time_t age) {
+        song::resetSong();
+        song::writeTrackRow(0, 0, {note, 3, 1, 0, 0});
+        Bytes bytes;
+        EXPECT_TRUE(recovery::encodeCopy(songPath, bytes).ok);
+        song::resetSong();
+        const std::string path = recovery::copyPath(settings.recoveryFolder, "tracker", endedProcessId());
+        EXPECT_TRUE(recovery::writeCopy(path, bytes).ok);
+        setModified(path, std::time(nullptr) - age);
+        return path;
+    }
     std::string bottomRow() { return textAt(0, 49, 60); }
+    static std::string padded(const std::string& text) { return text + std::string(60 - text.size(), ' '); }
 
     TimedPlatform timed;
     session::Settings settings;
@@ -399,6 +417,154 @@ TEST_F(SessionRecoveryTest, QuitRequestLeavesFromEveryEditorAndPrompt) {
         recovery::removeCopy(ownCopy);
     }
     std::filesystem::current_path(previousFolder);
+}
+
+// What a module file leaves out, a copy keeps: tracks outside the order and
+// instruments no track uses, and the song's file name after the module.
+TEST_F(SessionRecoveryTest, CopyKeepsEveryTrackAndInstrumentAndTheSongsName) {
+    song::writeTrackRow(0, 0, {0, 3, 2, 0, 0});
+    song::writeTrackRow(9, 17, {5, 4, 6, 0xC, 0x20});  // track 09: in no position
+    song::writeInstrument(2, tables::Instrument{2, 2, 2});
+    song::writeInstrument(5, tables::Instrument{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});  // no track uses it
+    const auto before = testsong::capture();
+    const std::string name = "/music/Mein Lied f\xC3\xBCr dich \xE2\x80\x93 3.pis";
+    Bytes copy;
+    ASSERT_TRUE(recovery::encodeCopy(name, copy).ok);
+    EXPECT_EQ(recovery::songPathOfCopy(copy), name);
+
+    // Any module reader takes it: the lists only name more tracks and instruments.
+    song::resetSong();
+    const files::FileResult loaded = files::loadModuleBytes(copy);
+    ASSERT_TRUE(loaded.ok) << loaded.reason;
+    EXPECT_EQ(loaded.notice, "");
+    EXPECT_EQ(testsong::difference(testsong::capture(), before), "");
+
+    // A module file (or a copy from before names were kept) has no name;
+    // nor has anything that only looks like one at its end.
+    Bytes module;
+    ASSERT_TRUE(files::encodeModule(module).ok);
+    EXPECT_EQ(recovery::songPathOfCopy(module), "");
+    struct Case {
+        const char* name;
+        Bytes tail;
+    };
+    const Case damaged[] = {
+        {"count beyond the file", {'a', 0xFF, 0xFF, 'T', 'R', 'K', 'N'}},
+        {"no end marker before the name", {'x', 'a', 1, 0, 'T', 'R', 'K', 'N'}},
+        {"mark only", {'T', 'R', 'K', 'N'}},
+    };
+    for (const Case& c : damaged) {
+        Bytes bytes = module;
+        bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(recovery::songPathOfCopy(bytes), "") << c.name;
+    }
+}
+
+TEST_F(SessionRecoveryTest, RestoredCopyKeepsTheSongsName) {
+    namedCopy(folder.file("music/intro.pis"), 4, 60);
+    timed.key(session::restoreKey);
+    afterQueued([&] {
+        EXPECT_EQ(timed.title, "*intro.pis - tracker");
+        EXPECT_EQ(song::editRow(0, 0), (song::TrackRow{4, 3, 1, 0, 0}));
+    });
+    timed.key(keys::down);  // quits with the changes unsaved: the copy keeps the name again
+    timed.key(keys::esc);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(recovery::songPathOfCopy(filetest::readBytes(ownCopy)), folder.file("music/intro.pis"));
+}
+
+// Older copies of the song whose newest copy was restored are out of date
+// once it is saved; copies of other songs and untitled ones stay.
+TEST_F(SessionRecoveryTest, SavingARestoredSongClearsItsOlderCopies) {
+    const std::string song = folder.file("a.pis");
+    const std::string older = namedCopy(song, 1, 300);
+    const std::string oldest = namedCopy(song, 2, 400);
+    namedCopy(song, 3, 100);  // the newest: offered and restored
+    const std::string other = namedCopy(folder.file("b.pis"), 4, 200);
+    const std::string untitled = namedCopy("", 5, 250);
+    timed.dialogAnswers = {folder.file("saved-elsewhere.pis")};
+    timed.key(session::restoreKey);
+    afterQueued([&] {
+        EXPECT_EQ(song::editRow(0, 0).note, 3);
+        EXPECT_TRUE(std::filesystem::exists(older)) << "cleared before the save";
+    });
+    timed.key(keys::f5);
+    timed.key(keys::esc);
+    EXPECT_EQ(run(), 0);
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_FALSE(std::filesystem::exists(oldest));
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(untitled));
+    const auto offered = recovery::findAbandonedCopy(settings.recoveryFolder);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->path, other);
+    EXPECT_EQ(offered->songPath, folder.file("b.pis"));
+}
+
+// With changes that no recovery copy can keep, Esc and the close button
+// first say so; the next Esc or close leaves. A quit request (a signal)
+// leaves at once.
+TEST_F(SessionRecoveryTest, LeavingWithChangesNoCopyCanKeepAsksTwice) {
+    filetest::writeBytes(folder.file("plain"), {1});
+    const std::string notAFolder = folder.file("plain") + "/tracker";
+    const std::string lostEsc = "Esc again quits, losing changes: " + std::string(std::strerror(ENOTDIR));
+    struct Case {
+        const char* name;
+        std::string recoveryFolder;
+        std::vector<int32_t> keys;  // all of them are read before the program leaves
+        std::string message;        // on the bottom line after the first leaving key ("" = none)
+    };
+    const Case cases[] = {
+        {"state folder under a regular file", notAFolder, {'y', keys::esc, keys::esc}, lostEsc},
+        {"no HOME", "", {'y', keys::esc, keys::esc}, "Esc again quits, losing changes: no HOME for a recovery copy"},
+        {"close button",
+         notAFolder,
+         {'y', keys::windowClose, keys::windowClose},
+         "Close again quits, losing changes: " + std::string(std::strerror(ENOTDIR))},
+        {"Esc, then the close button", notAFolder, {'y', keys::esc, keys::windowClose}, lostEsc},
+        {"another key in between asks again",
+         notAFolder,
+         {'y', keys::esc, keys::down, keys::esc, keys::esc},
+         lostEsc},
+        {"from the order editor", notAFolder, {'y', keys::f1, keys::windowClose, keys::windowClose},
+         "Close again quits, losing changes: " + std::string(std::strerror(ENOTDIR))},
+        {"from the instrument editor", notAFolder, {'y', keys::f3, keys::windowClose, keys::windowClose},
+         "Close again quits, losing changes: " + std::string(std::strerror(ENOTDIR))},
+        {"nothing unsaved", notAFolder, {keys::down, keys::esc}, ""},
+        {"copy written", folder.file("state"), {'y', keys::esc}, ""},
+    };
+    settings.guardUnsavedQuit = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.recoveryFolder = c.recoveryFolder;
+        checks.clear();
+        const int32_t base = timed.keysRead + static_cast<int32_t>(timed.keys.size());
+        for (const int32_t key : c.keys) timed.key(key);
+        if (!c.message.empty()) {
+            const auto first = std::find_if(c.keys.begin(), c.keys.end(),
+                                            [](int32_t k) { return k == keys::esc || k == keys::windowClose; });
+            // Before the key after the first leaving one: the message, and the program still runs.
+            checks[base + static_cast<int32_t>(first - c.keys.begin()) + 1] = [&] {
+                EXPECT_EQ(bottomRow(), padded(c.message.substr(0, 60)));
+            };
+        }
+        timed.key('x');  // never read
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(timed.keys.size(), 1u) << "left before the last key, or not at it";
+        timed.keys.clear();
+        recovery::removeCopy(ownCopy);
+    }
+
+    // A quit request does not ask.
+    settings.recoveryFolder = notAFolder;
+    checks.clear();
+    timed.key('y');
+    timed.key(keys::down);
+    checks[timed.keysRead + static_cast<int32_t>(timed.keys.size()) - 1] = [] { app::requestQuit(); };
+    timed.key('x');  // never read
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(timed.keys.size(), 1u);
+    timed.keys.clear();
 }
 
 }  // namespace

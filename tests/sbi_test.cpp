@@ -116,7 +116,6 @@ TEST_F(SbiTest, ForeignFilesLoadTheirFirstElevenRegisterBytes) {
 }
 
 TEST_F(SbiTest, FilesThatAreNotWholeSbiInstrumentsChangeNothing) {
-    Bytes withoutMarker(sample.begin(), sample.end());
     Bytes oddMarker = foreignSbi("Piano", sample);
     oddMarker[3] = 0x1D;
     struct Case {
@@ -125,9 +124,8 @@ TEST_F(SbiTest, FilesThatAreNotWholeSbiInstrumentsChangeNothing) {
         const char* reason;
     };
     const Case cases[] = {
-        {"an instrument file of ours", withoutMarker, "not an SBI instrument"},
-        {"another marker byte", oddMarker, "not an SBI instrument"},
-        {"empty", {}, "not an SBI instrument"},
+        {"another marker byte", oddMarker, "neither an instrument, SBI nor a bank file"},
+        {"empty", {}, "neither an instrument, SBI nor a bank file"},
         {"cut inside the values", foreignSbi("Piano", sample, valuesStart + 10), "SBI instrument cut short"},
     };
     for (const auto& c : cases) {
@@ -139,6 +137,26 @@ TEST_F(SbiTest, FilesThatAreNotWholeSbiInstrumentsChangeNothing) {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, c.reason);
         EXPECT_EQ(song::readInstrument(2), sample);
+    }
+}
+
+// Loading goes by content: the marker makes SBI whatever the name, and
+// eleven bytes named .sbi are an instrument of ours.
+TEST_F(SbiTest, TheContentNotTheNameDecidesTheLayout) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"x.ins", foreignSbi("Marimba", sample)},
+        {"x", foreignSbi("Marimba", sample)},
+        {"y.sbi", Bytes(sample.begin(), sample.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        song::clearInstrument(6);
+        filetest::writeBytes(folder.file(c.name), c.bytes);
+        ASSERT_TRUE(instreditor::loadInstrumentFile(folder.file(c.name), 6).ok);
+        EXPECT_EQ(song::readInstrument(6), sample);
     }
 }
 
@@ -164,7 +182,7 @@ TEST_F(SbiTest, F4InTheEditorSaysWhyAFileIsNoSbiInstrument) {
         if (index == 0) beforeLoad = song::readInstrument(1);
         if (index != 1) return;
         checked = true;
-        EXPECT_EQ(textAt(0, 49, 34), "Load failed: not an SBI instrument");
+        EXPECT_EQ(textAt(0, 49, 55), "Load failed: neither an instrument, SBI nor a bank file");
         EXPECT_EQ(song::readInstrument(1), beforeLoad);
     };
     mainscreen::redrawAll();

@@ -171,13 +171,25 @@ TEST_F(LineInputTest, TypingBackspaceAndMaximumLength) {
         {{keys::enter}, ""},
         {{keys::backspace, 'x', keys::enter}, "x"},
         {{'a', 'b', keys::esc}, ""},
-        {{'a', keys::f1, keys::up, keys::windowClose, 'b', keys::enter}, "ab"},
+        {{'a', keys::f1, keys::up, 'b', keys::enter}, "ab"},
         {{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'a', 'b', 'c', keys::enter}, "1234567890ab"},
     };
     for (const Case& c : cases) {
         clearCellScreen();
         for (int32_t k : c.keys) platform.key(k);
         EXPECT_EQ(lineInput(16, 49, 14, 12), c.result);
+        EXPECT_TRUE(platform.keys.empty());
+    }
+}
+
+// The close button while a line is typed: the line goes on, and the next
+// key wait hands the close out before any key that follows.
+TEST_F(LineInputTest, CloseButtonIsKeptForTheNextKeyWait) {
+    for (const int32_t end : {keys::enter, keys::esc}) {
+        for (const int32_t k : {int32_t{'a'}, keys::windowClose, int32_t{'b'}, end, int32_t{'q'}}) platform.key(k);
+        EXPECT_EQ(lineInput(16, 49, 14, 12), end == keys::enter ? "ab" : "");
+        EXPECT_EQ(waitKey(), keys::windowClose);
+        EXPECT_EQ(waitKey(), 'q');
         EXPECT_TRUE(platform.keys.empty());
     }
 }

@@ -5,6 +5,9 @@
 #include "shell/song.h"
 #include "app/startup.h"
 #include "sound/voice.h"
+#include "editors/instrument/instrument_editor.h"
+#include "fuzz/file_test_support.h"
+#include "tests/support/bank_bytes.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -56,6 +59,42 @@ TEST_F(StartUpTest, ModeLoopFollowsEditorResults) {
     platform.key(keys::esc);
     EXPECT_EQ(app::runStartUp(1), 0);
     EXPECT_TRUE(platform.keys.empty());
+}
+
+// An instrument file on the command line opens as an instrument: loaded into
+// instrument 01 in the instrument editor, its name offered to F4 and F5; a
+// bank opens its list there. It is never read as a song.
+TEST_F(StartUpTest, InstrumentFileNamedAtStartOpensInTheInstrumentEditor) {
+    filetest::TempFolder folder{::testing::TempDir()};
+    const std::string ins = folder.file("bell.INS");
+    filetest::writeBytes(ins, {0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C});
+    bool checked = false;
+    platform.beforeKey = [&](int32_t index) {
+        if (index != 0) return;
+        checked = true;
+        EXPECT_EQ(textAt(12, 17, 5), "Nr.01");  // the instrument editor's window
+        EXPECT_EQ(textAt(0, 49, 12), std::string(12, ' '));
+        // As the editor keeps it: without the key scale rate bit (0x10) it has no field for.
+        EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x21, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C}));
+        EXPECT_EQ(instreditor::instrumentFileName, ins);
+    };
+    platform.key(keys::f2);
+    platform.key(keys::esc);
+    EXPECT_EQ(app::runStartUp(1, ins), 0);
+    EXPECT_TRUE(checked);
+
+    const std::string op2 = folder.file("genmidi.op2");
+    filetest::writeBytes(op2, bankbytes::op2Bank());
+    platform.beforeKey = [&](int32_t index) {
+        if (index == 0) {
+            EXPECT_EQ(textAt(6, 9, 20), "OP2 bank: genmidi.op");
+        }
+    };
+    platform.key(keys::enter);
+    platform.key(keys::f2);
+    platform.key(keys::esc);
+    EXPECT_EQ(app::runStartUp(1, op2), 0);
+    EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x21, 0x9F, 0x45, 0xF2, 0xE3, 0x53, 0x64, 0x01, 0x02, 0x0C}));
 }
 
 }  // namespace

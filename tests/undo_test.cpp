@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "editors/history/history.h"
 #include "editors/history/session.h"
+#include "tests/support/bank_bytes.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "files/module_file.h"
@@ -136,6 +137,12 @@ void offerInstrument(const filetest::TempFolder& folder, fake::FakePlatform& pla
     platform.dialogAnswers = {path};
 }
 
+void offerBank(const filetest::TempFolder& folder, fake::FakePlatform& platform) {
+    const std::string path = folder.file("gm.sb");
+    filetest::writeBytes(path, bankbytes::sbiBank());
+    platform.dialogAnswers = {path};
+}
+
 const std::vector<ChangeCase>& changeCases() {
     static const std::vector<ChangeCase> cases{
         {"note typed", patternMode, {k('y')}, nullptr},
@@ -179,6 +186,8 @@ const std::vector<ChangeCase>& changeCases() {
         {"instrument waveform", instrumentMode, times(7, k(keys::down)) + std::vector<KeyPress>{k(keys::left)}, nullptr},
         {"instrument pasted", instrumentMode, {k(keys::f7), k('>'), k(keys::f8)}, nullptr},
         {"instrument loaded", instrumentMode, {k(keys::f4)}, offerInstrument},
+        {"instrument taken from a bank", instrumentMode, {k(keys::f4), k(keys::down), k(keys::down), k(keys::enter)},
+         offerBank},
     };
     return cases;
 }
@@ -240,22 +249,23 @@ TEST_F(UndoTest, UndoShowsTheChangeWhereItWasMadeAndRedoWhereItLeft) {
 
 TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
     const tables::Instrument original = song::readInstrument(1);
-    // "3", to the other digit, "F": Multiple becomes 3F; then Level gets "2".
-    queue({k('3'), k(keys::right), k('f'), k(keys::down), k('2')});
+    // On Level: "3", to the other digit, "F": Level becomes 3F; then Att / Dec gets "2".
+    queue({k(keys::down), k('3'), k(keys::right), k('f'), k(keys::down), k('2')});
     afterQueued([] { EXPECT_EQ(history::undoCount(), 2u); });
     queue({undo});
     afterQueued([&] {
         const tables::Instrument now = song::readInstrument(1);
-        EXPECT_EQ(now[tables::modulatorLevel], original[tables::modulatorLevel]);
-        EXPECT_NE(now[tables::modulatorCharacter], original[tables::modulatorCharacter]);
+        EXPECT_EQ(now[tables::modulatorAttackDecay], original[tables::modulatorAttackDecay]);
+        EXPECT_EQ(now[tables::modulatorLevel], 0x3F);
     });
     queue({undo});
     afterQueued([&] { EXPECT_EQ(song::readInstrument(1), original); });
     // A digit typed back to what the field held leaves no step.
     queue({k(keys::up), k(keys::left), k('7'), k(keys::right), k('1')});
     afterQueued([&] { EXPECT_EQ(history::undoCount(), 1u); });
-    queue({k('0' + (original[tables::modulatorCharacter] & 0x0F))});
-    queue({k(keys::left), k('0' + ((original[tables::modulatorCharacter] >> 4) & 0x0F))});
+    const auto hexKey = [](int32_t digit) { return digit < 10 ? '0' + digit : 'a' + digit - 10; };
+    queue({k(hexKey(original[tables::modulatorLevel] & 0x0F))});
+    queue({k(keys::left), k(hexKey((original[tables::modulatorLevel] >> 4) & 0x0F))});
     afterQueued([&] {
         EXPECT_EQ(song::readInstrument(1), original);
         EXPECT_EQ(history::undoCount(), 0u);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "files/recovery.h"
 #include "platform/platform.h"
 #include "screen/input.h"
+#include "screen/keys.h"
 #include "shell/song.h"
 #include "sound/player.h"
 
@@ -31,18 +33,25 @@ std::atomic<bool> quitRequested{false};
 
 // The state of one run; main thread only.
 Settings settings;
-std::string songName;  // file name without its folder; "" until a load or save
+std::string songPath;  // the song's file, absolute; "" until a load, a save or a restore
 std::string ownCopy;
 // A restored copy stays until the next clean save, even when the song goes
 // back to its saved state meanwhile.
 bool keepOwnCopy = false;
 std::string restoredCopy;  // a restored copy that could not be taken over under our name
+// The song and time of the copy restored in this run: once that song is
+// saved, older copies of it hold nothing of value.
+std::optional<recovery::FoundCopy> restoredFrom;
 std::optional<recovery::FoundCopy> offered;
 std::optional<Clock::time_point> nextCopyDue;
 int64_t copiedState = -1;  // the song state the own copy holds
 history::Place keyPlace;   // where the editors stood when the current key came
 bool redrawKey = false;    // the key handed out was songChanged: its redraw changes nothing
 bool closePending = false;  // Esc went out for a quit request; the close key follows
+bool leavingBySignal = false;  // a quit request is being served: nothing may stop it
+// The last key was a leaving key refused because the changes could not be
+// kept; the same or the other leaving key next leaves all the same.
+bool quitWarned = false;
 std::string shownTitle;
 
 void writeError(const std::string& what, bool onScreen) {
@@ -50,19 +59,28 @@ void writeError(const std::string& what, bool onScreen) {
     else std::fprintf(stderr, "%s: %s\n", settings.programName.c_str(), what.c_str());
 }
 
-bool writeOwnCopy(bool onScreen) {
-    if (ownCopy.empty()) return true;
+bool tryOwnCopy(std::string& reason) {
     // The tracks of the current position are complete only with the edit
     // buffer written back (under its lock, so a playing song may go on).
     song::storeEditBuffer();
     std::vector<uint8_t> bytes;
-    files::FileResult result = files::encodeModule(bytes);
+    files::FileResult result = recovery::encodeCopy(songPath, bytes);
     if (result.ok) result = recovery::writeCopy(ownCopy, bytes);
     if (!result.ok) {
-        writeError("Recovery copy not written: " + result.reason, onScreen);
+        reason = result.reason;
         return false;
     }
     copiedState = history::stateId();
+    return true;
+}
+
+bool writeOwnCopy(bool onScreen) {
+    if (ownCopy.empty()) return true;
+    std::string reason;
+    if (!tryOwnCopy(reason)) {
+        writeError("Recovery copy not written: " + reason, onScreen);
+        return false;
+    }
     return true;
 }
 
@@ -78,6 +96,7 @@ void serviceRecovery() {
 std::optional<platform::KeyPress> quitKey() {
     if (quitRequested.exchange(false)) {
         closePending = true;
+        leavingBySignal = true;
         return platform::KeyPress{keys::esc, false};
     }
     if (closePending) {
@@ -136,6 +155,33 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Kept with the recovery copy, where it must name the same file from
+// another working folder.
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+// After the song of a restored copy was saved: the copies of that song
+// which are no newer than the restored one are out of date.
+void removeOlderCopiesOfRestoredSong() {
+    if (!restoredFrom || restoredFrom->songPath.empty()) return;
+    for (const recovery::FoundCopy& copy : recovery::abandonedCopies(settings.recoveryFolder))
+        if (copy.songPath == restoredFrom->songPath && copy.written <= restoredFrom->written)
+            recovery::removeCopy(copy.path);
+}
+
+// Why changes that are not saved would be lost on leaving now ("" when
+// they are kept: saved, in the recovery copy, or just written there).
+std::string whyChangesWouldBeLost() {
+    if (!history::isDirty()) return {};
+    if (ownCopy.empty()) return "no HOME for a recovery copy";
+    if (history::stateId() == copiedState) return {};
+    std::string reason;
+    return tryOwnCopy(reason) ? std::string() : reason;
+}
+
 void showTitle(bool always) {
     const std::string title = titleText();
     if (!always && title == shownTitle) return;
@@ -152,13 +198,17 @@ void followSavedState() {
 
 bool restore(const recovery::FoundCopy& copy) {
     player::stopPlayback();
-    const files::FileResult result = files::loadModule(copy.path);
+    std::string restoredPath;
+    const files::FileResult result = recovery::loadCopy(copy.path, restoredPath);
     if (!result.ok) {
         files::showStatus("Recovery copy not read: " + result.reason);
         return false;
     }
     player::startFromTop();
     history::recordStep(keyPlace);
+    songPath = restoredPath;
+    restoredFrom = copy;
+    restoredFrom->songPath = restoredPath;
     // Taken over under our own name, so that another program started now
     // does not offer it too, and our next copy replaces it.
     if (!ownCopy.empty() && std::rename(copy.path.c_str(), ownCopy.c_str()) == 0) {
@@ -185,7 +235,10 @@ std::chrono::milliseconds recoveryIntervalFromEnvironment() {
 
 void begin(const Settings& s) {
     settings = s;
-    songName.clear();
+    songPath.clear();
+    restoredFrom.reset();
+    leavingBySignal = false;
+    quitWarned = false;
     ownCopy = settings.recoveryFolder.empty()
                   ? std::string()
                   : recovery::copyPath(settings.recoveryFolder, settings.programName, getpid());
@@ -218,6 +271,7 @@ tables::KeyCode waitKey() {
 
         const tables::KeyCode key = screen::waitKey();
         keyPlace = history::currentPlace();
+        if (key != keys::esc && key != keys::windowClose) quitWarned = false;
         bool changed = false;
         if (offered) {
             // Offered for the first key only; any other key leaves it for a later start.
@@ -242,10 +296,12 @@ tables::KeyCode waitKey() {
 void songSaved(const std::string& path) {
     history::recordStep(keyPlace);
     history::markSaved();
-    songName = baseName(path);
+    songPath = absolutePath(path);
     recovery::removeCopy(ownCopy);
     recovery::removeCopy(restoredCopy);
     restoredCopy.clear();
+    removeOlderCopiesOfRestoredSong();
+    restoredFrom.reset();
     keepOwnCopy = false;
     copiedState = -1;
     followSavedState();
@@ -254,7 +310,7 @@ void songSaved(const std::string& path) {
 void songLoaded(const std::string& path) {
     history::recordStep(keyPlace);
     history::markSaved();
-    songName = baseName(path);
+    songPath = absolutePath(path);
     followSavedState();
 }
 
@@ -277,6 +333,18 @@ void end() {
     }
     quitRequested = false;
     closePending = false;
+    leavingBySignal = false;
+    quitWarned = false;
+}
+
+bool mayLeave(tables::KeyCode key) {
+    // What the keys before this one changed is recorded: the wait did it.
+    if (leavingBySignal || !settings.guardUnsavedQuit || quitWarned) return true;
+    const std::string reason = whyChangesWouldBeLost();
+    if (reason.empty()) return true;
+    quitWarned = true;
+    files::showStatus(std::string(key == keys::windowClose ? "Close" : "Esc") + " again quits, losing changes: " + reason);
+    return false;
 }
 
 void requestQuit() {
@@ -285,7 +353,7 @@ void requestQuit() {
 }
 
 std::string titleText() {
-    return (history::isDirty() ? "*" : "") + (songName.empty() ? std::string(untitled) : songName) + " - " +
+    return (history::isDirty() ? "*" : "") + (songPath.empty() ? std::string(untitled) : baseName(songPath)) + " - " +
            settings.programName;
 }
 

@@ -27,6 +27,10 @@ struct Settings {
     // Where recovery copies go; "" writes none and offers none (tests).
     std::string recoveryFolder;
     std::chrono::milliseconds recoveryInterval{30000};
+    // Leaving with Esc or the close button while changes are unsaved and no
+    // recovery copy keeps them asks for the key a second time (the programs;
+    // tests that write no copies leave at once).
+    bool guardUnsavedQuit = false;
     // Time source of the recovery timer (a test steps its own).
     Clock::time_point (*now)() = [] { return Clock::now(); };
 };
@@ -51,6 +55,13 @@ void songLoaded(const std::string& path);
 // When the mode loop ended (player stopped): writes the recovery copy if
 // changes are unsaved, and gives the key wait back.
 void end();
+
+// An editor asks before it leaves for Esc or the window's close button:
+// false when unsaved changes could not be kept (no recovery copy could be
+// written); the status line then says why, and the same or the other
+// leaving key as the very next key leaves all the same. A quit request
+// (signal) always leaves.
+bool mayLeave(tables::KeyCode key);
 
 // Any thread, also a signal watcher: the program leaves as on the window's
 // close button. The key wait hands out Esc (closing a prompt or dialog that

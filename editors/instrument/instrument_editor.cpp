@@ -1,9 +1,11 @@
 #include "editors/instrument/instrument_editor.h"
 
 #include <string>
+#include <utility>
 
 #include "editors/history/history.h"
 #include "editors/history/session.h"
+#include "editors/instrument/bank_list.h"
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/instrument/instrument_help.h"
@@ -22,6 +24,9 @@ namespace instreditor {
 std::string instrumentFileName;
 
 namespace {
+
+// A file named on the command line, loaded on the next entry as F4 would.
+std::string fileOnEntry;
 
 constexpr int32_t testChannel = 8;
 constexpr int32_t plainAttr = 0x07;
@@ -158,7 +163,10 @@ void enterFieldDigit(int32_t key) {
     const int32_t digit = song::hexDigitFromKey(key);
     if (digit < 0) return;
     int32_t& field = fields[fieldIndex];
-    field = fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
+    const int32_t typed = fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
+    // A value beyond the field's bits is refused, as keys at a limit are.
+    if (typed > fieldLimit(fieldIndex)) return;
+    field = typed;
     // The highlight stays on this digit; Left/Right move to the other one.
     showInstrumentFields();
 }
@@ -170,19 +178,28 @@ void silenceTestChannel() {
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
-void playTestNoteAt(int32_t note, int32_t octave) {
-    const int32_t slot = song::editor.currentInstrument;
-    const tables::Instrument values = packInto(slot);
+// The test note with `values` on channel 8 at `pitch`, recorded as
+// `recordAs` (a slot, or noInstrument for a bank's instrument not yet taken).
+void soundTestNote(const tables::Instrument& values, int32_t recordAs, const keys::Pitch& pitch) {
     sound::keyOff(testChannel);
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
-    sound::programValues(testChannel, values, slot, true);
-    sound::noteOn(testChannel, tables::fnumTable[note], octave, true);
+    sound::programValues(testChannel, values, recordAs, true);
+    sound::noteOn(testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
 }
 
-void playTestNote() { playTestNoteAt(testNote, testOctave); }
+keys::Pitch testPitch() { return {testNote, testOctave}; }
+
+// The current instrument: Space at the test note, a MIDI note-on at its own.
+void playTestNote(const keys::Pitch& pitch) {
+    const int32_t slot = song::editor.currentInstrument;
+    soundTestNote(packInto(slot), slot, pitch);
+}
+
+// A bank's instrument in the list, played as Space plays the current one.
+void auditionValues(const tables::Instrument& values) { soundTestNote(values, sound::noInstrument, testPitch()); }
 
 // A MIDI note-on plays the test note at its pitch (the test note shown stays
 // as it is); its note-off keys it off.
@@ -191,7 +208,7 @@ void midiKey(int32_t key) {
     if (keys::isMidiNoteOff(key)) {
         midinotes::release(key);
     } else if (midinotes::pitchOf(key, pitch)) {
-        playTestNoteAt(pitch.note, pitch.octave);
+        playTestNote(pitch);
         midinotes::sounded(key, testChannel);
     }
 }
@@ -234,21 +251,62 @@ void redrawAfterFile() {
     dropViewRequests();
 }
 
-void fileKey(bool load) {
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The bank's list over the editor; Enter copies the chosen instrument into
+// the current one (the whole F4 is one undo step). Returns the status line.
+std::string chooseFromBank(const banks::Bank& bank, const std::string& fileName, bool& windowClosed) {
+    const int32_t chosen = banklist::chooseFromBank(bank, bank.format + " bank: " + baseName(fileName), auditionValues);
+    silenceTestChannel();
+    windowClosed = chosen == banklist::windowClosed;
+    if (chosen < 0) return {};
+    const banks::BankInstrument& instrument = bank.instruments[static_cast<size_t>(chosen)];
+    song::writeInstrument(song::editor.currentInstrument, instrument.values);
+    unpackFrom(song::editor.currentInstrument);
+    std::string status = "Took " + std::to_string(chosen + 1) + (instrument.name.empty() ? "" : " " + instrument.name);
+    if (!instrument.lost.empty()) status += " (lost: " + instrument.lost + ")";
+    return status;
+}
+
+// Loads instrumentFileName as F4 does once the name is known. Returns
+// whether the window's close request came while a bank list was open.
+bool loadNamedFile() {
+    const int32_t slot = song::editor.currentInstrument;
+    banks::Bank bank;
+    const files::FileResult result = loadInstrumentFile(instrumentFileName, slot, &bank);
+    std::string status;
+    bool windowClosed = false;
+    if (result.ok && !bank.instruments.empty()) {
+        redrawAfterFile();  // the prompt goes before the list is drawn
+        status = chooseFromBank(bank, instrumentFileName, windowClosed);
+    } else if (result.ok) {
+        unpackFrom(slot);
+    }
+    // A failed load leaves the slot as it was; the fields stay too.
+    redrawAfterFile();
+    if (!result.ok) files::showStatus("Load failed: " + result.reason);
+    else if (!status.empty()) files::showStatus(status);
+    return windowClosed;
+}
+
+void saveKey() {
     files::FileResult result;
-    if (files::askFileName(instrumentFileName, load ? "Load from file" : "Save to file") == 1) {
-        const int32_t slot = song::editor.currentInstrument;
-        if (load) {
-            result = loadInstrumentFile(instrumentFileName, slot);
-            // A failed load leaves the slot as it was; the fields stay too.
-            if (result.ok) unpackFrom(slot);
-        } else {
-            packInto(slot);
-            result = saveInstrumentFile(instrumentFileName, slot);
-        }
+    if (files::askFileName(instrumentFileName, "Save to file") == 1) {
+        packInto(song::editor.currentInstrument);
+        result = saveInstrumentFile(instrumentFileName, song::editor.currentInstrument);
     }
     redrawAfterFile();
-    if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
+    if (!result.ok) files::showStatus("Save failed: " + result.reason);
+}
+
+// Returns whether the window's close request came meanwhile.
+bool loadKey() {
+    if (files::askFileName(instrumentFileName, "Load from file") == 1) return loadNamedFile();
+    redrawAfterFile();
+    return false;
 }
 
 int32_t leave(int32_t nextMode) {
@@ -277,6 +335,10 @@ int32_t runInstrumentEditor() {
     fieldNibble = 0;
     placeFieldCursor();
     dropViewRequests();
+    if (!fileOnEntry.empty()) {
+        instrumentFileName = std::exchange(fileOnEntry, {});
+        if (loadNamedFile()) return leave(0);
+    }
 
     for (;;) {
         const int32_t key = session::waitKey();
@@ -303,16 +365,20 @@ int32_t runInstrumentEditor() {
             case keys::plus:
                 if (stepTestNote(+1)) showInstrumentFields();
                 break;
-            case keys::space: playTestNote(); break;
-            case keys::windowClose: return leave(0);
+            case keys::space: playTestNote(testPitch()); break;
+            case keys::windowClose:
+                if (session::mayLeave(key)) return leave(0);
+                break;
             case session::songChanged:  // undo, redo or restore
                 unpackFrom(song::editor.currentInstrument);
                 redrawAfterFile();
                 break;
             case keys::f1: return leave(2);
             case keys::f2: return leave(1);
-            case keys::f4: fileKey(true); break;
-            case keys::f5: fileKey(false); break;
+            case keys::f4:
+                if (loadKey()) return leave(0);
+                break;
+            case keys::f5: saveKey(); break;
             case keys::f7: packInto(song::clipboardSlot); break;
             case keys::f8:
                 unpackFrom(song::clipboardSlot);
@@ -332,7 +398,10 @@ int32_t runInstrumentEditor() {
     }
 }
 
+void openOnEntry(const std::string& fileName) { fileOnEntry = fileName; }
+
 void resetState() {
+    fileOnEntry.clear();
     firstEntry = true;
     testNote = 0;
     testOctave = 2;

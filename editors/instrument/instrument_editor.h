@@ -8,6 +8,9 @@ namespace instreditor {
 int32_t runInstrumentEditor();
 // Test note, file name and first-entry flag back to their start values.
 void resetState();
+// The next entry loads this file into the current instrument as F4 would
+// (a bank opens its list) and offers its name to F4 and F5.
+void openOnEntry(const std::string& fileName);
 
 // The name F4 and F5 ask for; kept for the whole run.
 extern std::string instrumentFileName;

@@ -7,14 +7,23 @@ namespace instreditor {
 namespace {
 constexpr std::array<const char*, 4> waveformNames{"Sine      ", "Half-Sine ", "Abs-Sine  ",
                                                    "Pulse-Sine"};
+constexpr int32_t multipleLimit = 0x0F;
+constexpr int32_t feedbackLimit = 0x07;
+constexpr int32_t byteLimit = 0xFF;
 }  // namespace
+
+int32_t fieldLimit(int32_t index) {
+    if (index == op1Fields + multiple || index == op2Fields + multiple) return multipleLimit;
+    if (index == feedbackField) return feedbackLimit;
+    return byteLimit;
+}
 
 InstrumentFields unpackInstrument(const tables::Instrument& values) {
     InstrumentFields fields{};
     for (int32_t op = 0; op < 2; ++op) {
         const int32_t base = op == 0 ? op1Fields : op2Fields;
         const int32_t flags = values[tables::modulatorCharacter + op];
-        fields[base + multiple] = flags & 15;
+        fields[base + multiple] = flags & multipleLimit;
         fields[base + level] = values[tables::modulatorLevel + op];
         fields[base + attackDecay] = values[tables::modulatorAttackDecay + op];
         fields[base + sustainRelease] = values[tables::modulatorSustainRelease + op];
@@ -23,7 +32,7 @@ InstrumentFields unpackInstrument(const tables::Instrument& values) {
         fields[base + egSustain] = (flags >> 5) & 1;
         fields[base + waveform] = values[tables::modulatorWaveform + op];
     }
-    fields[feedbackField] = values[tables::feedbackConnection] / 2;
+    fields[feedbackField] = (values[tables::feedbackConnection] >> 1) & feedbackLimit;
     fields[connectionField] = values[tables::feedbackConnection] & 1;
     return fields;
 }
@@ -32,14 +41,15 @@ tables::Instrument packInstrument(const InstrumentFields& fields) {
     tables::Instrument values{};
     for (int32_t op = 0; op < 2; ++op) {
         const int32_t base = op == 0 ? op1Fields : op2Fields;
-        values[tables::modulatorCharacter + op] = fields[base + tremolo] * 128 | fields[base + vibrato] * 64 |
-                     fields[base + egSustain] * 32 | fields[base + multiple];
-        values[tables::modulatorLevel + op] = fields[base + level];
-        values[tables::modulatorAttackDecay + op] = fields[base + attackDecay];
-        values[tables::modulatorSustainRelease + op] = fields[base + sustainRelease];
-        values[tables::modulatorWaveform + op] = fields[base + waveform];
+        values[tables::modulatorCharacter + op] = (fields[base + tremolo] & 1) << 7 | (fields[base + vibrato] & 1) << 6 |
+                                                  (fields[base + egSustain] & 1) << 5 |
+                                                  (fields[base + multiple] & multipleLimit);
+        values[tables::modulatorLevel + op] = fields[base + level] & byteLimit;
+        values[tables::modulatorAttackDecay + op] = fields[base + attackDecay] & byteLimit;
+        values[tables::modulatorSustainRelease + op] = fields[base + sustainRelease] & byteLimit;
+        values[tables::modulatorWaveform + op] = fields[base + waveform] & byteLimit;
     }
-    values[tables::feedbackConnection] = fields[feedbackField] * 2 | fields[connectionField];
+    values[tables::feedbackConnection] = (fields[feedbackField] & feedbackLimit) << 1 | (fields[connectionField] & 1);
     return values;
 }
 

@@ -28,10 +28,14 @@ constexpr int32_t op2Fields = 8;
 constexpr int32_t feedbackField = 16;    // C0-C8 bits 1 and up
 constexpr int32_t connectionField = 17;  // C0-C8 bit 0
 
-// Register value -> fields. Bit 4 of values 0 and 1 (key scale rate) has no field.
+// The largest value of a hex field: each keeps to its own bits of the
+// register (Multiple 4, Feedback 3), so no typed digit reaches a neighbour.
+int32_t fieldLimit(int32_t index);
+
+// Register value -> fields. Bit 4 of values 0 and 1 (key scale rate) and
+// bits 4 and up of value 10 have no field.
 InstrumentFields unpackInstrument(const tables::Instrument& values);
-// Fields -> register values. Nothing is masked: a Multiple above 0F reaches
-// the flag bits and Feedback FF with Connection 1 packs as 0x1FF.
+// Fields -> register values, each field masked into its bits.
 tables::Instrument packInstrument(const InstrumentFields& fields);
 
 // Cursor positions: two columns of ten rows.

@@ -24,12 +24,13 @@ static_assert(instrumentFileSize <= sbiRegisterBytes, "our values fit the SBI re
 
 bool isBankSlot(int32_t slot) { return slot >= 1 && slot < song::instrumentSlots; }
 
-bool isSbiName(const std::string& fileName) {
-    constexpr std::string_view extension = ".sbi";
+bool endsWith(const std::string& fileName, std::string_view extension) {
     if (fileName.size() < extension.size()) return false;
     return std::equal(extension.begin(), extension.end(), fileName.end() - extension.size(),
                       [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); });
 }
+
+bool isSbiName(const std::string& fileName) { return endsWith(fileName, ".sbi"); }
 
 // The file name without its folder and extension: the name an SBI file carries.
 std::string sbiName(const std::string& fileName) {
@@ -44,20 +45,11 @@ std::string sbiName(const std::string& fileName) {
     return base;
 }
 
-bool hasSbiMarker(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= sbiMarker.size() && std::equal(sbiMarker.begin(), sbiMarker.end(), bytes.begin());
-}
-
-files::FileResult loadSbi(const std::string& fileName, int32_t slot) {
-    files::ByteReader file;
-    const files::FileResult read = files::readWholeFile(fileName, sbiFileSize, file);
-    if (!read.ok) return read;
-    if (!hasSbiMarker(file.bytes)) return {false, "not an SBI instrument"};
-    // Some writers leave out the padding; the eleven values must be there.
-    if (file.bytes.size() < sbiValuesStart + instrumentFileSize) return {false, "SBI instrument cut short"};
-    file.position = sbiValuesStart;
+// Some writers leave out the SBI padding; the eleven values must be there.
+files::FileResult loadSbi(const std::vector<uint8_t>& bytes, int32_t slot) {
+    if (bytes.size() < sbiValuesStart + instrumentFileSize) return {false, "SBI instrument cut short"};
     tables::Instrument values{};
-    for (auto& v : values) v = files::readFileByte(file);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = bytes[sbiValuesStart + i];
     song::writeInstrument(slot, values);  // whole, as below
     return {};
 }
@@ -75,20 +67,38 @@ files::FileResult saveSbi(const std::string& fileName, int32_t slot) {
 
 }  // namespace
 
-files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot) {
+files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot, banks::Bank* bank) {
     if (!isBankSlot(slot)) return {false, "bad instrument slot " + std::to_string(slot)};
-    if (isSbiName(fileName)) return loadSbi(fileName, slot);
     files::ByteReader file;
-    // A file that cannot be read leaves the instrument as it was; a short
-    // one gives 0 for every missing value, and bytes past the eleventh are
-    // never read.
-    const files::FileResult read = files::readWholeFile(fileName, instrumentFileSize, file);
+    // One byte more than a bank may have tells a file that is too large.
+    const files::FileResult read = files::readWholeFile(fileName, banks::maxBankBytes + 1, file);
     if (!read.ok) return read;
-    tables::Instrument values{};
-    for (auto& v : values) v = files::readFileByte(file);
-    // Whole, so a channel being programmed never gets half old, half new values.
-    song::writeInstrument(slot, values);
-    return {};
+    if (file.bytes.size() > banks::maxBankBytes) return {false, "too large for an instrument file"};
+    switch (banks::classify(file.bytes)) {
+        case banks::FileKind::ourInstrument: {
+            tables::Instrument values{};
+            for (size_t i = 0; i < values.size(); ++i) values[i] = file.bytes[i];
+            // Whole, so a channel being programmed never gets half old, half new values.
+            song::writeInstrument(slot, values);
+            return {};
+        }
+        case banks::FileKind::sbi: return loadSbi(file.bytes, slot);
+        case banks::FileKind::bank: {
+            banks::Bank read = banks::readBank(file.bytes);
+            if (!read.ok()) return {false, read.reason};
+            if (bank == nullptr) return {false, "a bank: open it in the instrument editor"};
+            *bank = std::move(read);
+            return {};
+        }
+        case banks::FileKind::unknown: break;
+    }
+    return {false, "neither an instrument, SBI nor a bank file"};
+}
+
+bool isInstrumentFileName(const std::string& fileName) {
+    constexpr std::array<std::string_view, 7> extensions{".ins", ".sbi", ".ibk", ".op2", ".bnk", ".wopl", ".sb"};
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](std::string_view e) { return endsWith(fileName, e); });
 }
 
 files::FileResult saveInstrumentFile(const std::string& fileName, int32_t slot) {

@@ -178,7 +178,10 @@ int32_t runOrderEditor() {
             case keys::right: switchNibble(1); break;
             case keys::ctrlRight: channelRight(); break;
             case keys::ctrlLeft: channelLeft(); break;
-            case keys::windowClose: cursorOff(); return 0;
+            case keys::windowClose:
+                if (!session::mayLeave(key)) break;
+                cursorOff();
+                return 0;
             case session::songChanged:  // undo, redo or restore
                 mainscreen::redrawAll();
                 cursorOn();

@@ -173,7 +173,10 @@ void noteFieldKey(int32_t key) {
         return;
     }
     int32_t note = 0, octave = 0;
-    if (!noteFromKey(key, note, octave)) return;
+    if (!noteFromKey(screen::pianoKey(key), note, octave)) return;
+    // Above the top octave the upper rows name notes that neither the chip
+    // nor a module file can hold: nothing is entered.
+    if (octave > song::lastOctave) return;
     enterNote(note, octave);
 }
 
@@ -337,7 +340,7 @@ int32_t runPatternEditor() {
                 }
                 break;
             case keys::star:
-                if (song::editor.currentOctave < 7) {
+                if (song::editor.currentOctave < song::lastOctave) {
                     song::editor.currentOctave = song::editor.currentOctave + 1;
                     showOctave();
                 }
@@ -372,7 +375,9 @@ int32_t runPatternEditor() {
                 trackops::removeBlockMark();
                 return 3;
             case keys::esc:
-            case keys::windowClose: return 0;
+            case keys::windowClose:
+                if (session::mayLeave(key)) return 0;
+                break;
             case session::songChanged:  // undo, redo or restore
                 trackops::removeBlockMark();
                 redrawEditorScreen();

@@ -171,3 +171,64 @@ TEST(TypedText, DecodesUtf8IntoOneKeyPerCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The note keys lie by position: what a German keyboard types on the key,
+// whatever the layout in use puts there. Scancodes are named after the
+// US keyboard's characters.
+TEST(GermanKeyTest, EveryNoteKeyPositionGivesItsGermanCharacter) {
+    struct Case {
+        SDL_Scancode scancode;
+        int32_t german;
+    };
+    const Case cases[] = {
+        // Lower row: y s x d c v g b h n j m , l . ö -
+        {SDL_SCANCODE_Z, 'y'}, {SDL_SCANCODE_S, 's'}, {SDL_SCANCODE_X, 'x'}, {SDL_SCANCODE_D, 'd'},
+        {SDL_SCANCODE_C, 'c'}, {SDL_SCANCODE_V, 'v'}, {SDL_SCANCODE_G, 'g'}, {SDL_SCANCODE_B, 'b'},
+        {SDL_SCANCODE_H, 'h'}, {SDL_SCANCODE_N, 'n'}, {SDL_SCANCODE_J, 'j'}, {SDL_SCANCODE_M, 'm'},
+        {SDL_SCANCODE_COMMA, ','}, {SDL_SCANCODE_L, 'l'}, {SDL_SCANCODE_PERIOD, '.'},
+        {SDL_SCANCODE_SEMICOLON, 148}, {SDL_SCANCODE_SLASH, '-'},
+        // Upper row and the digit row's sharps: q 2 w 3 e r 5 t 6 z 7 u i 9 o 0 p
+        {SDL_SCANCODE_Q, 'q'}, {SDL_SCANCODE_2, '2'}, {SDL_SCANCODE_W, 'w'}, {SDL_SCANCODE_3, '3'},
+        {SDL_SCANCODE_E, 'e'}, {SDL_SCANCODE_R, 'r'}, {SDL_SCANCODE_5, '5'}, {SDL_SCANCODE_T, 't'},
+        {SDL_SCANCODE_6, '6'}, {SDL_SCANCODE_Y, 'z'}, {SDL_SCANCODE_7, '7'}, {SDL_SCANCODE_U, 'u'},
+        {SDL_SCANCODE_I, 'i'}, {SDL_SCANCODE_9, '9'}, {SDL_SCANCODE_O, 'o'}, {SDL_SCANCODE_0, '0'},
+        {SDL_SCANCODE_P, 'p'},
+        // Keys that are no note keys keep their own German character.
+        {SDL_SCANCODE_MINUS, 225}, {SDL_SCANCODE_LEFTBRACKET, 129}, {SDL_SCANCODE_APOSTROPHE, 132},
+        {SDL_SCANCODE_RIGHTBRACKET, '+'}, {SDL_SCANCODE_NONUSBACKSLASH, '<'}, {SDL_SCANCODE_BACKSLASH, '#'},
+        {SDL_SCANCODE_EQUALS, platform::notAPianoKey}, {SDL_SCANCODE_GRAVE, platform::notAPianoKey},
+        // Outside the typing block: not known, the text decides.
+        {SDL_SCANCODE_KP_2, 0}, {SDL_SCANCODE_SPACE, 0}, {SDL_SCANCODE_F1, 0}, {SDL_SCANCODE_RETURN, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::germanKeyAt(c.scancode, 0), c.german) << SDL_GetScancodeName(c.scancode);
+}
+
+// On a German keyboard these modifiers make the key type something that is
+// no note key; the position must say the same, so nothing changes there.
+TEST(GermanKeyTest, ModifiersThatChangeTheCharacterMakeItNoNote) {
+    constexpr uint16_t caps = KMOD_CAPS;
+    struct Case {
+        const char* name;
+        SDL_Scancode scancode;
+        uint16_t mod;
+        int32_t german;
+    };
+    const Case cases[] = {
+        {"Shift+y", SDL_SCANCODE_Z, shift, platform::notAPianoKey},
+        {"Caps Lock y", SDL_SCANCODE_Z, caps, platform::notAPianoKey},
+        {"Caps Lock and Shift y", SDL_SCANCODE_Z, caps | shift, 'y'},
+        {"Caps Lock ö", SDL_SCANCODE_SEMICOLON, caps, platform::notAPianoKey},
+        {"Caps Lock 2", SDL_SCANCODE_2, caps, '2'},
+        {"Caps Lock ,", SDL_SCANCODE_COMMA, caps, ','},
+        {"Shift+2", SDL_SCANCODE_2, shift, platform::notAPianoKey},
+        {"Shift+,", SDL_SCANCODE_COMMA, KMOD_RSHIFT, platform::notAPianoKey},
+        {"AltGr+q", SDL_SCANCODE_Q, altGr, platform::notAPianoKey},
+        {"AltGr+7", SDL_SCANCODE_7, altGr, platform::notAPianoKey},
+        {"Num Lock y", SDL_SCANCODE_Z, numLock, 'y'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::germanKeyAt(c.scancode, c.mod), c.german) << c.name;
+}
+
+}  // namespace

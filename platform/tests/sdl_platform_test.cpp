@@ -346,28 +346,36 @@ struct EventCase {
 };
 
 const EventCase eventCases[] = {
-    {"TypingKeyArrivesOnceThroughItsText", {keyDown(SDLK_q, SDL_SCANCODE_Q, 0), text("q")}, {{'q', false}}},
+    {"TypingKeyArrivesOnceThroughItsText", {keyDown(SDLK_q, SDL_SCANCODE_Q, 0), text("q")}, {{'q', false, 'q'}}},
     {"ShiftOfTheKeyDownGoesWithItsText",
      {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_LSHIFT), text("Q")},
-     {{'Q', true}}},
+     {{'Q', true, platform::notAPianoKey}}},
     {"AltLetterTextIsDropped", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_LALT), text("q")}, {{255 + 256 * 16, false}}},
-    {"AltGrLetterTypes", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_RALT), text("@")}, {{'@', false}}},
+    {"AltGrLetterTypes", {keyDown(SDLK_q, SDL_SCANCODE_Q, KMOD_RALT), text("@")}, {{'@', false, platform::notAPianoKey}}},
     {"CtrlDigitTypesNothing", {keyDown(SDLK_1, SDL_SCANCODE_1, KMOD_LCTRL), text("1")}, {}},
     {"ShiftDownGivesPlainDownWithShift",
      {keyDown(SDLK_DOWN, SDL_SCANCODE_DOWN, KMOD_RSHIFT)},
      {{20735, true}}},
     {"CodeThenTypingKey",
      {keyDown(SDLK_F1, SDL_SCANCODE_F1, 0), keyDown(SDLK_a, SDL_SCANCODE_A, 0), text("a")},
-     {{15359, false}, {'a', false}}},
+     {{15359, false}, {'a', false, 'a'}}},
     {"LaterTextIsAKeyOfItsOwn",
      {keyDown(SDLK_LEFT, SDL_SCANCODE_LEFT, 0), pause(), text("x")},
      {{19455, false}, {'x', false}}},
     {"TextWithoutKeyDown", {text("z")}, {{'z', false}}},
     {"GermanLetters", {keyDown(0xF6, SDL_SCANCODE_SEMICOLON, 0), text(u8"ö"), text(u8"äß")},
-     {{148, false}, {132, false}, {225, false}}},
+     {{148, false, 148}, {132, false}, {225, false}}},
+    // The note keys' position goes with the text of its key: the key left of
+    // x is German y whatever it types.
+    {"UsZIsWhereGermanHasY", {keyDown(SDLK_z, SDL_SCANCODE_Z, 0), text("z")}, {{'z', false, 'y'}}},
+    {"FrenchEAcuteIsOnTheTwo", {keyDown(0xE9, SDL_SCANCODE_2, 0), text(u8"é")}, {{130, false, '2'}}},
+    {"ShiftThenDeadKeyThenLetter",
+     {keyDown(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), keyDown(SDLK_UNKNOWN, SDL_SCANCODE_GRAVE, 0),
+      keyDown(SDLK_e, SDL_SCANCODE_E, 0), text(u8"ê"), keyDown(SDLK_e, SDL_SCANCODE_E, 0), text("e")},
+     {{136, false, platform::notAPianoKey}, {'e', false, 'e'}}},
     {"DeadKeyComposesWithTheNextKey",
      {keyDown(SDLK_UNKNOWN, SDL_SCANCODE_EQUALS, 0), keyDown(SDLK_e, SDL_SCANCODE_E, 0), text(u8"é")},
-     {{130, false}}},
+     {{130, false, platform::notAPianoKey}}},  // a composed character is no note
     {"ModifierKeysGiveNothing",
      {keyDown(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT), keyDown(SDLK_LCTRL, SDL_SCANCODE_LCTRL, KMOD_LCTRL)},
      {}},
@@ -390,6 +398,7 @@ TEST_P(SdlKeyEvents, BecomeKeysOnce) {
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->code, expected.code);
         EXPECT_EQ(key->shift, expected.shift);
+        EXPECT_EQ(key->germanKey, expected.germanKey);
     }
     EXPECT_FALSE(window.nextKey(30).has_value()) << "a key too many";
 }
@@ -438,6 +447,51 @@ TEST_F(SdlPlatformTest, FileDialogIsTheFunctionGivenAndLearnsSaveFromLoad) {
     EXPECT_EQ(withDialog.chooseFileByDialog(true), "/music/new.pis");
     EXPECT_EQ(withDialog.chooseFileByDialog(false), "");
     EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
+// Keys typed into the main window while the dialog was open are dropped
+// when it closes, not run as commands; a close request is kept.
+TEST_F(SdlPlatformTest, KeysTypedWhileTheDialogIsOpenAreDropped) {
+    SDL_Window* sdl = sdlWindow();
+    ASSERT_NE(sdl, nullptr);
+    std::vector<SDL_Event> typed;
+    for (const SDL_Keycode sym : {SDLK_HOME, SDLK_w, SDLK_z}) {
+        SDL_Event down{};
+        down.type = SDL_KEYDOWN;
+        down.key.windowID = SDL_GetWindowID(sdl);
+        down.key.keysym.sym = sym;
+        down.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        down.key.keysym.mod = sym == SDLK_z ? KMOD_LCTRL : KMOD_NONE;
+        typed.push_back(down);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        typed.push_back(up);
+    }
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    SDL_strlcpy(text.text.text, "w", sizeof text.text.text);
+    typed.push_back(text);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    typed.push_back(close);
+
+    platform::SdlPlatform withDialog([&](bool) {
+        for (SDL_Event e : typed) SDL_PushEvent(&e);
+        return std::string("/music/a.pis");
+    });
+    EXPECT_EQ(withDialog.chooseFileByDialog(false), "/music/a.pis");
+    const auto first = withDialog.nextKey(0);
+    ASSERT_TRUE(first.has_value()) << "the close request was dropped too";
+    EXPECT_EQ(first->code, 27647);
+    EXPECT_FALSE(withDialog.nextKey(0).has_value()) << "a key typed meanwhile came through";
+
+    // Keys after the dialog count again.
+    SDL_Event later = typed.front();
+    SDL_PushEvent(&later);
+    const auto key = withDialog.nextKey(100);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_NE(key->code, 27647);
 }
 
 // Without a display the window cannot open: the platform says why and the

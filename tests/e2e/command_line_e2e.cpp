@@ -113,7 +113,9 @@ std::vector<long> onsets(const std::vector<int16_t>& s, size_t from, size_t fram
 class CommandLine : public ProgramTest {
 protected:
     // The prompt program with `args`, as ProgramTest::launch starts it.
-    void launchWith(const std::vector<std::string>& args, const std::string& audioFile = "") {
+    // `editor`: the help page's title the window shows once the program is ready.
+    void launchWith(const std::vector<std::string>& args, const std::string& audioFile = "",
+                    int editorRow = 3, const std::string& editor = "Pattern Editor") {
         SpawnOptions options;
         options.workDir = workDir;
         options.logPath = desktop.logDir + "/program.log";
@@ -124,7 +126,7 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         program = spawn(argv, options);
         ASSERT_GT(program, 0);
-        ASSERT_TRUE(waitForScreen(showsText(59, 3, "Pattern Editor"), "the pattern editor", Millis(20000)));
+        ASSERT_TRUE(waitForScreen(showsText(59, editorRow, editor), editor, Millis(20000)));
         runX(desktop, {"xdotool", "windowactivate", "--sync", window});
     }
 };
@@ -141,6 +143,22 @@ TEST_F(CommandLine, StartsWithTheNamedSongOrSaysWhyItCannot) {
     writeBytes(workPath("bad.pis"), {1, 0, 0});
     ASSERT_NO_FATAL_FAILURE(launchWith({"bad.pis"}));
     EXPECT_TRUE(waitForScreen(showsText(0, 49, "Load failed: bad track count 0"), "the reason on the status line"));
+    keys({"Escape"});
+    EXPECT_EQ(waitForExit(), 0);
+}
+
+// An instrument file is no song: it opens in the instrument editor, loaded
+// into instrument 01, and F2 goes on to the patterns.
+TEST_F(CommandLine, AnInstrumentFileOpensInTheInstrumentEditor) {
+    writeBytes(workPath("bell.ins"), {0x23, 0x01, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C});
+    ASSERT_NO_FATAL_FAILURE(launchWith({"bell.ins"}, "", 14, "Instr. Editor"));
+    const auto p = waitForScreen(showsText(12, 20, "Multiple     03"), "the file's values in the fields");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->text(12, 17, 5), "Nr.01");
+    EXPECT_EQ(p->text(12, 21, 15), "Level        10");
+    EXPECT_EQ(p->text(0, 49, 12), std::string(12, ' '));  // no complaint
+    keys({"F2"});
+    ASSERT_TRUE(waitForScreen(showsText(59, 3, "Pattern Editor"), "the pattern editor"));
     keys({"Escape"});
     EXPECT_EQ(waitForExit(), 0);
 }

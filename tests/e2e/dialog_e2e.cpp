@@ -65,7 +65,7 @@ TEST_F(DialogTest, SavingOverAnExistingFileAsksFirst) {
 TEST_F(DialogTest, OpensInTheWorkingFolderThenInTheFolderOfTheLastFile) {
     // A module in the working folder, saved through the typed prompt.
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-    type("ys");
+    type("zs");
     ASSERT_TRUE(waitForScreen(showsText(0, 28, "02"), "two notes entered"));
     keys({"F5"});
     ASSERT_TRUE(waitForScreen(showsText(0, 49, "Save to file:"), "the save prompt"));
@@ -101,6 +101,29 @@ TEST_F(DialogTest, OpensInTheWorkingFolderThenInTheFolderOfTheLastFile) {
     ASSERT_TRUE(waitForScreen(noNotesShown, "the song zapped"));
     ASSERT_NO_FATAL_FAILURE(loadInDialog("second.pis"));
     ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return noteAt(p, 28, "D-2"); }, "second.pis loaded from sub"));
+}
+
+// Keys typed into the program's window while the dialog is open (the user
+// clicked back into it) are dropped when the dialog closes, not played into
+// the song.
+TEST_F(DialogTest, KeysTypedIntoTheWindowWhileTheDialogIsOpenAreDropped) {
+    ASSERT_NO_FATAL_FAILURE(launch(Program::tracker));
+    keys({"F4"});
+    const std::string dialog = settledDialog();
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_EQ(runX(desktop, {"xdotool", "windowactivate", "--sync", window}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == window; }, "the program's window to take the focus"));
+    keys({"Home", "w", "s", "ctrl+z"});  // two notes and an undo, were they played in
+    ASSERT_EQ(runX(desktop, {"xdotool", "windowactivate", "--sync", dialog}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to have the focus again"));
+    keys({"Escape"});
+    ASSERT_TRUE(dialogClosed());
+
+    // The first key after the dialog is the first the song gets: row 0.
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == window; }, "the program's window to be active"));
+    type("y");
+    ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return p.text(0, 28, 2) == "01" && noteAt(p, 27, "C-2"); },
+                              "C-2 in row 0 and the cursor on row 1"));
 }
 
 }  // namespace

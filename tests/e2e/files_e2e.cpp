@@ -47,7 +47,7 @@ long fileSize(const std::string& path) {
 
 TEST_F(Files, PromptSavesTheModuleAndLoadsItBackAfterZap) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-    type("ysx");
+    type("zsx");
     ASSERT_TRUE(waitForScreen(showsText(0, 28, "03"), "three notes entered"));
 
     keys({"F5"});
@@ -80,7 +80,7 @@ TEST_F(Files, PromptSavesTheModuleAndLoadsItBackAfterZap) {
 
 TEST_F(Files, DialogSavesAndCancelChangesNothing) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::tracker));
-    type("ysx");
+    type("zsx");
     ASSERT_TRUE(waitForScreen(showsText(0, 28, "03"), "three notes entered"));
     const std::string path = workPath("dialog.pis");
 

@@ -35,7 +35,8 @@ protected:
 
     // One press each, in order, by xdotool key name ("F5", "shift+Down").
     void keys(std::initializer_list<std::string> names);
-    // Characters as typed text ("song.pis").
+    // Characters as typed text ("song.pis"), on the keys of the display's layout:
+    // US unless a test switches it, so the note C of the lower row is "z".
     void type(const std::string& text);
 
     // Reads the program's window; finds it again when it is missing.

@@ -27,7 +27,7 @@ void expectRows(const CellPicture& p, std::initializer_list<RowOnScreen> rows) {
 
 TEST_F(PatternEditor, PianoKeysEnterNotesAndAdvanceTheRow) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-    type("ysx");
+    type("zsx");
     const auto p = waitForScreen(currentRowIs("03"), "the cursor on row 03");
     ASSERT_TRUE(p);
     expectRows(*p, {{25, "00", "C-2 01"}, {26, "01", "C#2 01"}, {27, "02", "D-2 01"}, {28, "03", "... .."}});
@@ -41,7 +41,7 @@ TEST_F(PatternEditor, PianoKeysEnterNotesAndAdvanceTheRow) {
 // Ctrl+Z takes a typed note back, Ctrl+Y brings it again.
 TEST_F(PatternEditor, CtrlZUndoesATypedNoteAndCtrlYRedoesIt) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-    type("y");
+    type("z");
     ASSERT_TRUE(waitForScreen(showsText(3, 27, "C-2 01"), "the typed note above the cursor"));
     keys({"ctrl+z"});
     ASSERT_TRUE(waitForScreen(showsText(3, 28, "... .."), "the note taken back, the cursor on its row"));
@@ -90,7 +90,7 @@ TEST_F(PatternEditor, SpaceStartsAndStopsPlaybackWithItsClock) {
 
 TEST_F(PatternEditor, ShiftDownMarksABlockThatCopiesAndPastes) {
     ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-    type("ysx");
+    type("zsx");
     ASSERT_TRUE(waitForScreen(currentRowIs("03"), "three notes entered"));
     keys({"Home"});
     ASSERT_TRUE(waitForScreen(currentRowIs("00"), "row 00"));

@@ -16,7 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Recovery = ProgramTest;
 
-constexpr const char* noteKeys = "ysxdcvgbhnjm";  // C, C#, D, ... B in octave 2
+constexpr const char* noteKeys = "zsxdcvgbhnjm";  // C, C#, D, ... B in octave 2 (US layout)
 constexpr const char* noteNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 constexpr int currentRowLine = 28;
 constexpr const char* offerStart = "Recovery copy of ";

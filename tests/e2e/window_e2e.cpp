@@ -24,7 +24,7 @@ TEST_F(Window, CloseRequestEndsTheProgramFromEveryEditor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
-        type("y");
+        type("z");
         ASSERT_TRUE(waitForScreen(showsText(3, 27, "C-2 01"), "the note typed"));
         if (*c.key != '\0') keys({c.key});
         ASSERT_TRUE(waitForScreen(showsText(c.helpX, c.helpY, c.help), "the editor's help page"));
