@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+// The two per-operator steps are the inner loop; a call each would cost
+// as much as their work.
+#if defined(__GNUC__)
+#define FMPORT_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define FMPORT_ALWAYS_INLINE inline
+#endif
+
 namespace fmport {
 
 namespace {
@@ -365,7 +373,7 @@ bool Opl2Core::silent() const {
 // Moves the operator's phase and envelope on by one sample. Returns the
 // attenuation its output has in this sample: the envelope as it stood
 // before the step, plus total level, key scaling and tremolo.
-inline int32_t Opl2Core::advance(const Tables& t, int32_t op, int32_t channel) {
+FMPORT_ALWAYS_INLINE int32_t Opl2Core::advance(const Tables& t, int32_t op, int32_t channel) {
     const uint8_t r20 = reg20[op];
     if (r20 & vibratoBit) {
         int32_t f = fnum[channel];
@@ -385,10 +393,12 @@ inline int32_t Opl2Core::advance(const Tables& t, int32_t op, int32_t channel) {
 
     const int32_t e = envelope[op];
     const int32_t attenuation = e + level[op] + ((r20 & tremoloBit) ? tremolo : 0);
-    const int32_t r = rate[op];
-    const int32_t shift = t.stepShift[r];
-    const int32_t inc =
-        (timer & ((1 << shift) - 1)) ? 0 : t.stepSize[r][(timer >> shift) & 7];
+    // This sample's envelope step at the stage's rate.
+    auto increment = [&] {
+        const int32_t r = rate[op];
+        const int32_t shift = t.stepShift[r];
+        return (timer & ((1 << shift) - 1)) ? 0 : t.stepSize[r][(timer >> shift) & 7];
+    };
     switch (stage[op]) {
     case off:
         envelope[op] = silentEnvelope;
@@ -399,7 +409,7 @@ inline int32_t Opl2Core::advance(const Tables& t, int32_t op, int32_t channel) {
             updateRate(op);
         } else {
             // Exponential approach: big steps while quiet, small near full level.
-            envelope[op] = static_cast<int16_t>(std::max(0, e + ((~e * inc) >> 3)));
+            envelope[op] = static_cast<int16_t>(std::max(0, e + ((~e * increment()) >> 3)));
         }
         break;
     case decay:
@@ -407,7 +417,7 @@ inline int32_t Opl2Core::advance(const Tables& t, int32_t op, int32_t channel) {
             stage[op] = sustain;
             updateRate(op);
         } else {
-            envelope[op] = static_cast<int16_t>(e + inc);
+            envelope[op] = static_cast<int16_t>(e + increment());
         }
         break;
     case sustain:
@@ -419,14 +429,14 @@ inline int32_t Opl2Core::advance(const Tables& t, int32_t op, int32_t channel) {
             envelope[op] = silentEnvelope;
             updateRate(op);
         } else {
-            envelope[op] = static_cast<int16_t>(e + inc);
+            envelope[op] = static_cast<int16_t>(e + increment());
         }
         break;
     }
     return attenuation;
 }
 
-inline int16_t Opl2Core::output(const Tables& t, int32_t op, uint32_t at,
+FMPORT_ALWAYS_INLINE int16_t Opl2Core::output(const Tables& t, int32_t op, uint32_t at,
                                 int32_t attenuation) const {
     const uint16_t wave = t.wave[waveform[op]][at & 0x3FF];
     const int32_t total = std::min((wave & 0x7FFF) + (attenuation << 3), inaudible);
