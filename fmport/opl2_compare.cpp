@@ -1,5 +1,5 @@
 // Long run: our core against the reference over hours of chip time of random
-// writes, and the speed of each.
+// writes, sparse and dense streams in turn.
 //   opl2_compare [hours] [first seed]
 #include <time.h>
 
@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
         const uint64_t seed = firstSeed + uint64_t(k);
         fmport::Opl2Core ours;
         fmport::reference::NukedOpl2 theirs;
+        const bool dense = k % 2 == 1;
         const auto o = fmport::opl2check::compare(
-            ours, theirs, fmport::opl2check::randomWrites(seed, 0, streamFrames), streamFrames);
+            ours, theirs, fmport::opl2check::randomWrites(seed, 0, streamFrames, dense),
+            streamFrames);
         frames += o.frames;
         writes += o.writes;
         loud += o.loud;
@@ -31,7 +33,8 @@ int main(int argc, char** argv) {
                         o.theirs[0], o.theirs[1], (long long)o.silenceMismatch);
             return 1;
         }
-        std::printf("seed %llu: same, %lld writes\n", (unsigned long long)seed, (long long)o.writes);
+        std::printf("seed %llu (%s): same, %lld writes\n", (unsigned long long)seed,
+                    dense ? "dense" : "sparse", (long long)o.writes);
         std::fflush(stdout);
     }
     std::printf("%.2f hours of chip time (%lld frames, %lld writes, %.1f %% loud): identical\n",

@@ -90,17 +90,23 @@ constexpr int32_t operatorOffsets[18] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0
 // Random writes as a player might make them and as none would: mostly the
 // registers of the OPL2 map with values that keep notes sounding, some to
 // any register 00-FF with any value; gaps from none (several writes at one
-// frame) to a second.
-inline std::vector<TimedWrite> randomWrites(uint64_t seed, int64_t from, int64_t frames) {
+// frame) to a second, or with `dense` mostly a few frames (a write every 80
+// frames on average, against about 1200).
+inline std::vector<TimedWrite> randomWrites(uint64_t seed, int64_t from, int64_t frames,
+                                            bool dense = false) {
     Random r(seed);
     std::vector<TimedWrite> writes;
     int64_t frame = from;
     while (true) {
         const int32_t gapKind = r.below(100);
-        frame += gapKind < 40   ? 0
-                 : gapKind < 80 ? 1 + r.below(64)
-                 : gapKind < 96 ? r.below(2'000)
-                                : r.below(50'000);
+        if (dense) {
+            frame += gapKind < 50 ? 0 : gapKind < 95 ? 1 + r.below(128) : r.below(2'000);
+        } else {
+            frame += gapKind < 40   ? 0
+                     : gapKind < 80 ? 1 + r.below(64)
+                     : gapKind < 96 ? r.below(2'000)
+                                    : r.below(50'000);
+        }
         if (frame >= from + frames) break;
         const int32_t op = operatorOffsets[r.below(18)];
         const int32_t channel = r.below(9);

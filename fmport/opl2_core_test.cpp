@@ -305,7 +305,8 @@ TEST(Opl2CoreTest, RandomWriteStreams) {
     for (uint64_t seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
         Script s;
-        s.writes = fmport::opl2check::randomWrites(seed, 0, 200'000);
+        const bool dense = seed > 4;  // a write every 80 frames, not 1200
+        s.writes = fmport::opl2check::randomWrites(seed, 0, 200'000, dense);
         s.frame = 200'000;
         expectSame(s, 0, 1'000);
     }
