@@ -40,10 +40,8 @@ public:
             const int32_t n = std::min(frames, block);
             // How many chip samples these frames need, then all of them at once.
             int32_t needed = 0;
-            for (int32_t f = 0, p = position; f < n; ++f, p += positionOne) {
-                needed += p / period;
-                p %= period;
-            }
+            for (int32_t f = 0, p = position; f < n; ++f, p += positionOne)
+                for (; p >= period; p -= period) ++needed;
             core.generate(chipFrames.data(), needed);
             const int16_t* next = chipFrames.data();
             for (int32_t f = 0; f < n; ++f) {
