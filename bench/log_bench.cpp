@@ -87,7 +87,7 @@ void writeWav() {
     const std::string name = scratch + "/song.wav";
     const double start = cpuSeconds();
     render::SoundFile file;
-    if (!file.create(name, render::defaultSampleRate)) std::abort();
+    if (!file.create(name, render::defaultSampleRate, render::maxRenderFrames({}))) std::abort();
     const render::Result result = render::renderSong({}, [&](const int16_t* s, int32_t n) { return file.write(s, n); });
     if (!file.commit()) std::abort();
     keep(*wavTiming, cpuSeconds() - start, std::filesystem::file_size(name),

@@ -121,7 +121,7 @@ TEST_F(DialogTest, KeysTypedIntoTheWindowWhileTheDialogIsOpenAreDropped) {
 
     // The first key after the dialog is the first the song gets: row 0.
     ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == window; }, "the program's window to be active"));
-    type("y");
+    type("z");  // C of the lower row, on the US layout the tests use
     ASSERT_TRUE(waitForScreen([](const CellPicture& p) { return p.text(0, 28, 2) == "01" && noteAt(p, 27, "C-2"); },
                               "C-2 in row 0 and the cursor on row 1"));
 }
