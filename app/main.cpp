@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "app/startup.h"
 #include "files/recovery.h"
+#include "platform/midi_input.h"
 #include "platform/sdl_platform.h"
 #if TRACKER_FILE_NAME_MODE == 0
 #include "platform/file_dialog_gtk.h"
@@ -35,8 +37,11 @@ void printUsage(std::FILE* stream) {
                  "as F4 in the pattern editor would load it. An instrument or bank file\n"
                  "(.ins .sbi .sb .ibk .op2 .bnk .wopl) opens in the instrument editor instead.\n"
                  "\n"
-                 "  --help      show this text\n"
-                 "  --version   show the version\n",
+                 "  --midi PORT  take notes only from the MIDI sources whose name contains PORT\n"
+                 "               (without it: from every source present at start)\n"
+                 "  --no-midi    open no MIDI input\n"
+                 "  --help       show this text\n"
+                 "  --version    show the version\n",
                  programName);
 }
 
@@ -89,6 +94,9 @@ int main(int argc, char** argv) {
     // Everything on the command line is read before a window opens.
     std::string songFile;
     bool songGiven = false;
+    std::string midiFilter;
+    bool midiGiven = false;
+    bool midiOff = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -100,6 +108,12 @@ int main(int argc, char** argv) {
         } else if (!optionsEnded && arg == "--version") {
             std::printf("%s %s\n", programName, TRACKER_VERSION);
             return 0;
+        } else if (!optionsEnded && arg == "--midi") {
+            if (i + 1 >= argc) return usageError("option --midi needs a value");
+            midiFilter = argv[++i];
+            midiGiven = true;
+        } else if (!optionsEnded && arg == "--no-midi") {
+            midiOff = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option '" + arg + "'");
         } else if (songGiven) {
@@ -110,6 +124,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (midiGiven && midiOff) return usageError("--midi and --no-midi exclude each other");
+
     std::thread watcher;
     if (catchEndSignals()) watcher = std::thread(watchEndSignals);
 
@@ -119,6 +135,9 @@ int main(int argc, char** argv) {
     platform::SdlPlatform window;
 #endif
     platform::setCurrent(&window);
+    // Notes that come before the editors wait for keys stay queued till then.
+    std::unique_ptr<midi::Input> midiInput;
+    if (!midiOff) midiInput = std::make_unique<midi::Input>(programName, midiFilter);
     session::Settings settings;
     settings.programName = program_invocation_short_name;
     settings.recoveryFolder = recovery::defaultFolder();
@@ -131,6 +150,7 @@ int main(int argc, char** argv) {
         [[maybe_unused]] const ssize_t n = write(signalPipe[1], &stopWatchingByte, 1);
         watcher.join();
     }
+    midiInput.reset();  // no source thread may wake a window that is gone
     platform::setCurrent(nullptr);
     return status;
 }

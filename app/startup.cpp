@@ -5,6 +5,7 @@
 #include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
 #include "editors/instrument/instrument_file.h"
+#include "editors/midi/midi_notes.h"
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
 #include "editors/pattern/pattern_editor.h"
@@ -29,6 +30,7 @@ void resetProgramState() {
     ordereditor::resetState();
     instreditor::resetState();
     history::clear();
+    midinotes::reset();
 }
 
 void connectViews() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/midi_events.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
 #include "screen/input.h"
@@ -61,6 +62,8 @@ int32_t askTyped(std::string& fileName, std::string_view caption) {
 
 int32_t askByDialog(std::string& fileName, bool forSave) {
     fileName = platform::current().chooseFileByDialog(forSave);
+    // The dialog held the key wait: notes played meanwhile are not entered now.
+    midi::dropWaiting();
     return fileName.empty() ? 0 : 1;
 }
 }  // namespace

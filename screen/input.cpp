@@ -1,5 +1,6 @@
 #include "screen/input.h"
 
+#include "platform/midi_events.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
@@ -60,6 +61,12 @@ tables::KeyCode waitKey() {
     }
     for (;;) {
         serveRedrawFlags();
+        // Notes from MIDI sources, one at a time between keys: a source's
+        // callback queued them and woke this wait.
+        if (const auto event = midi::incoming().pop()) {
+            lastKeyShift = false;
+            return event->kind == midi::Kind::noteOn ? keys::midiNoteOn(event->note) : keys::midiNoteOff(event->note);
+        }
         // Sleeps until a key or a wake: the player wakes it after raising a
         // flag, so a playing song costs a wakeup a row and none between.
         if (auto key = platform::current().nextKey(-1)) {
@@ -84,6 +91,8 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
     std::string text;
     int32_t offset = cellOffset(x, y);
     for (;;) {
+        // Notes played while a name is typed are not kept for later.
+        midi::dropWaiting();
         auto key = platform::current().nextKey(-1);
         if (!key) continue;
         lastKeyShift = key->shift;

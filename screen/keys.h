@@ -3,6 +3,7 @@
 // 255 + 256 * extended code for the others.
 #include <cstdint>
 
+#include "shell/song.h"
 #include "shell/tables.h"
 
 namespace keys {
@@ -63,6 +64,32 @@ constexpr int32_t altM = extended(50);
 constexpr int32_t ctrlLeft = extended(115);
 constexpr int32_t ctrlRight = extended(116);
 
+// Notes from a MIDI keyboard come through the key wait as codes of their
+// own, above every code a key can give: note-on and note-off of MIDI note n.
+constexpr int32_t midiNoteCount = 128;
+constexpr int32_t midiNoteOnBase = extended(256);
+constexpr int32_t midiNoteOffBase = midiNoteOnBase + midiNoteCount;
+constexpr int32_t midiNoteOn(int32_t n) { return midiNoteOnBase + n; }
+constexpr int32_t midiNoteOff(int32_t n) { return midiNoteOffBase + n; }
+constexpr bool isMidiNoteOn(int32_t key) { return key >= midiNoteOnBase && key < midiNoteOffBase; }
+constexpr bool isMidiNoteOff(int32_t key) { return key >= midiNoteOffBase && key < midiNoteOffBase + midiNoteCount; }
+// The MIDI note of a note-on or note-off code.
+constexpr int32_t midiNoteOf(int32_t key) { return (key - midiNoteOnBase) % midiNoteCount; }
+
+struct Pitch {
+    int32_t note = 0;    // 0..11, C to B
+    int32_t octave = 0;  // 0..song::lastOctave
+};
+// MIDI note n is note n mod 12 of octave n / 12 - 1 (60, middle C, is C-4);
+// false for the notes below octave 0 and above song::lastOctave.
+constexpr bool pitchOfMidiNote(int32_t n, Pitch& pitch) {
+    const int32_t octave = n / 12 - 1;
+    if (n < 0 || octave < 0 || octave > song::lastOctave) return false;
+    pitch = {n % 12, octave};
+    return true;
+}
+
+static_assert(midiNoteOnBase > extended(255) && isMidiNoteOn(midiNoteOn(127)) && isMidiNoteOff(midiNoteOff(0)));
 static_assert(f1 == 15359 && ctrlRight == 29951 && windowClose == 27647);
 
 }  // namespace keys

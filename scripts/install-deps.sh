@@ -4,12 +4,14 @@
 set -euo pipefail
 
 # libadplug-dev only for the tests and benchmarks: its Nuked OPL3 core is the
-# reference our own chip core is compared with.
+# reference our own chip core is compared with. librtmidi-dev with the JACK
+# and ALSA headers: the MIDI input; jackd2: the MIDI end-to-end test's server.
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libsdl2-dev libgtk-3-dev console-setup-linux zlib1g-dev libsndfile1-dev
+  librtmidi-dev libjack-jackd2-dev libasound2-dev
   libgtest-dev googletest libadplug-dev
-  xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox
+  xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox jackd2
   librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
   man-db groff-base dpkg-dev fakeroot file
 )

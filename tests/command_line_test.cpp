@@ -273,6 +273,9 @@ TEST_F(ProgramTest, HelpAndVersionGoToStdoutWrongUsageEndsWithStatusTwo) {
         {{editor, "--bogus"}, 2, "", "tracker: unknown option '--bogus'\nUsage: tracker [SONG.pis]"},
         {{prompt, "good.pis", "-x"}, 2, "", "tracker_prompt: unknown option '-x'\nUsage:"},
         {{prompt, "good.pis", "other.pis"}, 2, "", "tracker_prompt: more than one song"},
+        {{prompt, "--midi"}, 2, "", "tracker_prompt: option --midi needs a value\n"},
+        {{editor, "--midi", "keys", "--no-midi"}, 2, "", "tracker: --midi and --no-midi exclude each other\n"},
+        {{prompt, "--no-midi", "--midi", "keys", "good.pis"}, 2, "", "tracker_prompt: --midi and --no-midi"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -286,6 +289,12 @@ TEST_F(ProgramTest, HelpAndVersionGoToStdoutWrongUsageEndsWithStatusTwo) {
             EXPECT_NE(o.err.find("\nUsage: "), std::string::npos) << "the usage follows the message";
         }
         EXPECT_EQ(work.entries(), std::vector<std::string>{"good.pis"}) << "nothing written";
+    }
+    // The MIDI input is the one thing the programs say about MIDI unasked.
+    for (const auto& program : {editor, prompt}) {
+        const Outcome o = run({program, "--help"});
+        EXPECT_NE(o.out.find("\n  --midi PORT "), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("\n  --no-midi "), std::string::npos) << o.out;
     }
 }
 

@@ -146,6 +146,7 @@ void offerBank(const filetest::TempFolder& folder, fake::FakePlatform& platform)
 const std::vector<ChangeCase>& changeCases() {
     static const std::vector<ChangeCase> cases{
         {"note typed", patternMode, {k('y')}, nullptr},
+        {"MIDI note-on", patternMode, {k(keys::midiNoteOn(60))}, nullptr},
         {"cell cleared", patternMode, {k(keys::del)}, nullptr},
         {"instrument digit", patternMode, times(4, k(keys::right)) + std::vector<KeyPress>{k('1')}, nullptr},
         {"effect digits", patternMode, times(7, k(keys::right)) + std::vector<KeyPress>{k('c')}, nullptr},

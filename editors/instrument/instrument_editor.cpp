@@ -9,6 +9,7 @@
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/instrument/instrument_help.h"
+#include "editors/midi/midi_notes.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "screen/cell_screen.h"
@@ -177,25 +178,40 @@ void silenceTestChannel() {
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
-// The test note with `values` on channel 8, recorded as `recordAs` (a slot,
-// or noInstrument for a bank's instrument not yet taken).
-void soundTestNote(const tables::Instrument& values, int32_t recordAs) {
+// The test note with `values` on channel 8 at `pitch`, recorded as
+// `recordAs` (a slot, or noInstrument for a bank's instrument not yet taken).
+void soundTestNote(const tables::Instrument& values, int32_t recordAs, const keys::Pitch& pitch) {
     sound::keyOff(testChannel);
     sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
     sound::programValues(testChannel, values, recordAs, true);
-    sound::noteOn(testChannel, tables::fnumTable[testNote], testOctave, true);
+    sound::noteOn(testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
 }
 
-void playTestNote() {
+keys::Pitch testPitch() { return {testNote, testOctave}; }
+
+// The current instrument: Space at the test note, a MIDI note-on at its own.
+void playTestNote(const keys::Pitch& pitch) {
     const int32_t slot = song::editor.currentInstrument;
-    soundTestNote(packInto(slot), slot);
+    soundTestNote(packInto(slot), slot, pitch);
 }
 
 // A bank's instrument in the list, played as Space plays the current one.
-void auditionValues(const tables::Instrument& values) { soundTestNote(values, sound::noInstrument); }
+void auditionValues(const tables::Instrument& values) { soundTestNote(values, sound::noInstrument, testPitch()); }
+
+// A MIDI note-on plays the test note at its pitch (the test note shown stays
+// as it is); its note-off keys it off.
+void midiKey(int32_t key) {
+    keys::Pitch pitch;
+    if (keys::isMidiNoteOff(key)) {
+        midinotes::release(key);
+    } else if (midinotes::pitchOf(key, pitch)) {
+        playTestNote(pitch);
+        midinotes::sounded(key, testChannel);
+    }
+}
 
 // Returns whether the pitch moved.
 bool stepTestNote(int32_t direction) {
@@ -349,7 +365,7 @@ int32_t runInstrumentEditor() {
             case keys::plus:
                 if (stepTestNote(+1)) showInstrumentFields();
                 break;
-            case keys::space: playTestNote(); break;
+            case keys::space: playTestNote(testPitch()); break;
             case keys::windowClose:
                 if (session::mayLeave(key)) return leave(0);
                 break;
@@ -369,6 +385,10 @@ int32_t runInstrumentEditor() {
                 showInstrumentFields();
                 break;
             default:
+                if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) {
+                    midiKey(key);
+                    break;
+                }
                 if (cursorKind() == FieldKind::hex) {
                     continueDigitRun();
                     enterFieldDigit(key);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "editors/history/session.h"
+#include "editors/midi/midi_notes.h"
 #include "editors/order/order_help.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
@@ -138,6 +139,17 @@ void enterDigit(int32_t key) {
     });
 }
 
+// A MIDI note is only heard here, on the cursor channel.
+void midiKey(int32_t key) {
+    keys::Pitch pitch;
+    if (keys::isMidiNoteOff(key)) {
+        midinotes::release(key);
+    } else if (midinotes::pitchOf(key, pitch)) {
+        midinotes::play(song::editor.cursorChannel, pitch);
+        midinotes::sounded(key, song::editor.cursorChannel);
+    }
+}
+
 void drawHelp() {
     screen::drawHelpPage(orderHelpText, 4);
 }
@@ -196,7 +208,10 @@ int32_t runOrderEditor() {
             case keys::del:
                 if (song::songLength > 1) changeCurrentTracks(deleteLine);
                 break;
-            default: enterDigit(key); break;
+            default:
+                if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) midiKey(key);
+                else enterDigit(key);
+                break;
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editors/history/session.h"
+#include "editors/midi/midi_notes.h"
 #include "editors/pattern/channel_mute.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
@@ -149,12 +150,18 @@ bool noteFromKey(int32_t key, int32_t& note, int32_t& octave) {
     return false;
 }
 
-void soundNote(int32_t note, int32_t octave) {
-    const int32_t channel = song::editor.cursorChannel;
-    const int32_t instrument = song::editor.currentInstrument;
-    sound::keyOff(channel);
-    sound::programSlotIfChanged(channel, instrument);
-    sound::noteOn(channel, tables::fnumTable[note], octave);
+void soundNote(int32_t note, int32_t octave) { midinotes::play(song::editor.cursorChannel, {note, octave}); }
+
+// A note key, or a MIDI note-on, in the note column: the note with the
+// current instrument into the cursor row, heard, and the cursor a row down.
+void enterNote(int32_t note, int32_t octave) {
+    setCell(song::fieldNote, note);
+    setCell(song::fieldOctave, octave);
+    setCell(song::fieldInstrument, song::editor.currentInstrument);
+    // Sounded before the view is redrawn, so the redraw adds nothing to the
+    // time from key to sound.
+    soundNote(note, octave);
+    advanceRow();
 }
 
 void noteFieldKey(int32_t key) {
@@ -170,13 +177,21 @@ void noteFieldKey(int32_t key) {
     // Above the top octave the upper rows name notes that neither the chip
     // nor a module file can hold: nothing is entered.
     if (octave > song::lastOctave) return;
-    setCell(song::fieldNote, note);
-    setCell(song::fieldOctave, octave);
-    setCell(song::fieldInstrument, song::editor.currentInstrument);
-    // Sounded before the view is redrawn, so the redraw adds nothing to the
-    // time from key to sound.
-    soundNote(note, octave);
-    advanceRow();
+    enterNote(note, octave);
+}
+
+// A MIDI note: in the note column what the note key of its pitch does; in
+// the other columns it is only heard, on the cursor channel.
+void midiKey(int32_t key) {
+    if (keys::isMidiNoteOff(key)) {
+        midinotes::release(key);
+        return;
+    }
+    keys::Pitch pitch;
+    if (!midinotes::pitchOf(key, pitch)) return;
+    if (editField == EditField::note) enterNote(pitch.note, pitch.octave);
+    else soundNote(pitch.note, pitch.octave);
+    midinotes::sounded(key, song::editor.cursorChannel);
 }
 
 void instrumentFieldKey(int32_t key) {
@@ -368,6 +383,10 @@ int32_t runPatternEditor() {
                 redrawEditorScreen();
                 break;
             default: {
+                if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) {
+                    midiKey(key);
+                    continue;  // a note entered drew the view itself
+                }
                 const trackops::Outcome outcome = trackops::handleKey(key);
                 if (outcome == trackops::Outcome::notMine) {
                     fieldKey(key);

@@ -56,14 +56,18 @@ void ProgramTest::TearDown() {
 
 std::string ProgramTest::programLog() const { return readFile(desktop.logDir + "/program.log"); }
 
-void ProgramTest::launch(Program which, const std::string& audioFile) {
+void ProgramTest::launch(Program which, const std::string& audioFile, const std::vector<std::string>& args,
+                         const Env& env) {
     SpawnOptions options;
     options.workDir = workDir;
     options.logPath = desktop.logDir + "/program.log";
     options.env = audioFile.empty() ? desktop.env
                                     : withOverrides(desktop.env, {"SDL_AUDIODRIVER=disk",
                                                                   "SDL_DISKAUDIOFILE=" + audioFile});
-    program = spawn({programPath(which)}, options);
+    options.env = withOverrides(options.env, env);
+    std::vector<std::string> argv{programPath(which)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program = spawn(argv, options);
     ASSERT_GT(program, 0) << "could not start " << programPath(which);
 
     const auto start = waitForScreen(

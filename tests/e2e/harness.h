@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/cell_reader.h"
 #include "tests/e2e/desktop.h"
@@ -28,7 +29,9 @@ protected:
     // Starts the program in the working directory, waits until its window
     // shows the pattern editor and gives that window the focus.
     // `audioFile`: where the audio stream goes (the disk driver); "" for none.
-    void launch(Program which, const std::string& audioFile = "");
+    // `args` follow the program's path; `env` adds to the desktop's.
+    void launch(Program which, const std::string& audioFile = "", const std::vector<std::string>& args = {},
+                const Env& env = {});
 
     // One press each, in order, by xdotool key name ("F5", "shift+Down").
     void keys(std::initializer_list<std::string> names);

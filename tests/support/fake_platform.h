@@ -1,6 +1,7 @@
 #pragma once
 // A platform without a window: keys come from a script, drawing is counted.
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <stdexcept>
@@ -30,7 +31,7 @@ public:
     void clearWindow() override;
     void printLine(std::string_view text, uint8_t fg) override;
     std::optional<platform::KeyPress> nextKey(int32_t timeoutMs) override;
-    void wake() override {}
+    void wake() override { wakes.fetch_add(1); }
     std::string chooseFileByDialog(bool forSave) override;
 
     // Script.
@@ -41,6 +42,7 @@ public:
 
     std::deque<platform::KeyPress> keys;
     int32_t keysRead = 0;
+    std::atomic<int32_t> wakes{0};  // any thread
     bool windowOpened = false;
     std::vector<bool> dialogForSave;  // what each dialog call was for
     int32_t drawCalls = 0;

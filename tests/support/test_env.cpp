@@ -1,5 +1,6 @@
 #include "tests/support/test_env.h"
 
+#include "platform/midi_events.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
 #include "shell/song.h"
@@ -23,6 +24,7 @@ void TrackerTest::SetUp() {
     app::resetProgramState();
     screen::cellScreen.fill(0);
     fakechip::clear();
+    midi::incoming().clear();
 }
 
 void TrackerTest::TearDown() {
