@@ -1,6 +1,8 @@
 // What the chip costs and how early the device calls back.
-//   speed:  nine channels sounding, through the Chip class and through the
-//           bare core in the same run, as multiples of real time;
+//   speed:  nine channels sounding, in the same run: the reference core
+//           (the Nuked OPL3 emulation this library used to run), our core
+//           alone at its own rate, the Chip class (our core converted to
+//           48 kHz) and the stream, as multiples of real time;
 //   idle:   CPU per second of audio once every note is keyed off with its
 //           F-number left running, for a core that never idles (the old
 //           exact-silence rule) and for the envelope rule;
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "fmport/chip.h"
+#include "fmport/opl2_core.h"
 #include "fmport/test_tone_internal.h"
 #include "fmport/timing_internal.h"
 
@@ -62,6 +65,7 @@ std::vector<testtone::Write> nineKeyOffs() {
     return writes;
 }
 
+// The reference core as this library used to drive it.
 class BareCore {
 public:
     BareCore() : core(std::make_unique<opl3_chip>()) { OPL3_Reset(core.get(), sampleRate); }
@@ -96,25 +100,45 @@ struct TickedStream {
     }
 };
 
+// Our core alone, at its own rate: as many of its samples as the same
+// stretch of time holds.
+struct OwnCore {
+    Opl2Core core;
+    std::vector<int16_t> native = std::vector<int16_t>(2 * 2 * timing::bufferFrames);
+    int64_t outputFrames = 0;
+    int64_t nativeFrames = 0;
+    void write(int32_t reg, int32_t value) { core.write(reg, value); }
+    void render(int16_t* stereo, int32_t frames) {
+        outputFrames += frames;
+        const int64_t due = outputFrames * Opl2Core::nativeRate / sampleRate;
+        core.generate(native.data(), static_cast<int32_t>(due - nativeFrames));
+        nativeFrames = due;
+        stereo[0] = native[0];
+    }
+};
+
 struct Speeds {
-    double bare = 0;
+    double reference = 0;
+    double core = 0;
     double chip = 0;
     double stream = 0;
 };
 
-// The three render the same buffer one after the other, in turns, so that
+// The four render the same stretch one after the other, in turns, so that
 // the neighbours' load falls on all of them alike.
 Speeds measureSpeed(int64_t& checksum) {
-    BareCore bare;
+    BareCore reference;
+    OwnCore own;
     Chip chip;
     TickedStream ticked;
     for (const auto& w : nineChannels()) {
-        bare.write(w.reg, w.value);
+        reference.write(w.reg, w.value);
+        own.write(w.reg, w.value);
         chip.write(w.reg, w.value);
         ticked.stream.submitAt(w.reg, w.value, 0);
     }
     std::vector<int16_t> buffer(2 * timing::bufferFrames);
-    double bareSeconds = 0, chipSeconds = 0, streamSeconds = 0;
+    double referenceSeconds = 0, coreSeconds = 0, chipSeconds = 0, streamSeconds = 0;
     auto timed = [&](auto& renderer, double& total) {
         const double start = threadSeconds();
         renderer.render(buffer.data(), timing::bufferFrames);
@@ -123,16 +147,19 @@ Speeds measureSpeed(int64_t& checksum) {
     };
     for (int64_t k = 0; k < buffers; ++k) {
         if (k % 2 == 0) {
-            timed(bare, bareSeconds);
+            timed(reference, referenceSeconds);
+            timed(own, coreSeconds);
             timed(chip, chipSeconds);
             timed(ticked, streamSeconds);
         } else {
             timed(ticked, streamSeconds);
             timed(chip, chipSeconds);
-            timed(bare, bareSeconds);
+            timed(own, coreSeconds);
+            timed(reference, referenceSeconds);
         }
     }
-    return {seconds / bareSeconds, seconds / chipSeconds, seconds / streamSeconds};
+    return {seconds / referenceSeconds, seconds / coreSeconds, seconds / chipSeconds,
+            seconds / streamSeconds};
 }
 
 struct Idle {
@@ -332,15 +359,18 @@ int main(int argc, char** argv) {
 
     std::printf("speed: %d s of audio, nine channels sounding, 256-frame buffers\n", seconds);
     const Speeds speed = measureSpeed(checksum);
-    std::printf("  bare core (OPL3_GenerateStream)     %6.1fx real time (CPU time)\n", speed.bare);
-    std::printf("  Chip class                          %6.1fx   ratio to bare %.3f\n", speed.chip,
-                speed.chip / speed.bare);
-    std::printf("  Stream, 36 writes at every 20 ms    %6.1fx   ratio to bare %.3f\n", speed.stream,
-                speed.stream / speed.bare);
+    std::printf("  reference core (Nuked OPL3 at 48 kHz)   %6.1fx real time (CPU time)\n",
+                speed.reference);
+    std::printf("  our core alone at %d Hz              %6.1fx   ratio to reference %.2f\n",
+                Opl2Core::nativeRate, speed.core, speed.core / speed.reference);
+    std::printf("  Chip class (our core at 48 kHz)         %6.1fx   ratio to reference %.2f\n",
+                speed.chip, speed.chip / speed.reference);
+    std::printf("  Stream, 36 writes at every 20 ms        %6.1fx   ratio to reference %.2f\n",
+                speed.stream, speed.stream / speed.reference);
 
     std::printf("idle: %d s after keying all nine off, F-numbers left running\n", seconds);
     const Idle idle = measureIdle();
-    std::printf("  bare core, i.e. the exact-silence rule: %.2f ms CPU per audio second"
+    std::printf("  reference core, the exact-silence rule: %.2f ms CPU per audio second"
                 " (%lld samples off zero, longest zero run %lld frames: never idle)\n",
                 idle.bareMsPerSecond, (long long)idle.bareNonZero, (long long)idle.longestZeroRun);
     std::printf("  Chip, envelope rule:                    idle %.0f ms after the key-offs"

@@ -2,110 +2,108 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
-extern "C" {
-#include <adplug/nukedopl.h>
-}
+#include "fmport/opl2_core.h"
 
 namespace fmport {
 
 namespace {
 
-// 01  --W-----  waveform select enable; while clear every operator plays a sine
-constexpr int32_t waveformEnableRegister = 0x01;
-constexpr int32_t waveformEnableBit = 0x20;
-// E0-F5  ------WW  waveform select (per operator)
-constexpr int32_t firstWaveformRegister = 0xE0;
-constexpr int32_t lastWaveformRegister = 0xF5;
-constexpr int32_t waveformCount = lastWaveformRegister - firstWaveformRegister + 1;
-
-// An operator's envelope attenuation at its 9-bit limit: nothing of it is heard.
-constexpr int32_t silentEnvelope = 0x1FF;
-// The core (1.7.4) numbers its envelope phases off, attack, decay, sustain,
-// release; only an attack can rise from silence without a write.
-constexpr int32_t attackPhase = 1;
 // The idle rule is checked at every multiple of this in the chip's own frame
 // count, idle frames included, so where the chip stops and resumes does not
 // depend on how the caller splits the rendering.
 constexpr int64_t idleCheckFrames = 256;
 
-bool isWaveformRegister(int32_t reg) {
-    return reg >= firstWaveformRegister && reg <= lastWaveformRegister;
-}
+// From the chip's rate to the caller's: each output frame lies between the
+// chip's last two samples, interpolated in steps of 1/1024 of a chip sample
+// period. The period is rounded down to whole steps of an output frame, so
+// the chip runs a little fast (49749 Hz for 48 kHz); that, and the one
+// frame of delay the interpolation adds, are those of the emulation this
+// library used to run, whose samples renders and tests are compared with.
+constexpr int32_t positionOne = 1 << 10;
 
-// After a key-off with the F-number still set, the core's output flickers
-// between 0 and -1 for ever, so silence is read from the envelopes and not
-// from the samples.
-// An attack at rate 0 never leaves full attenuation: a note keyed on with
-// an instrument of zeros (a fresh song's) stays silent until the next write.
-bool envelopesSilent(const opl3_chip& core) {
-    return std::all_of(std::begin(core.slot), std::end(core.slot), [](const opl3_slot& slot) {
-        const bool rising = slot.eg_gen == attackPhase && slot.reg_ar != 0;
-        return !rising && slot.eg_rout == silentEnvelope;
-    });
-}
+class RateConverter {
+public:
+    explicit RateConverter(int32_t rate)
+        : period(static_cast<int32_t>((static_cast<uint32_t>(rate) << 10) / Opl2Core::nativeRate)),
+          chipFrames(static_cast<size_t>(2 * (block * positionOne / period + 2))) {}
+
+    void reset() {
+        position = 0;
+        older.fill(0);
+        newer.fill(0);
+    }
+
+    void render(Opl2Core& core, int16_t* stereo, int32_t frames) {
+        while (frames > 0) {
+            const int32_t n = std::min(frames, block);
+            // How many chip samples these frames need, then all of them at once.
+            int32_t needed = 0;
+            for (int32_t f = 0, p = position; f < n; ++f, p += positionOne)
+                for (; p >= period; p -= period) ++needed;
+            core.generate(chipFrames.data(), needed);
+            const int16_t* next = chipFrames.data();
+            for (int32_t f = 0; f < n; ++f) {
+                while (position >= period) {
+                    older = newer;
+                    newer = {next[0], next[1]};
+                    next += 2;
+                    position -= period;
+                }
+                for (int32_t side = 0; side < 2; ++side)
+                    stereo[2 * f + side] = static_cast<int16_t>(
+                        (older[side] * (period - position) + newer[side] * position) / period);
+                position += positionOne;
+            }
+            stereo += 2 * n;
+            frames -= n;
+        }
+    }
+
+private:
+    static constexpr int32_t block = 256;
+    int32_t period;        // one chip sample in 1/1024 output frames
+    int32_t position = 0;  // of the output frame after `newer`, same unit
+    std::array<int16_t, 2> older{};
+    std::array<int16_t, 2> newer{};
+    std::vector<int16_t> chipFrames;
+};
 
 }  // namespace
 
 struct Chip::State {
-    opl3_chip core;  // ~17 KB
-    int32_t rate = sampleRate;
-    bool waveformEnabled = false;
-    // What was written to E0-F5, sent on while waveform select is enabled.
-    std::array<uint8_t, waveformCount> waveforms{};
+    explicit State(int32_t rate) : converter(rate) {}
+    Opl2Core core;
+    RateConverter converter;
     // Every register as last written, for a restart to write back.
     std::array<uint8_t, lastRegister + 1> registers{};
     bool idle = true;
     bool skipWhenIdle = true;
     int64_t frames = 0;  // rendered since reset, idle ones too
     int64_t emulated = 0;
-
-    // The core emulates an OPL3 and ignores the enable bit, so the bit is
-    // applied here: while it is clear the core sees waveform 0 everywhere.
-    void sendWaveforms() {
-        for (int32_t i = 0; i < waveformCount; ++i)
-            OPL3_WriteReg(&core, static_cast<Bit16u>(firstWaveformRegister + i),
-                          waveformEnabled ? waveforms[i] : 0);
-    }
 };
 
-Chip::Chip(int32_t rate) : state(std::make_unique<State>()) {
-    state->rate = rate;
-    reset();
-}
+Chip::Chip(int32_t rate) : state(std::make_unique<State>(rate)) { reset(); }
 
 Chip::~Chip() = default;
 
 void Chip::reset() {
-    OPL3_Reset(&state->core, static_cast<Bit32u>(state->rate));
-    state->waveformEnabled = false;
-    state->waveforms.fill(0);
+    state->core.reset();
+    state->converter.reset();
     state->registers.fill(0);
-    state->idle = envelopesSilent(state->core);
+    state->idle = state->core.silent();
     state->frames = 0;
     state->emulated = 0;
 }
 
 void Chip::write(int32_t reg, int32_t value) {
-    // The high bank (100-1FF, OPL3 mode at 105) does not exist on an OPL2.
+    // The OPL3's high bank (100-1FF) does not exist on an OPL2.
     if (reg < 0 || reg > lastRegister) return;
     State& s = *state;
-    const auto byte = static_cast<uint8_t>(value & 0xFF);
     s.idle = false;
-    s.registers[reg] = byte;
-    if (isWaveformRegister(reg)) {
-        s.waveforms[reg - firstWaveformRegister] = byte;
-        OPL3_WriteReg(&s.core, static_cast<Bit16u>(reg), s.waveformEnabled ? byte : 0);
-        return;
-    }
-    OPL3_WriteReg(&s.core, static_cast<Bit16u>(reg), byte);
-    if (reg == waveformEnableRegister) {
-        const bool enabled = (byte & waveformEnableBit) != 0;
-        if (enabled != s.waveformEnabled) {
-            s.waveformEnabled = enabled;
-            s.sendWaveforms();
-        }
-    }
+    s.registers[reg] = static_cast<uint8_t>(value & 0xFF);
+    s.core.write(reg, value);
 }
 
 void Chip::render(int16_t* stereo, int32_t frames) {
@@ -118,18 +116,18 @@ void Chip::render(int16_t* stereo, int32_t frames) {
         }
         const auto run = static_cast<int32_t>(
             std::min<int64_t>(frames, idleCheckFrames - s.frames % idleCheckFrames));
-        OPL3_GenerateStream(&s.core, stereo, static_cast<Bit32u>(run));
+        s.converter.render(s.core, stereo, run);
         stereo += 2 * static_cast<size_t>(run);
         frames -= run;
         s.frames += run;
         s.emulated += run;
-        if (s.frames % idleCheckFrames == 0) s.idle = envelopesSilent(s.core);
+        if (s.frames % idleCheckFrames == 0) s.idle = s.core.silent();
     }
 }
 
 bool Chip::restart() {
     State& s = *state;
-    if (!envelopesSilent(s.core)) return false;
+    if (!s.core.silent()) return false;
     const auto registers = s.registers;
     const int64_t emulated = s.emulated;
     reset();
@@ -138,7 +136,7 @@ bool Chip::restart() {
     // hold the same registers restart into the same state.
     for (int32_t reg = 0; reg <= lastRegister; ++reg)
         if (registers[reg] != 0) write(reg, registers[reg]);
-    s.idle = envelopesSilent(s.core);
+    s.idle = s.core.silent();
     return true;
 }
 

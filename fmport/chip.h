@@ -17,8 +17,8 @@ namespace fmport {
 
 constexpr int32_t sampleRate = 48000;
 
-// An OPL2: nine melodic channels, registers 00-FF. The core underneath
-// emulates an OPL3; what an OPL2 lacks is filtered out here.
+// An OPL2: nine melodic channels, registers 00-FF (fmport/opl2_core.h),
+// converted to the caller's rate.
 class Chip {
 public:
     // Registers above this one (the OPL3's second bank) are ignored.

@@ -3,10 +3,12 @@
 # nothing when everything is there already.
 set -euo pipefail
 
+# libadplug-dev only for the tests and benchmarks: its Nuked OPL3 core is the
+# reference our own chip core is compared with.
 packages=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libadplug-dev libgtk-3-dev console-setup-linux zlib1g-dev libsndfile1-dev
-  libgtest-dev googletest
+  libsdl2-dev libgtk-3-dev console-setup-linux zlib1g-dev libsndfile1-dev
+  libgtest-dev googletest libadplug-dev
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox
   librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
   man-db groff-base dpkg-dev fakeroot file

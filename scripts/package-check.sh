@@ -3,9 +3,10 @@
 #   scripts/package-check.sh BUILD_DIR
 # Installs into a scratch prefix, validates the desktop entries, the
 # metainfo, the MIME types and the manual pages, checks that every program
-# finds libfmport.so through its run path, renders a song with tracker-render
-# when that is built, then builds the Debian package with cpack and checks
-# its control data, its file list and its extracted binaries.
+# finds libfmport.so through its run path and that nothing installed links
+# libadplug, renders a song with tracker-render when that is built, then
+# builds the Debian package with cpack and checks its control data, its file
+# list and its extracted binaries.
 #
 # PACKAGE_CHECK_APT_INSTALL=1 (as root) also installs the package with apt-get
 # and removes it again. It is off by default: it changes the machine for
@@ -169,6 +170,12 @@ for p in "${programs[@]}"; do
 done
 ok "${programs[*]} find every library, libfmport.so through the run path"
 
+# The chip core is our own: libadplug is the tests' reference only.
+for f in "${programs[@]/#/$prefix/bin/}" "$libdir/libfmport.so"; do
+  ! env -u LD_LIBRARY_PATH ldd "$f" | grep -q adplug || fail "$f links libadplug"
+done
+ok "neither the programs nor libfmport.so link libadplug"
+
 if [ -n "$render" ]; then
   "$render" --version > "$work/render-version.txt" || fail "tracker-render --version failed"
   [ -s "$work/render-version.txt" ] || fail "tracker-render --version printed nothing"
@@ -210,6 +217,7 @@ wanted=$(sed -n 's/^TRACKER_PACKAGE_NAME:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "the package has no description"
 [[ "$depends" == *libsdl2* ]] || fail "Depends does not name libsdl2: '$depends'"
 [[ "$depends" != *fmport* ]] || fail "Depends names our own library: '$depends'"
+[[ "$depends" != *adplug* ]] || fail "Depends names libadplug: '$depends'"
 ok "control: $name $version, section sound, Depends computed from the binaries"
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort > "$work/files.txt"
