@@ -148,15 +148,18 @@ DWORD pidInTempName(std::string_view name) {
     if (name.substr(name.size() - tempSuffix.size()) != tempSuffix) return 0;
     name = name.substr(tempPrefix.size(), name.size() - tempPrefix.size() - tempSuffix.size());
     const size_t dash = name.find('-');
-    if (dash == std::string_view::npos || dash > 9) return 0;
+    // A process id is a 32-bit number: at most 10 digits.
+    if (dash == std::string_view::npos || dash > 10) return 0;
     const std::string_view pid = name.substr(0, dash);
     if (!allDigits(pid) || !allDigits(name.substr(dash + 1))) return 0;
-    return static_cast<DWORD>(std::stoul(std::string(pid)));
+    const unsigned long long value = std::stoull(std::string(pid));
+    return value <= MAXDWORD ? static_cast<DWORD>(value) : 0;
 }
 
 bool processGone(DWORD pid) {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    // Access denied: it runs, as another user.
+    if (process == nullptr) return GetLastError() != ERROR_ACCESS_DENIED;
     DWORD code = 0;
     const bool exited = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
     CloseHandle(process);

@@ -3,6 +3,7 @@
 # nothing when everything is there already.
 set -euo pipefail
 
+# The MinGW-w64 compiler and Wine: the Windows build and its tests under Wine.
 # libadplug-dev only for the tests and benchmarks: its Nuked OPL3 core is the
 # reference our own chip core is compared with.
 packages=(
@@ -12,6 +13,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox
   librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
   man-db groff-base dpkg-dev fakeroot file
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
 )
 
 missing=()
