@@ -1,6 +1,8 @@
 // How fast tracker-render's renderer plays a busy nine-channel song, as a
-// multiple of realtime, next to the bare chip core fed the same register
-// writes tick by tick (nothing but OPL3_WriteReg and OPL3_GenerateStream).
+// multiple of realtime, next to the bare reference chip core (the Nuked OPL3
+// emulation the renderer used to run) fed the same register writes tick by
+// tick (nothing but OPL3_WriteReg and OPL3_GenerateStream); and whether the
+// two give the same samples.
 // Times are the thread's CPU time, and rounds alternate between the two with
 // the best of each counting, so that other load on the machine weighs on
 // both alike.
@@ -69,7 +71,13 @@ void makeSong() {
 using Write = std::pair<int32_t, int32_t>;
 std::vector<std::vector<Write>> ticks;
 
-void recordWrite(int32_t reg, int32_t value) { ticks.back().emplace_back(reg, value); }
+// Last values of B0-B8, for a release like the renderer's.
+int32_t keyBlock[song::channelCount] = {};
+
+void recordWrite(int32_t reg, int32_t value) {
+    ticks.back().emplace_back(reg, value);
+    if (reg >= 0xB0 && reg < 0xB0 + song::channelCount) keyBlock[reg - 0xB0] = value;
+}
 
 // The renderer's procedure without its chip: start like the play key, one
 // list of writes per tick for as many ticks as the render took.
@@ -88,7 +96,11 @@ void recordWrites(const render::Result& result) {
         if (t > 0) ticks.emplace_back();
         player::playerTick();
     }
-    for (int32_t c = 0; c < song::channelCount; ++c) sound::keyOff(c);  // the release
+    // The release, after the song's last tick: key bits cleared, block and
+    // F-number kept.
+    ticks.emplace_back();
+    for (int32_t c = 0; c < song::channelCount; ++c)
+        if ((keyBlock[c] & 0x20) != 0) ticks.back().emplace_back(0xB0 + c, keyBlock[c] & ~0x20);
     const int64_t all = result.frames / framesPerTick;
     while (static_cast<int64_t>(ticks.size()) < all) ticks.emplace_back();
     player::stopPlayback();
@@ -97,12 +109,17 @@ void recordWrites(const render::Result& result) {
 
 int64_t checksum = 0;  // keeps the samples from being optimised away
 
+// Filled by one untimed run of each, to be compared.
+std::vector<int16_t> renderedSamples, bareSamples;
+std::vector<int16_t>* keep = nullptr;
+
 double renderSeconds(int32_t passes, render::Result& result) {
     render::Request request;
     request.passes = passes;
     const double start = cpuSeconds();
     result = render::renderSong(request, [](const int16_t* stereo, int32_t frames) {
         checksum += stereo[0] + stereo[2 * frames - 1];
+        if (keep != nullptr) keep->insert(keep->end(), stereo, stereo + 2 * frames);
         return true;
     });
     return cpuSeconds() - start;
@@ -119,6 +136,7 @@ double bareCoreSeconds(int64_t frames) {
         const auto n = static_cast<int32_t>(std::min<int64_t>(framesPerTick, frames - done));
         OPL3_GenerateStream(&core, buffer.data(), static_cast<Bit32u>(n));
         checksum += buffer[0] + buffer[2 * n - 1];
+        if (keep != nullptr) keep->insert(keep->end(), buffer.begin(), buffer.begin() + 2 * n);
         done += n;
     }
     return cpuSeconds() - start;
@@ -132,8 +150,19 @@ int main(int argc, char** argv) {
     makeSong();
 
     render::Result result;
-    renderSeconds(passes, result);  // warm-up, and the length for the recording
+    keep = &renderedSamples;
+    renderSeconds(passes, result);  // warm-up, the length for the recording, the samples
     recordWrites(result);
+    keep = &bareSamples;
+    bareCoreSeconds(result.frames);
+    keep = nullptr;
+    // Once the release has died away the renderer's chip idles and gives
+    // zeros where the reference flickers between 0 and -1.
+    size_t same = 0;
+    const size_t both = std::min(renderedSamples.size(), bareSamples.size());
+    while (same < both && renderedSamples[same] == bareSamples[same]) ++same;
+    std::printf("samples: identical to the reference core's through frame %zu of %zu (song end %lld)\n",
+                same / 2, both / 2, (long long)result.songFrames);
     size_t writeCount = 0;
     for (const auto& t : ticks) writeCount += t.size();
     const double audio = static_cast<double>(result.frames) / rate;

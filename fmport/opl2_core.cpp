@@ -65,16 +65,17 @@ constexpr int32_t inaudible = 0xC00;
 constexpr std::array<uint8_t, 16> doubledMultiple{1, 2, 4, 6, 8, 10, 12, 14,
                                                   16, 18, 20, 20, 24, 24, 30, 30};
 // Key scale level attenuation at block 8 by the F-number's top four bits,
-// in units of 0.75 dB / 4.
+// in 0.75 dB steps (four envelope steps each).
 constexpr std::array<uint8_t, 16> keyScaleLevel{0, 32, 40, 45, 48, 51, 53, 55,
                                                 56, 58, 59, 60, 61, 62, 63, 64};
 // KSL 0, 1 (3 dB/octave), 2 (1.5), 3 (6) as a right shift of the above.
 constexpr std::array<uint8_t, 4> keyScaleLevelShift{8, 1, 2, 0};
 
-// Envelope steps. Rates 4-51 step on one sample in 2^n, rates 52-63 on every
-// sample; within a group of four rates the low two bits choose how many of
-// each eight steps count (4 to 7 of 8 below rate 52, and for the top rates
-// how many count double).
+// Envelope steps. Rates 4-47 step on one sample in 2^n (n from 11 down to
+// 1), rates 48-63 on every sample. Within a group of four rates the low two
+// bits choose the pattern of each eight steps: up to rate 51 how many of
+// them count (4 to 7), above it how many count double, the whole pattern
+// twice as large again at rates 56-59 and four times at 60.
 constexpr std::array<std::array<uint8_t, 8>, 4> slowSteps{{
     {0, 1, 0, 1, 0, 1, 0, 1},
     {0, 1, 0, 1, 1, 1, 0, 1},

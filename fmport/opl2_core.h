@@ -36,8 +36,8 @@ public:
     void write(int32_t reg, int32_t value);
     // `frames` interleaved stereo samples at nativeRate.
     void generate(int16_t* stereo, int32_t frames);
-    // Every envelope at full attenuation and none attacking: nothing can be
-    // heard until the next write.
+    // Every envelope at full attenuation and none attacking at a rate above
+    // 0: nothing can be heard until the next write.
     bool silent() const;
 
 private:
