@@ -12,6 +12,9 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/tracker-wine.XXXXXX")
 export WINEPREFIX="$home/prefix" WINEARCH=win64 WINEDEBUG=-all
 # No .NET or Gecko installers on a new prefix: they would ask and download.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# The unit tests need no display; without one Wine shows nothing on the
+# desktop of whoever runs this.
+unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   timeout 30 wineserver -k > /dev/null 2>&1 || true
   rm -rf "$home"
