@@ -55,9 +55,9 @@ endfunction()
 
 # One Wine start for a whole test program: a test per case would start the
 # emulator hundreds of times. Wine may end a crashed program with status 0,
-# so GoogleTest's summary decides.
+# so GoogleTest's summary decides. Further arguments go to the program.
 function(tracker_wine_test target)
-  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 ${ARGN})
   set_tests_properties(${target} PROPERTIES TIMEOUT 600
     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled (exception|page fault)")
