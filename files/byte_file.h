@@ -8,10 +8,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace files {
+
+// What ends a folder's name in a path: Windows takes either slash.
+#ifdef _WIN32
+inline constexpr std::string_view folderSeparators = "/\\";
+#else
+inline constexpr std::string_view folderSeparators = "/";
+#endif
 
 struct FileResult {
     bool ok = true;
@@ -61,6 +69,8 @@ void writeFileByte(ByteWriter& file, int32_t value);
 // - Temporary files that a killed save left in the folder are removed.
 [[nodiscard]] FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes);
 
+// Not in the Windows build, which has no renderer (its one user) yet.
+#ifndef _WIN32
 // A file too large to build in memory, written in parts under the same rules
 // as saveAtomically: links followed, only a regular file this process may
 // write is replaced, and the target changes only at commit(). Until then the
@@ -89,13 +99,17 @@ private:
     std::unique_ptr<State> state;
 };
 
+#endif
+
 namespace testing {
 // Called when the new file is complete, synced and has its hidden name, just
 // before it is renamed over the target, with that name. Returning an errno
 // value makes the save fail there. Not called for saves written in place.
 extern int (*beforeRename)(const std::string& tempPath);
+#ifndef _WIN32
 // false: never use nameless files, as on a file system without them.
 extern bool namelessTempFiles;
+#endif
 }  // namespace testing
 
 }  // namespace files

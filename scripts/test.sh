@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, chip, platform
-# and end-to-end tests; the unit tests again under AddressSanitizer and
+# and end-to-end tests; the Windows build (MinGW-w64) with its unit tests
+# under Wine; the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer with short fuzzing runs; the threaded tests
 # under ThreadSanitizer.
 set -euo pipefail
@@ -15,6 +16,12 @@ cmake --build build-test -j"$jobs"
 
 echo "== install, desktop files, manual pages, Debian package"
 scripts/package-check.sh build-test
+
+echo "== Windows build, unit tests under Wine"
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build-win -j"$jobs"
+scripts/wine-ctest.sh build-win
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer, fuzzing (clang)"
 cmake -S . -B build-asan -DTRACKER_GUI=OFF -DTRACKER_SANITIZE=ON \

@@ -1,10 +1,13 @@
 // The programs' command lines: a song named at start-up (in this process,
 // with the fake window), and the built programs run as a shell runs them.
+// The system calls are for running the built programs, a Linux-only half.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "editors/instrument/instrument_editor.h"
+#include "fuzz/file_test_support.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "screen/cell_screen.h"
@@ -535,18 +534,8 @@ TEST_F(InstrumentEditorTest, EntryDropsViewRedrawsQueuedBeforeTheWindowOpened) {
 
 class InstrumentFileKeysTest : public InstrumentEditorTest {
 protected:
-    void SetUp() override {
-        InstrumentEditorTest::SetUp();
-        char pattern[] = "/tmp/instr_editor_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::remove((dir + "/a.ins").c_str());
-        rmdir(dir.c_str());
-        InstrumentEditorTest::TearDown();
-    }
-    std::string dir;
+    filetest::TempFolder folder{::testing::TempDir()};
+    std::string dir = folder.path().string();
 };
 
 TEST_F(InstrumentFileKeysTest, SaveThenLoadIntoAnotherSlot) {

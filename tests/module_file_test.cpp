@@ -461,6 +461,8 @@ TEST_F(ModuleFileTest, SaveThatCannotBeWrittenReportsWhyAndLeavesNoFile) {
     }
 }
 
+// Permission bits and symbolic links as POSIX has them.
+#ifndef _WIN32
 TEST_F(ModuleFileTest, ReplacedFileKeepsItsPermissionsAndLinksStayLinks) {
     filetest::writeBytes(path, {'o', 'l', 'd'});
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -476,6 +478,7 @@ TEST_F(ModuleFileTest, ReplacedFileKeepsItsPermissionsAndLinksStayLinks) {
     EXPECT_EQ(filetest::readBytes(path).size(), 209u);
     EXPECT_EQ(folder.entries(), (std::vector<std::string>{"link.pis", "song.pis"}));
 }
+#endif
 
 }  // namespace
 

@@ -30,7 +30,7 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previousFolder = cwd;
-        ASSERT_EQ(chdir(folder.path().c_str()), 0);
+        ASSERT_EQ(chdir(folder.path().string().c_str()), 0);
     }
     void TearDown() override {
         EXPECT_EQ(chdir(previousFolder.c_str()), 0);

@@ -167,16 +167,22 @@ TEST_F(OwnershipTest, EffectTicksStayOnTheGridBetweenRows) {
     song::shared.currentRow = 0;
     song::shared.speed = 6;
     fakechip::clear();
+    const auto pitchWrites = [] {
+        std::vector<int64_t> frames;  // every write of channel 0's pitch
+        for (const auto& w : fakechip::timedWrites())
+            if (w.reg == reg::fnumLow(0) && (frames.empty() || frames.back() != w.frame)) frames.push_back(w.frame);
+        return frames;
+    };
     startSong();
-    const auto end = Clock::now() + milliseconds(100 + 11 * 120);
-    while (Clock::now() < end) {
+    // Pauses every 13 ms until the eleventh row has sounded: waits for the
+    // writes rather than a fixed time, which a loaded machine may overrun.
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while (pitchWrites().size() < 48u + 3u && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(13));
         player::PlayerPause pause;
     }
     player::stopPlayer();
-    std::vector<int64_t> pitched;  // every write of channel 0's pitch
-    for (const auto& w : fakechip::timedWrites())
-        if (w.reg == reg::fnumLow(0) && (pitched.empty() || pitched.back() != w.frame)) pitched.push_back(w.frame);
+    const std::vector<int64_t> pitched = pitchWrites();
     // Eight arpeggio rows: a pitch on each of their 48 ticks. Then a note a row.
     ASSERT_GE(pitched.size(), 48u + 3u);
     for (size_t i = 1; i < 48; ++i) EXPECT_EQ(pitched[i] - pitched[i - 1], 960) << "tick " << i;

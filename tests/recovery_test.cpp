@@ -3,8 +3,10 @@
 // F9 offer at start, and what a clean save does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +39,9 @@ using namespace std::chrono_literals;
 using Clock = session::Clock;
 using filetest::Bytes;
 
+// Where copies go and which count as abandoned, as Linux has them (XDG
+// folders, /proc, time zones); file_safety_win32_test.cpp checks Windows'.
+#ifndef _WIN32
 // Sets an environment variable for one scope (nullptr: unset).
 class EnvVar {
 public:
@@ -64,6 +69,12 @@ std::string ownProgramName() {
     return name;
 }
 
+#endif
+
+#ifdef _WIN32
+// Windows gives out process ids in multiples of four: no process has this one.
+pid_t endedProcessId() { return 0x7FFFFFF1; }
+#else
 // A process id that was in use a moment ago and is free now.
 pid_t endedProcessId() {
     const pid_t child = fork();
@@ -72,6 +83,9 @@ pid_t endedProcessId() {
     waitpid(child, &status, 0);
     return child;
 }
+#endif
+
+#ifndef _WIN32
 
 void setModified(const std::string& path, std::time_t when) {
     std::filesystem::last_write_time(
@@ -170,6 +184,7 @@ TEST(RecoveryFolder, TimeIsShownToTheMinute) {
     unsetenv("TZ");
     tzset();
 }
+#endif
 
 // Keys that arrive at given times on a clock of the test's own. The wait
 // honours its timeout as a real one does: a key due later is not handed out

@@ -34,6 +34,7 @@ Bytes foreignSbi(const std::string& name, const tables::Instrument& values, size
 }
 
 std::string nameField(const Bytes& file) {
+    if (file.size() < valuesStart) return "(file too short)";
     return std::string(file.begin() + nameStart, file.begin() + valuesStart);
 }
 

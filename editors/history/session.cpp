@@ -151,7 +151,7 @@ KeyWait keyWait;
 bool waitInstalled = false;
 
 std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(files::folderSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

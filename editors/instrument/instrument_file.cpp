@@ -34,7 +34,7 @@ bool isSbiName(const std::string& fileName) { return endsWith(fileName, ".sbi");
 
 // The file name without its folder and extension: the name an SBI file carries.
 std::string sbiName(const std::string& fileName) {
-    const size_t slash = fileName.rfind('/');
+    const size_t slash = fileName.find_last_of(files::folderSeparators);
     std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);

@@ -1,0 +1,333 @@
+// The Windows build's byte files: the same promises as byte_file.cpp with
+// Windows' calls. A save writes a new file next to the target, flushes it to
+// disk and moves it over the target in one step (MoveFileExW, write-through),
+// so the target is either the old file or the whole new one.
+#include "files/byte_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace files {
+
+namespace testing {
+int (*beforeRename)(const std::string& tempPath) = nullptr;
+}  // namespace testing
+
+namespace {
+
+constexpr const char* notRegularFile = "not a regular file";
+// Temporary names: ".tk<pid>-<n>.tmp", as on Linux, telling which process made them.
+constexpr std::string_view tempPrefix = ".tk";
+constexpr std::string_view tempSuffix = ".tmp";
+constexpr int maxNameAttempts = 100;
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Outcomes of the save steps besides 0 and errno values.
+constexpr int notRegularError = -1;
+constexpr int writeInPlaceInstead = -2;
+
+// The status line says what Linux would say for the same trouble.
+int errnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_PRIVILEGE_NOT_HELD:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+        return EINVAL;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    default:
+        return EIO;
+    }
+}
+
+int lastError() { return errnoOf(GetLastError()); }
+
+FileResult resultOf(int error) {
+    if (error == 0) return {};
+    if (error == notRegularError) return {false, notRegularFile};
+    return {false, std::strerror(error)};
+}
+
+// Our names are UTF-8; Windows' wide calls take any name the user can type.
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
+                        nullptr);
+    return result;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+        if (valid()) CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_;
+};
+
+size_t lastSeparator(const std::string& path) { return path.find_last_of(folderSeparators); }
+
+// The folder as written, with the separator that follows it ("" for a bare name).
+std::string folderPrefixOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Only files on a disk are read or replaced: not NUL, CON, COM1 or a pipe.
+int kindError(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK) return notRegularError;
+    if (!GetFileInformationByHandle(file, &info)) return lastError();
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : 0;
+}
+
+std::string tempName() {
+    static std::atomic<uint32_t> counter{0};
+    return std::string(tempPrefix) + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) +
+           std::string(tempSuffix);
+}
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id in a name of ours, 0 for any other name.
+DWORD pidInTempName(std::string_view name) {
+    if (name.size() <= tempPrefix.size() + tempSuffix.size()) return 0;
+    if (name.substr(0, tempPrefix.size()) != tempPrefix) return 0;
+    if (name.substr(name.size() - tempSuffix.size()) != tempSuffix) return 0;
+    name = name.substr(tempPrefix.size(), name.size() - tempPrefix.size() - tempSuffix.size());
+    const size_t dash = name.find('-');
+    // A process id is a 32-bit number: at most 10 digits.
+    if (dash == std::string_view::npos || dash > 10) return 0;
+    const std::string_view pid = name.substr(0, dash);
+    if (!allDigits(pid) || !allDigits(name.substr(dash + 1))) return 0;
+    const unsigned long long value = std::stoull(std::string(pid));
+    return value <= MAXDWORD ? static_cast<DWORD>(value) : 0;
+}
+
+bool processGone(DWORD pid) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    // Access denied: it runs, as another user.
+    if (process == nullptr) return GetLastError() != ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool exited = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return exited;
+}
+
+// Removes the temporary files that killed saves left in the folder: a name
+// of ours whose process is gone. A running save holds its file open without
+// sharing, so deleting it fails.
+void sweepStaleTemps(const std::string& folderPrefix) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(wide(folderPrefix + std::string(tempPrefix) + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = narrow(found.cFileName);
+        const DWORD pid = pidInTempName(name);
+        if (pid == 0 || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        if (processGone(pid)) DeleteFileW(wide(folderPrefix + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+bool writeAll(HANDLE file, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, part, &written, nullptr)) return false;
+        done += written;
+    }
+    return true;
+}
+
+// The file a save writes: links followed, and whether it is there already.
+struct SaveTarget {
+    std::string target;
+    std::string folderPrefix;
+    bool exists = false;
+    DWORD attributes = 0;
+    DWORD links = 0;
+};
+
+// A symbolic link is followed: the file it names is written and the link stays.
+std::string finalPath(const std::string& fileName, HANDLE file) {
+    const DWORD length = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (length == 0) return fileName;
+    std::wstring path(length, L'\0');
+    const DWORD written = GetFinalPathNameByHandleW(file, path.data(), length, FILE_NAME_NORMALIZED);
+    if (written == 0 || written >= length) return fileName;
+    path.resize(written);
+    return narrow(path);
+}
+
+int findSaveTarget(const std::string& fileName, SaveTarget& to) {
+    to.target = fileName;
+    if (nameOf(fileName).empty()) return EISDIR;  // "folder\"
+    const DWORD attributes = GetFileAttributesW(wide(fileName).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return errnoOf(error);
+    } else {
+        const Handle existing(CreateFileW(wide(fileName).c_str(), 0, shareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!existing.valid()) return lastError();
+        if (const int error = kindError(existing.get())) return error;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) to.target = finalPath(fileName, existing.get());
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!GetFileInformationByHandle(existing.get(), &info)) return lastError();
+        to.exists = true;
+        to.attributes = info.dwFileAttributes;
+        to.links = info.nNumberOfLinks;
+        // The move would replace a write-protected file without asking.
+        if ((to.attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+    }
+    to.folderPrefix = folderPrefixOf(to.target);
+    sweepStaleTemps(to.folderPrefix);
+    return 0;
+}
+
+// Writes over the target itself, for a file with other hard links, which a
+// move would part from its twins. Room for the bytes is reserved first, so a
+// full disk fails before the old content is touched.
+int writeInPlace(const std::string& target, const std::vector<uint8_t>& bytes) {
+    const Handle file(CreateFileW(wide(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return lastError();
+    if (const int error = kindError(file.get())) return error;
+    LARGE_INTEGER oldSize{};
+    if (!GetFileSizeEx(file.get(), &oldSize)) return lastError();
+    LARGE_INTEGER size{};
+    size.QuadPart = static_cast<LONGLONG>(bytes.size());
+    if (size.QuadPart > oldSize.QuadPart) {
+        if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return lastError();
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !writeAll(file.get(), bytes) ||
+        !SetEndOfFile(file.get()) || !FlushFileBuffers(file.get()))
+        return lastError();
+    return 0;
+}
+
+// Writes bytes to a new file next to the target, flushed, and moves it over
+// the target; on any failure the new file is removed and the target kept.
+int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes) {
+    std::string tempPath;
+    Handle temp;
+    for (int attempt = 0; attempt < maxNameAttempts && !temp.valid(); ++attempt) {
+        tempPath = to.folderPrefix + tempName();
+        // No sharing: a sweep in another process cannot delete it while it is written.
+        temp.reset(CreateFileW(wide(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+        if (!temp.valid() && GetLastError() != ERROR_FILE_EXISTS) return lastError();
+    }
+    if (!temp.valid()) return EEXIST;
+    int error = writeAll(temp.get(), bytes) && FlushFileBuffers(temp.get()) ? 0 : lastError();
+    temp.reset();
+    if (error == 0 && testing::beforeRename != nullptr) error = testing::beforeRename(tempPath);
+    // The replaced file's hidden, system and archive marks stay with the name.
+    const DWORD kept = to.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (error == 0 && kept != 0) SetFileAttributesW(wide(tempPath).c_str(), kept);
+    if (error == 0 && !MoveFileExW(wide(tempPath).c_str(), wide(to.target).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = lastError();
+    if (error != 0) DeleteFileW(wide(tempPath).c_str());
+    return error;
+}
+
+}  // namespace
+
+int32_t readFileByte(ByteReader& file) {
+    if (file.position >= file.bytes.size()) {
+        file.readPastEnd = true;
+        return 0;
+    }
+    return file.bytes[file.position++];
+}
+
+void writeFileByte(ByteWriter& file, int32_t value) {
+    file.bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+}
+
+FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReader& file) {
+    file = ByteReader{};
+    const Handle in(CreateFileW(wide(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!in.valid()) return resultOf(lastError());
+    if (const int error = kindError(in.get())) return resultOf(error);
+
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[4096];
+    while (bytes.size() < maxBytes) {
+        DWORD n = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min(sizeof chunk, maxBytes - bytes.size()));
+        if (!ReadFile(in.get(), chunk, wanted, &n, nullptr)) return resultOf(lastError());
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    file.bytes = std::move(bytes);
+    return {};
+}
+
+FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes) {
+    if (fileName.empty()) return {false, "no file name"};
+    SaveTarget to;
+    if (const int error = findSaveTarget(fileName, to)) return resultOf(error);
+    const bool hardLinked = to.exists && to.links > 1;
+    return resultOf(hardLinked ? writeInPlace(to.target, bytes) : replaceThroughTemp(to, bytes));
+}
+
+}  // namespace files
