@@ -1,6 +1,7 @@
 // The Windows build's recovery copies: the same names and rules as
 // recovery.cpp, kept under %LOCALAPPDATA%\tracker.
 #include "files/recovery.h"
+#include "files/recovery_names.h"
 
 #include <windows.h>
 
@@ -14,8 +15,6 @@ namespace recovery {
 
 namespace {
 
-constexpr std::string_view namePrefix = "recovery-";
-constexpr std::string_view nameSuffix = ".pis";
 constexpr std::wstring_view programSuffix = L".exe";
 // 100 ns ticks from 1601 to 1970.
 constexpr int64_t fileTimeAtEpoch = 116444736000000000;
@@ -37,28 +36,6 @@ std::string narrow(std::wstring_view text) {
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
                         nullptr);
     return result;
-}
-
-bool allDigits(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// "recovery-<program>-<pid>.pis" -> program and pid; false for any other name.
-bool parseCopyName(std::string_view name, std::string& program, int64_t& pid) {
-    if (name.size() <= namePrefix.size() + nameSuffix.size()) return false;
-    if (name.substr(0, namePrefix.size()) != namePrefix) return false;
-    if (name.substr(name.size() - nameSuffix.size()) != nameSuffix) return false;
-    const std::string_view middle = name.substr(namePrefix.size(), name.size() - namePrefix.size() - nameSuffix.size());
-    const size_t dash = middle.rfind('-');
-    if (dash == std::string_view::npos || dash == 0) return false;
-    const std::string_view digits = middle.substr(dash + 1);
-    if (!allDigits(digits) || digits.size() > 18) return false;
-    program = std::string(middle.substr(0, dash));
-    pid = std::stoll(std::string(digits));
-    return pid > 0;
 }
 
 bool isFolder(const std::string& path) {
@@ -142,12 +119,12 @@ bool programRuns(int64_t pid, const std::string& program) {
     return runs;
 }
 
-std::optional<FoundCopy> findAbandonedCopy(const std::string& folder) {
-    if (folder.empty()) return std::nullopt;
+std::vector<FoundCopy> abandonedCopies(const std::string& folder) {
+    std::vector<FoundCopy> copies;
+    if (folder.empty()) return copies;
     WIN32_FIND_DATAW found{};
     const HANDLE search = FindFirstFileW(wide(folder + "\\" + std::string(namePrefix) + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::optional<FoundCopy> newest;
+    if (search == INVALID_HANDLE_VALUE) return copies;
     do {
         const std::string name = narrow(found.cFileName);
         std::string program;
@@ -158,10 +135,10 @@ std::optional<FoundCopy> findAbandonedCopy(const std::string& folder) {
         const int64_t ticks =
             (static_cast<int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
         const std::time_t written = static_cast<std::time_t>((ticks - fileTimeAtEpoch) / fileTimeTicksPerSecond);
-        if (!newest || written > newest->written) newest = FoundCopy{folder + "\\" + name, written};
+        copies.push_back(readFoundCopy(folder + "\\" + name, written));
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    return newest;
+    return copies;
 }
 
 std::string timeText(std::time_t t) {

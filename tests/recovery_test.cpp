@@ -72,8 +72,11 @@ std::string ownProgramName() {
 #endif
 
 #ifdef _WIN32
-// Windows gives out process ids in multiples of four: no process has this one.
-pid_t endedProcessId() { return 0x7FFFFFF1; }
+// Windows gives out process ids in multiples of four: no process has these.
+pid_t endedProcessId() {
+    static pid_t next = 0x7FFFFFF1;
+    return next -= 4;
+}
 #else
 // A process id that was in use a moment ago and is free now.
 pid_t endedProcessId() {
@@ -85,13 +88,13 @@ pid_t endedProcessId() {
 }
 #endif
 
-#ifndef _WIN32
-
 void setModified(const std::string& path, std::time_t when) {
     std::filesystem::last_write_time(
         path, std::filesystem::file_time_type::clock::now() +
                   std::chrono::seconds(when - std::time(nullptr)));
 }
+
+#ifndef _WIN32
 
 TEST(RecoveryFolder, FollowsXdgStateHomeThenHome) {
     struct Case {

@@ -9,6 +9,7 @@
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/instrument/instrument_help.h"
+#include "files/byte_file.h"
 #include "editors/midi/midi_notes.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
@@ -252,7 +253,7 @@ void redrawAfterFile() {
 }
 
 std::string baseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(files::folderSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
