@@ -3,6 +3,7 @@
 // disk and moves it over the target in one step (MoveFileExW, write-through),
 // so the target is either the old file or the whole new one.
 #include "files/byte_file.h"
+#include "files/wide_names_win32.h"
 
 #include <windows.h>
 
@@ -72,25 +73,6 @@ FileResult resultOf(int error) {
     if (error == 0) return {};
     if (error == notRegularError) return {false, notRegularFile};
     return {false, std::strerror(error)};
-}
-
-// Our names are UTF-8; Windows' wide calls take any name the user can type.
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
-    return result;
 }
 
 class Handle {

@@ -2,6 +2,7 @@
 // recovery.cpp, kept under %LOCALAPPDATA%\tracker.
 #include "files/recovery.h"
 #include "files/recovery_names.h"
+#include "files/wide_names_win32.h"
 
 #include <windows.h>
 
@@ -20,23 +21,8 @@ constexpr std::wstring_view programSuffix = L".exe";
 constexpr int64_t fileTimeAtEpoch = 116444736000000000;
 constexpr int64_t fileTimeTicksPerSecond = 10000000;
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length, nullptr,
-                        nullptr);
-    return result;
-}
+using files::narrow;
+using files::wide;
 
 bool isFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
