@@ -1,0 +1,25 @@
+# What there is of the Windows platform layer so far: the embedded font. Its
+# glyph table is extracted from the console font by font_gen built for this
+# machine (with its zlib), as the Linux build does.
+function(tracker_windows_platform)
+  set(dir ${CMAKE_SOURCE_DIR}/platform)
+  set(out ${CMAKE_BINARY_DIR}/platform)
+  file(MAKE_DIRECTORY ${out})
+  set(CONSOLE_FONT /usr/share/consolefonts/Uni2-VGA8.psf.gz CACHE FILEPATH
+      "PSF1 8x8 console font with a Unicode table (package console-setup-linux)")
+  find_program(TRACKER_HOST_CXX NAMES c++ g++ REQUIRED)
+  set(generator ${out}/font_gen_host)
+  set(glyphs ${out}/font_glyphs.inc)
+  add_custom_command(OUTPUT ${glyphs}
+    COMMAND ${TRACKER_HOST_CXX} -std=c++17 -O1 -I${CMAKE_SOURCE_DIR} ${dir}/font_gen.cpp -lz -o ${generator}
+    COMMAND ${generator} ${CONSOLE_FONT} ${glyphs}
+    DEPENDS ${dir}/font_gen.cpp ${dir}/cp437.h ${dir}/own_glyphs.h ${CONSOLE_FONT}
+    COMMENT "Extracting the code page 437 glyphs from ${CONSOLE_FONT} (generator built for this machine)")
+  add_library(tracker_font STATIC ${dir}/font.cpp ${glyphs})
+  target_include_directories(tracker_font PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${out})
+
+  add_executable(platform_tests ${dir}/tests/font_test.cpp)
+  target_link_libraries(platform_tests PRIVATE tracker_font GTest::gtest GTest::gtest_main)
+  tracker_wine_test(platform_tests)
+endfunction()
+
