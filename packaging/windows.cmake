@@ -1,0 +1,93 @@
+# The Windows package: a zip of the programs and an installer made by NSIS
+# (Debian's nsis), both from `cpack` in the Windows build folder:
+#   (cd build-win && cpack)            # tracker-<version>-win64.zip and .exe
+# The installer puts both programs in the Start menu, opens .pis and .ins
+# files in tracker.exe and leaves an uninstaller.
+
+if(NOT DEFINED TRACKER_VERSION)
+  set(TRACKER_VERSION 0.9.0)
+endif()
+set(win_dir ${CMAKE_CURRENT_LIST_DIR})
+set(win_gen ${CMAKE_BINARY_DIR}/packaging-windows)
+file(MAKE_DIRECTORY ${win_gen})
+
+# The icon: the scalable one drawn at the sizes Windows asks for, packed
+# into one .ico for the programs and the installer.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ICOTOOL icotool REQUIRED)
+set(ico ${win_gen}/tracker.ico)
+set(pngs "")
+set(draw_commands "")
+foreach(size 16 32 48 256)
+  list(APPEND pngs ${win_gen}/tracker-${size}.png)
+  list(APPEND draw_commands COMMAND ${RSVG_CONVERT} -w ${size} -h ${size}
+    -o ${win_gen}/tracker-${size}.png ${win_dir}/icons/tracker.svg)
+endforeach()
+add_custom_command(OUTPUT ${ico}
+  ${draw_commands}
+  COMMAND ${ICOTOOL} -c -o ${ico} ${pngs}
+  DEPENDS ${win_dir}/icons/tracker.svg
+  COMMENT "Drawing the Windows icon")
+# The resource script names the icon by a path relative to its own folder.
+file(WRITE ${win_gen}/tracker.rc "1 ICON \"tracker.ico\"\n")
+set_source_files_properties(${win_gen}/tracker.rc PROPERTIES OBJECT_DEPENDS ${ico})
+foreach(program tracker tracker_prompt)
+  target_sources(${program} PRIVATE ${win_gen}/tracker.rc)
+endforeach()
+
+install(TARGETS tracker tracker_prompt RUNTIME DESTINATION .)
+# Windows' own editors want CR LF; the readme and licence go as text files.
+configure_file(${CMAKE_SOURCE_DIR}/README.md ${win_gen}/README.txt NEWLINE_STYLE CRLF)
+configure_file(${win_dir}/doc/copyright ${win_gen}/COPYRIGHT.txt NEWLINE_STYLE CRLF)
+install(FILES ${win_gen}/README.txt ${win_gen}/COPYRIGHT.txt DESTINATION .)
+
+set(CPACK_GENERATOR "NSIS;ZIP")
+set(CPACK_PACKAGE_NAME tracker)
+set(CPACK_PACKAGE_VENDOR "Tracker developers")
+set(CPACK_PACKAGE_VERSION ${TRACKER_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music tracker for a two-operator FM chip")
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "FM Tracker")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "FM Tracker")
+set(CPACK_RESOURCE_FILE_LICENSE ${win_gen}/COPYRIGHT.txt)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_NSIS_DISPLAY_NAME "FM Tracker")
+set(CPACK_NSIS_PACKAGE_NAME "FM Tracker")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+# A 64-bit installer for 64-bit programs: it sees the 64-bit Program Files
+# and registry without redirection, and runs where only 64-bit Windows
+# programs can (a Wine without its 32-bit half).
+set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
+set(CPACK_NSIS_MUI_ICON ${ico})
+set(CPACK_NSIS_MUI_UNIICON ${ico})
+set(CPACK_NSIS_INSTALLED_ICON_NAME tracker.exe)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MENU_LINKS
+  "tracker.exe" "FM Tracker"
+  "tracker_prompt.exe" "FM Tracker (typed file names)"
+  "README.txt" "FM Tracker read me")
+# Songs and instruments open in tracker.exe. The keys go where the
+# installation goes (all users: HKLM, one user: HKCU), and go again with it.
+string(CONCAT CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\.pis' '' 'FMTracker.Song'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\.ins' '' 'FMTracker.Instrument'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\FMTracker.Song' '' 'FM Tracker song'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\FMTracker.Song\\\\DefaultIcon' '' '$INSTDIR\\\\tracker.exe,0'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\FMTracker.Song\\\\shell\\\\open\\\\command' '' '\\\"$INSTDIR\\\\tracker.exe\\\" \\\"%1\\\"'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\FMTracker.Instrument' '' 'FM Tracker instrument'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\FMTracker.Instrument\\\\DefaultIcon' '' '$INSTDIR\\\\tracker.exe,0'\n"
+  "WriteRegStr SHCTX 'Software\\\\Classes\\\\FMTracker.Instrument\\\\shell\\\\open\\\\command' '' '\\\"$INSTDIR\\\\tracker.exe\\\" \\\"%1\\\"'\n"
+  "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'\n")
+# Another program may have taken the extensions since: they are removed only
+# while they still name ours.
+string(CONCAT CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+  "ReadRegStr $0 SHCTX 'Software\\\\Classes\\\\.pis' ''\n"
+  "StrCmp $0 'FMTracker.Song' 0 +2\n"
+  "DeleteRegKey SHCTX 'Software\\\\Classes\\\\.pis'\n"
+  "ReadRegStr $0 SHCTX 'Software\\\\Classes\\\\.ins' ''\n"
+  "StrCmp $0 'FMTracker.Instrument' 0 +2\n"
+  "DeleteRegKey SHCTX 'Software\\\\Classes\\\\.ins'\n"
+  "DeleteRegKey SHCTX 'Software\\\\Classes\\\\FMTracker.Song'\n"
+  "DeleteRegKey SHCTX 'Software\\\\Classes\\\\FMTracker.Instrument'\n"
+  "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'\n")
+include(CPack)
