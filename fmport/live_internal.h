@@ -2,6 +2,7 @@
 // The stream as the sound device plays it: writes arrive from caller threads
 // stamped with the wall clock or with a frame, and the audio callback renders
 // on the device's own sample clock.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -37,8 +38,10 @@ public:
     enum class Pace { realTime, waitsForWriter };
 
     // Silent chip, no pending writes; the frames go on from where the clock
-    // was. Not while a callback may run.
-    void start(Mode mode, int64_t nowNs, Pace pace = Pace::realTime);
+    // was. A plain write sounds `delayFrames` after it arrived (the device's
+    // buffer or period and a margin). Not while a callback may run.
+    void start(Mode mode, int64_t nowNs, Pace pace = Pace::realTime,
+               int32_t delayFrames = timing::writeDelayFrames);
     void stop();
 
     // Any thread. A plain write, made at `arrivalNs`: it sounds the write
@@ -58,9 +61,24 @@ public:
     int64_t clock(int64_t nowNs);
     // When a write for `frame` must be made at the latest to land exactly.
     int64_t deadlineNs(int64_t frame) const;
+    // How long after it arrives a plain write sounds, in frames.
+    int32_t writeDelay() const;
 
     // The audio callback: `frames` interleaved stereo frames, begun at `nowNs`.
     void fill(int16_t* stereo, int32_t frames, int64_t nowNs);
+
+    // Sees every buffer fill renders, on the audio thread: how a test hears
+    // a device that keeps its sound to itself.
+    class Listener {
+    public:
+        virtual void heard(const int16_t* stereo, int32_t frames) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+    // nullptr: none. Unset it before the listener goes, and not while a
+    // callback may run.
+    void setListener(Listener* listener);
     // Direct mode: what the chip sounds like now (nothing else renders it).
     void renderDirect(int16_t* stereo, int32_t frames);
     // Whether the chip has stopped emulating. Not while a device callback
@@ -71,10 +89,11 @@ private:
     // `frame`, or the furthest a timed write may lie ahead (maxLeadFrames).
     int64_t withinLead(int64_t frame) const;
 
-    // Guards the five below, and the chip itself in direct mode.
+    // Guards the six below, and the chip itself in direct mode.
     mutable std::mutex lock;
     Mode current = Mode::off;
     Pace pace = Pace::realTime;
+    int32_t delay = timing::writeDelayFrames;
     int64_t written = noWriter;
     std::condition_variable writerMoved;
     timing::Line line{timing::nowNs(), 0, timing::nominalNsPerFrame};
@@ -82,6 +101,7 @@ private:
 
     Stream stream;
     timing::StreamClock streamClock;  // audio thread only
+    std::atomic<Listener*> listener{nullptr};
 };
 
 }  // namespace fmport
