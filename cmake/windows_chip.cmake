@@ -26,10 +26,17 @@ function(tracker_windows_chip)
 
   # The device under Wine, once with its audio drivers disabled (no sound
   # output at all) and once on ALSA's null device, which takes samples as
-  # fast as they come: a private HOME whose .asoundrc makes it the default.
-  # PulseAudio is disabled there too, so a desktop's sound server is not used.
+  # fast as they come: a private HOME whose .asoundrc makes it the default,
+  # behind the file plugin so the test reads what was played. PulseAudio is
+  # disabled there too, so a desktop's sound server is not used.
   set(null_home ${CMAKE_BINARY_DIR}/wine-null-audio)
-  file(WRITE ${null_home}/.asoundrc "pcm.!default { type null }\n")
+  file(WRITE ${null_home}/.asoundrc
+    "pcm.!default {\n"
+    "    type file\n"
+    "    slave.pcm \"null\"\n"
+    "    file \"${null_home}/heard.raw\"\n"
+    "    format \"raw\"\n"
+    "}\n")
   set(no_drivers "mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=")
   set(alsa_only "mscoree,mshtml,winepulse.drv,wineoss.drv=")
   foreach(setup none null)
@@ -39,7 +46,9 @@ function(tracker_windows_chip)
       set(environment "FMPORT_TEST_AUDIO=none" "WINEDLLOVERRIDES=${no_drivers}")
     else()
       set(filter "WasapiDeviceTest.*")
-      set(environment "FMPORT_TEST_AUDIO=null" "WINEDLLOVERRIDES=${alsa_only}" "HOME=${null_home}")
+      # Wine's drive Z: is the host's root.
+      set(environment "FMPORT_TEST_AUDIO=null" "WINEDLLOVERRIDES=${alsa_only}" "HOME=${null_home}"
+        "FMPORT_TEST_HEARD=Z:${null_home}/heard.raw")
     endif()
     add_test(NAME ${name} COMMAND fmport_tests --gtest_brief=1 --gtest_filter=${filter})
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${environment}"

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
-#include <mutex>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,20 +155,33 @@ TEST_F(NoAudioDeviceTest, TheClockIsTheSteadyClock) {
     EXPECT_EQ(live().writeDelay(), fmport::timing::writeDelayFrames);
 }
 
-// Keeps every frame the device was given.
-class Recorder : public fmport::LiveStream::Listener {
+// What the device played, as ALSA's file plugin under Wine's null device
+// wrote it (FMPORT_TEST_HEARD names the file): the mix format's 32-bit
+// floats, stereo, which hold our 16-bit samples exactly. Wine adds a little
+// silence of its own where its buffer ran dry.
+class Heard {
 public:
-    void heard(const int16_t* stereo, int32_t frames) override {
-        std::lock_guard<std::mutex> guard(lock);
-        samples.insert(samples.end(), stereo, stereo + 2 * size_t(frames));
+    Heard() {
+        const char* file = std::getenv("FMPORT_TEST_HEARD");
+        if (file != nullptr) path = file;
     }
+    bool known() const { return !path.empty(); }
+    // Before the device opens: the next stream starts the file afresh.
+    void forget() const { std::remove(path.c_str()); }
+
     std::vector<int16_t> stream() const {
-        std::lock_guard<std::mutex> guard(lock);
-        return samples;
+        std::ifstream file(path, std::ios::binary);
+        std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::vector<float> samples(bytes.size() / 8 * 2);
+        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        std::vector<int16_t> stereo(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            stereo[i] = static_cast<int16_t>(std::lround(samples[i] * 32768.0f));
+        return stereo;
     }
     size_t frames() const {
-        std::lock_guard<std::mutex> guard(lock);
-        return samples.size() / 2;
+        std::ifstream file(path, std::ios::binary | std::ios::ate);
+        return file ? size_t(file.tellg()) / 8 : 0;
     }
     // Polls until `done` holds for the stream so far, or ten seconds pass.
     template <typename Condition>
@@ -179,27 +195,36 @@ public:
     }
 
 private:
-    mutable std::mutex lock;
-    std::vector<int16_t> samples;
+    std::string path;
 };
 
 class WasapiDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!audioIs("null")) GTEST_SKIP() << "needs FMPORT_TEST_AUDIO=null (Wine on ALSA's null device)";
-        live().setListener(&recorder);
-    }
-    void TearDown() override {
+        if (!audioIs("null") || !heard.known())
+            GTEST_SKIP() << "needs FMPORT_TEST_AUDIO=null and FMPORT_TEST_HEARD (Wine on ALSA's null device)";
         device().close();
-        live().setListener(nullptr);
+        heard.forget();
     }
-    // Frames heard once at least `frames` more than now have been.
+    void TearDown() override { device().close(); }
+    // Opens the device on a fresh capture file.
+    bool reopen() const {
+        device().close();
+        heard.forget();
+        return device().open();
+    }
+    // Once the device has played at least `frames` more than now.
     bool hearMore(size_t frames) const {
-        const size_t target = recorder.frames() + frames;
-        return recorder.waitFor([&](const std::vector<int16_t>& s) { return s.size() / 2 >= target; });
+        const size_t target = heard.frames() + frames;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (heard.frames() < target) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
     }
 
-    Recorder recorder;
+    Heard heard;
 };
 
 TEST_F(WasapiDeviceTest, OpensAndPlaysOnTheDevicesClock) {
@@ -227,16 +252,16 @@ TEST_F(WasapiDeviceTest, OpensAndPlaysOnTheDevicesClock) {
 }
 
 TEST_F(WasapiDeviceTest, PlainWritesSoundAndFade) {
-    ASSERT_TRUE(device().open());
+    ASSERT_TRUE(reopen());
     send(tone::toneOn(0));
     size_t keyOffFrame = 0;
-    ASSERT_TRUE(recorder.waitFor([&](const std::vector<int16_t>& s) {
+    ASSERT_TRUE(heard.waitFor([&](const std::vector<int16_t>& s) {
         const size_t frames = s.size() / 2;
         keyOffFrame = frames;
         return frames > 4800 && tone::rms(s, frames - 2400, frames) > 1000.0;
     })) << "no tone";
     send({tone::keyOff(0)});
-    EXPECT_TRUE(recorder.waitFor([&](const std::vector<int16_t>& s) {
+    EXPECT_TRUE(heard.waitFor([&](const std::vector<int16_t>& s) {
         const size_t frames = s.size() / 2;
         return frames > keyOffFrame + 24'000 && tone::rms(s, frames - 4800, frames) < 10.0;
     })) << "the tone does not fade";
@@ -246,8 +271,6 @@ TEST_F(WasapiDeviceTest, PlainWritesSoundAndFade) {
 // same writes rendered offline, sample for sample. A device that stalls
 // past the clock's patience skips frames; such a try is made again.
 TEST_F(WasapiDeviceTest, TimedWritesLandOnTheirFrames) {
-    ASSERT_TRUE(device().open());
-    ASSERT_TRUE(hearMore(9'600));
 
     struct Timed {
         int32_t frame;  // after the first
@@ -268,19 +291,21 @@ TEST_F(WasapiDeviceTest, TimedWritesLandOnTheirFrames) {
 
     bool landed = false;
     for (int32_t attempt = 0; attempt < 3 && !landed; ++attempt) {
-        ASSERT_TRUE(device().open());  // silent again
-        const size_t from = recorder.frames();
+        ASSERT_TRUE(reopen());  // silent again
+        // Let the clock settle on the device's pace first.
+        ASSERT_TRUE(hearMore(9'600));
         const long long first = oplclock() + 9'600;  // 200 ms ahead
         for (const Timed& t : writes) oploutat(t.write.reg, t.write.value, first + t.frame);
+        // Nothing sounded before: the first sample off zero is the first write's.
         int64_t onset = -1;
-        std::vector<int16_t> heard;
-        ASSERT_TRUE(recorder.waitFor([&](const std::vector<int16_t>& s) {
-            heard.assign(s.begin() + 2 * std::min(from, s.size() / 2), s.end());
-            onset = tone::onsetFrame(heard, 1);
-            return onset >= 0 && heard.size() / 2 >= size_t(onset + span);
+        std::vector<int16_t> played;
+        ASSERT_TRUE(heard.waitFor([&](const std::vector<int16_t>& s) {
+            played = s;
+            onset = tone::onsetFrame(played, 1);
+            return onset >= 0 && played.size() / 2 >= size_t(onset + span);
         })) << "the notes never came";
         ASSERT_GE(onset, expectedOnset);
-        landed = std::equal(expected.begin(), expected.end(), heard.begin() + 2 * (onset - expectedOnset));
+        landed = std::equal(expected.begin(), expected.end(), played.begin() + 2 * (onset - expectedOnset));
         if (!landed) std::cout << "attempt " << attempt << ": a write landed off its frame\n";
     }
     EXPECT_TRUE(landed) << "a write landed off its frame on every try";
@@ -291,7 +316,7 @@ TEST_F(WasapiDeviceTest, TimedWritesLandOnTheirFrames) {
 TEST_F(WasapiDeviceTest, SilentChipGoesIdleWhileTheDevicePlays) {
     for (const bool release : {false, true}) {
         SCOPED_TRACE(release ? "released" : "held");
-        ASSERT_TRUE(device().open());
+        ASSERT_TRUE(reopen());
         send(tone::toneOn(0));
         ASSERT_TRUE(hearMore(4'800));
         if (release) send({tone::keyOff(0)});
@@ -302,19 +327,19 @@ TEST_F(WasapiDeviceTest, SilentChipGoesIdleWhileTheDevicePlays) {
 }
 
 TEST_F(WasapiDeviceTest, CloseIsCleanAndSafeTwice) {
-    ASSERT_TRUE(device().open());
+    ASSERT_TRUE(reopen());
     ASSERT_TRUE(hearMore(4'800));
     device().close();
-    const size_t heard = recorder.frames();
+    const size_t played = heard.frames();
     device().close();
     ASSERT_NE(oplerror(), nullptr);
     EXPECT_EQ(std::string(oplerror()).rfind("no audio device: ", 0), 0u);
     // Writes after closing are dropped, and nothing more is rendered.
     send(tone::toneOn(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(recorder.frames(), heard);
+    EXPECT_EQ(heard.frames(), played);
     // And the device opens again.
-    EXPECT_TRUE(device().open());
+    EXPECT_TRUE(reopen());
     EXPECT_EQ(oplerror(), nullptr);
     EXPECT_TRUE(hearMore(4'800));
 }

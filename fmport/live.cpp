@@ -131,10 +131,7 @@ void LiveStream::fill(int16_t* stereo, int32_t frames, int64_t nowNs) {
         line = streamClock.line();
     }
     stream.render(stereo, frames);
-    if (Listener* l = listener.load(std::memory_order_acquire)) l->heard(stereo, frames);
 }
-
-void LiveStream::setListener(Listener* l) { listener.store(l, std::memory_order_release); }
 
 void LiveStream::renderDirect(int16_t* stereo, int32_t frames) {
     std::lock_guard<std::mutex> guard(lock);

@@ -2,7 +2,6 @@
 // The stream as the sound device plays it: writes arrive from caller threads
 // stamped with the wall clock or with a frame, and the audio callback renders
 // on the device's own sample clock.
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -67,18 +66,6 @@ public:
     // The audio callback: `frames` interleaved stereo frames, begun at `nowNs`.
     void fill(int16_t* stereo, int32_t frames, int64_t nowNs);
 
-    // Sees every buffer fill renders, on the audio thread: how a test hears
-    // a device that keeps its sound to itself.
-    class Listener {
-    public:
-        virtual void heard(const int16_t* stereo, int32_t frames) = 0;
-
-    protected:
-        ~Listener() = default;
-    };
-    // nullptr: none. Unset it before the listener goes, and not while a
-    // callback may run.
-    void setListener(Listener* listener);
     // Direct mode: what the chip sounds like now (nothing else renders it).
     void renderDirect(int16_t* stereo, int32_t frames);
     // Whether the chip has stopped emulating. Not while a device callback
@@ -101,7 +88,6 @@ private:
 
     Stream stream;
     timing::StreamClock streamClock;  // audio thread only
-    std::atomic<Listener*> listener{nullptr};
 };
 
 }  // namespace fmport
