@@ -3,7 +3,10 @@
 // audio drivers disabled, or ALSA's null device).
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
@@ -230,6 +233,10 @@ protected:
 TEST_F(WasapiDeviceTest, OpensAndPlaysOnTheDevicesClock) {
     EXPECT_EQ(oplinit(), 0);
     ASSERT_EQ(oplerror(), nullptr) << oplerror();
+    // COM lives on the audio thread: this thread may still choose its own
+    // apartment (a window's single-threaded one, say).
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    CoUninitialize();
     // Wine's engine runs 10 ms periods: longer than our buffer.
     const int32_t delay = live().writeDelay();
     std::cout << "write delay: " << delay << " frames\n";
@@ -342,6 +349,38 @@ TEST_F(WasapiDeviceTest, CloseIsCleanAndSafeTwice) {
     EXPECT_TRUE(reopen());
     EXPECT_EQ(oplerror(), nullptr);
     EXPECT_TRUE(hearMore(4'800));
+}
+
+// The program may exit while its player thread is still writing: the exit
+// closes the device (the audio thread ends, COM is released) and must
+// neither hang nor crash, with a device and without.
+[[noreturn]] void exitWhileWriting(bool onADevice) {
+    oplinit();
+    if ((oplerror() == nullptr) != onADevice) std::exit(4);
+    static std::atomic<int32_t> calls{0};
+    for (int32_t thread = 0; thread < 2; ++thread)
+        std::thread([thread] {
+            for (int32_t i = 0;; ++i) {
+                oplout(0xA0 + (i + thread) % 9, i);
+                oploutat(0xB0 + (i + thread) % 9, 0x20 | (i & 0x1F), oplclock() + i % 500);
+                oplframens(i);
+                calls.fetch_add(1, std::memory_order_relaxed);
+            }
+        }).detach();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (calls.load(std::memory_order_relaxed) < 200'000) {
+        if (Clock::now() > deadline) std::exit(3);  // writers stuck
+        std::this_thread::yield();
+    }
+    std::exit(0);
+}
+
+TEST_F(NoAudioDeviceTest, ExitWhileAnotherThreadWrites) {
+    EXPECT_EXIT(exitWhileWriting(false), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WasapiDeviceTest, ExitWhileAnotherThreadWrites) {
+    EXPECT_EXIT(exitWhileWriting(true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
