@@ -14,6 +14,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,9 @@ std::optional<wasapi::Layout> layoutOf(const WAVEFORMATEX& format) {
 class Session {
 public:
     ~Session() {
+        // The engine holds the event until the client goes.
+        renderer.reset();
+        client.reset();
         if (event != nullptr) CloseHandle(event);
     }
 
@@ -257,6 +261,32 @@ private:
     std::vector<int16_t> scratch;  // one buffer of our stereo frames
 };
 
+// "what (error 0x...)": the words for the user, the code for whoever helps.
+std::array<char, 160> describe(const Failure& failure) {
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(), "%s (error 0x%08lX)", failure.what,
+                  static_cast<unsigned long>(failure.code));
+    return text;
+}
+
+// The engine's own scheduling class for music makers, for as long as it
+// lives; without it, at least ahead of the program's other threads.
+class ProAudioPriority {
+public:
+    ProAudioPriority() : task(AvSetMmThreadCharacteristicsW(L"Pro Audio", &index)) {
+        if (task == nullptr) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    ~ProAudioPriority() {
+        if (task != nullptr) AvRevertMmThreadCharacteristics(task);
+    }
+    ProAudioPriority(const ProAudioPriority&) = delete;
+    ProAudioPriority& operator=(const ProAudioPriority&) = delete;
+
+private:
+    DWORD index = 0;
+    HANDLE task;
+};
+
 }  // namespace
 
 struct Device::System {
@@ -280,8 +310,10 @@ struct Device::System {
     }
 
     void run(Device& device);
+    void play(Session& session, Device& device);
 };
 
+// The audio thread.
 void Device::System::run(Device& device) {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(com)) {
@@ -290,51 +322,50 @@ void Device::System::run(Device& device) {
     }
     {
         Session session;
-        Failure failed = session.open();
+        const Failure failed = session.open();
         if (failed.what == nullptr) {
-            // The engine's own class for music makers; without it, at least
-            // ahead of the program's other threads.
-            DWORD task = 0;
-            HANDLE mmcss = AvSetMmThreadCharacteristicsW(L"Pro Audio", &task);
-            if (mmcss == nullptr) SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-            // The stream starts before the first fill can run; a period
-            // longer than our buffer lengthens the write delay to match.
-            device.live.start(LiveStream::Mode::device, timing::nowNs(), LiveStream::Pace::realTime,
-                              timing::writeDelayFor(session.period()));
-            failed = session.start();
-            if (failed.what == nullptr) {
-                device.playing = true;
-                answer(State::playing);
-                const HANDLE waits[] = {stop, session.ready()};
-                for (;;) {
-                    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-                    if (woke == WAIT_OBJECT_0) break;
-                    if (woke != WAIT_OBJECT_0 + 1) {
-                        failed = {"the audio thread cannot wait", HRESULT_FROM_WIN32(GetLastError())};
-                        break;
-                    }
-                    failed = session.fill(device.live, timing::nowNs());
-                    if (failed.what != nullptr) break;
-                }
-                session.stop();
-                if (failed.what != nullptr) {
-                    // Unplugged or taken away: on silently, as without a device.
-                    char detail[128];
-                    std::snprintf(detail, sizeof detail, "%s (error 0x%08lX)", failed.what,
-                                  static_cast<unsigned long>(failed.code));
-                    device.setReason("no audio device: ", detail);
-                    device.live.start(LiveStream::Mode::direct, timing::nowNs());
-                    device.playing = false;
-                }
-            } else {
-                answer(State::failed, failed);
-            }
-            if (mmcss != nullptr) AvRevertMmThreadCharacteristics(mmcss);
+            play(session, device);
         } else {
             answer(State::failed, failed);
         }
     }
     CoUninitialize();
+}
+
+// Fills the device each time it asks, until close. A failure before the
+// first fill is open's answer; one after it ends the sound.
+void Device::System::play(Session& session, Device& device) {
+    const ProAudioPriority priority;
+    // The stream starts before the first fill can run; a period longer than
+    // our buffer lengthens the write delay to match.
+    device.live.start(LiveStream::Mode::device, timing::nowNs(), LiveStream::Pace::realTime,
+                      timing::writeDelayFor(session.period()));
+    Failure failed = session.start();
+    if (failed.what != nullptr) {
+        answer(State::failed, failed);
+        return;
+    }
+    device.playing = true;
+    answer(State::playing);
+
+    const HANDLE waits[] = {stop, session.ready()};
+    for (;;) {
+        const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (woke == WAIT_OBJECT_0) break;
+        if (woke != WAIT_OBJECT_0 + 1) {
+            failed = {"the audio thread cannot wait", HRESULT_FROM_WIN32(GetLastError())};
+            break;
+        }
+        failed = session.fill(device.live, timing::nowNs());
+        if (failed.what != nullptr) break;
+    }
+    session.stop();
+    if (failed.what != nullptr) {
+        // Unplugged or taken away: on silently, as without a device.
+        device.setReason("no audio device: ", describe(failed).data());
+        device.live.start(LiveStream::Mode::direct, timing::nowNs());
+        device.playing = false;
+    }
 }
 
 Device::Device(LiveStream& live) : live(live), system(std::make_unique<System>()) {}
@@ -371,9 +402,7 @@ bool Device::open() {
         guard.unlock();
         s.thread.join();
     }
-    char detail[128];
-    std::snprintf(detail, sizeof detail, "%s (error 0x%08lX)", failed.what, static_cast<unsigned long>(failed.code));
-    setReason("no audio device: ", detail);
+    setReason("no audio device: ", describe(failed).data());
     live.start(LiveStream::Mode::direct, timing::nowNs());
     return false;
 }
