@@ -65,7 +65,6 @@ public:
 
     // The audio callback: `frames` interleaved stereo frames, begun at `nowNs`.
     void fill(int16_t* stereo, int32_t frames, int64_t nowNs);
-
     // Direct mode: what the chip sounds like now (nothing else renders it).
     void renderDirect(int16_t* stereo, int32_t frames);
     // Whether the chip has stopped emulating. Not while a device callback
