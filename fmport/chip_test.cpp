@@ -14,9 +14,12 @@
 #include "fmport/test_tone_internal.h"
 #include "fmport/timing_internal.h"
 
+// The Windows build has no reference core: the comparisons with it are left out.
+#ifndef FMPORT_NO_REFERENCE_CORE
 extern "C" {
 #include <adplug/nukedopl.h>
 }
+#endif
 
 namespace fmport {
 void PrintTo(LiveStream::Mode mode, std::ostream* out) {
@@ -122,6 +125,7 @@ TEST(ChipInstanceTest, SamplesDoNotDependOnHowTheRenderingIsSplit) {
 // ---------------------------------------------------------------------------
 // Idle
 
+#ifndef FMPORT_NO_REFERENCE_CORE
 // The core without this library around it, fed the same writes.
 class BareCore {
 public:
@@ -139,6 +143,7 @@ public:
 private:
     std::unique_ptr<opl3_chip> core;
 };
+#endif
 
 std::vector<Write> withRegister(std::vector<Write> writes, int32_t reg, int32_t value) {
     for (Write& w : writes)
@@ -210,20 +215,24 @@ TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Chip chip;
-        BareCore bare;
         send(chip, c.start);
-        bare.send(c.start);
         render(chip, 100 * framesPerMs);
-        bare.render(100 * framesPerMs);
         EXPECT_FALSE(chip.idle());
         send(chip, c.after100ms);
+#ifndef FMPORT_NO_REFERENCE_CORE
+        BareCore bare;
+        bare.send(c.start);
+        bare.render(100 * framesPerMs);
         bare.send(c.after100ms);
+#endif
 
         int32_t idleAfter = -1;
         for (int32_t frames = 0; frames < releaseLimitMs * framesPerMs && idleAfter < 0;
              frames += 256) {
             chip.render(std::vector<int16_t>(512).data(), 256);
+#ifndef FMPORT_NO_REFERENCE_CORE
             bare.render(256);
+#endif
             if (chip.idle()) idleAfter = frames + 256;
         }
         if (!c.goesIdle) {
@@ -238,8 +247,10 @@ TEST(ChipIdleTest, IdleExactlyWhenNoOperatorCanSound) {
         const auto quiet = render(chip, 1'000 * framesPerMs);
         EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](int16_t s) { return s == 0; }));
         EXPECT_EQ(chip.emulatedFrames(), emulated);
+#ifndef FMPORT_NO_REFERENCE_CORE
         const auto flicker = bare.render(1'000 * framesPerMs);
         EXPECT_TRUE(std::any_of(flicker.begin(), flicker.end(), [](int16_t s) { return s != 0; }));
+#endif
 
         // Any write wakes it. (The percussive note is still keyed: only a new
         // key-on edge starts it again.)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace fmport {
 
@@ -33,6 +34,14 @@ void quietAlsa() {
 
 }  // namespace
 
+struct Device::System {
+    SDL_AudioDeviceID deviceId = 0;
+};
+
+Device::Device(LiveStream& live) : live(live), system(std::make_unique<System>()) {}
+
+Device::~Device() { close(); }
+
 void Device::setReason(const char* what, const char* detail) {
     std::snprintf(reason.data(), reason.size(), "%s%s", what, detail);
     // The caller shows it on one line.
@@ -58,8 +67,8 @@ bool Device::open() {
     SDL_AudioSpec obtained{};
     // No allowed changes: SDL converts if the hardware differs, so the
     // callback always sees this format and buffer size.
-    deviceId = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
-    if (deviceId == 0) {
+    system->deviceId = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (system->deviceId == 0) {
         setReason("no audio device: ", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         live.start(LiveStream::Mode::direct, timing::nowNs());
@@ -73,19 +82,19 @@ bool Device::open() {
     const bool toFile = driver != nullptr && std::strcmp(driver, "disk") == 0;
     live.start(LiveStream::Mode::device, timing::nowNs(),
                toFile ? LiveStream::Pace::waitsForWriter : LiveStream::Pace::realTime);
-    SDL_PauseAudioDevice(deviceId, 0);
+    SDL_PauseAudioDevice(system->deviceId, 0);
     playing = true;
     return true;
 }
 
 void Device::close() {
-    if (deviceId != 0) {
+    if (system->deviceId != 0) {
         // Someone may have shut SDL down already, taking the device with it.
         if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
-            SDL_CloseAudioDevice(deviceId);
+            SDL_CloseAudioDevice(system->deviceId);
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
-        deviceId = 0;
+        system->deviceId = 0;
         setReason("no audio device: the library has shut down", "");
     }
     playing = false;

@@ -1,8 +1,11 @@
 #pragma once
-// The sound device a live stream plays on.
+// The sound device a live stream plays on. One source file per sound system
+// implements it (device.cpp on SDL, device_wasapi.cpp on Windows' WASAPI);
+// what each keeps of the system lives behind `System`.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "fmport/live_internal.h"
 
@@ -10,7 +13,10 @@ namespace fmport {
 
 class Device {
 public:
-    explicit Device(LiveStream& live) : live(live) {}
+    explicit Device(LiveStream& live);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     // Restarts the stream silent on the default sound device. Without one
     // returns false, writes go straight to the silent chip and error() says why.
@@ -22,10 +28,11 @@ public:
     const char* error() const;
 
 private:
+    struct System;
     void setReason(const char* what, const char* detail);
 
     LiveStream& live;
-    uint32_t deviceId = 0;  // SDL's; main thread only (start-up and exit)
+    std::unique_ptr<System> system;  // main thread only (start-up and exit)
     std::atomic<bool> playing{false};
     std::array<char, 256> reason{"no audio device: the library was not initialised"};
 };

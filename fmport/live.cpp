@@ -5,9 +5,7 @@
 
 namespace fmport {
 
-using timing::writeDelayFrames;
-
-void LiveStream::start(Mode mode, int64_t nowNs, Pace paced) {
+void LiveStream::start(Mode mode, int64_t nowNs, Pace paced, int32_t delayFrames) {
     std::lock_guard<std::mutex> guard(lock);
     // The frames carry on from where the last clock had got to, so that a
     // frame a caller holds never comes round a second time.
@@ -16,7 +14,8 @@ void LiveStream::start(Mode mode, int64_t nowNs, Pace paced) {
     stream.skipTo(from);
     line = {nowNs, from, timing::nominalNsPerFrame};
     streamClock.reset(line);
-    lastClock = std::max(lastClock, from + writeDelayFrames);
+    delay = delayFrames;
+    lastClock = std::max(lastClock, from + delay);
     current = mode;
     pace = paced;
     written = noWriter;
@@ -39,7 +38,7 @@ void LiveStream::submit(int32_t reg, int32_t value, int64_t arrivalNs) {
             stream.chip().write(reg, value);
             return;
         case Mode::device:
-            stream.submitAt(reg, value, line.frameAt(arrivalNs) + writeDelayFrames);
+            stream.submitAt(reg, value, line.frameAt(arrivalNs) + delay);
             return;
     }
 }
@@ -101,13 +100,18 @@ void LiveStream::writtenUpTo(int64_t frame) {
 int64_t LiveStream::clock(int64_t nowNs) {
     std::lock_guard<std::mutex> guard(lock);
     // Each callback refits the line, which may move a frame either way.
-    lastClock = std::max(lastClock, line.frameAt(nowNs) + writeDelayFrames);
+    lastClock = std::max(lastClock, line.frameAt(nowNs) + delay);
     return lastClock;
 }
 
 int64_t LiveStream::deadlineNs(int64_t frame) const {
     std::lock_guard<std::mutex> guard(lock);
-    return line.timeAt(frame - writeDelayFrames);
+    return line.timeAt(frame - delay);
+}
+
+int32_t LiveStream::writeDelay() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return delay;
 }
 
 void LiveStream::fill(int16_t* stereo, int32_t frames, int64_t nowNs) {

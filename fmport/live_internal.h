@@ -37,8 +37,10 @@ public:
     enum class Pace { realTime, waitsForWriter };
 
     // Silent chip, no pending writes; the frames go on from where the clock
-    // was. Not while a callback may run.
-    void start(Mode mode, int64_t nowNs, Pace pace = Pace::realTime);
+    // was. A plain write sounds `delayFrames` after it arrived (the device's
+    // buffer or period and a margin). Not while a callback may run.
+    void start(Mode mode, int64_t nowNs, Pace pace = Pace::realTime,
+               int32_t delayFrames = timing::writeDelayFrames);
     void stop();
 
     // Any thread. A plain write, made at `arrivalNs`: it sounds the write
@@ -58,6 +60,8 @@ public:
     int64_t clock(int64_t nowNs);
     // When a write for `frame` must be made at the latest to land exactly.
     int64_t deadlineNs(int64_t frame) const;
+    // How long after it arrives a plain write sounds, in frames.
+    int32_t writeDelay() const;
 
     // The audio callback: `frames` interleaved stereo frames, begun at `nowNs`.
     void fill(int16_t* stereo, int32_t frames, int64_t nowNs);
@@ -71,10 +75,11 @@ private:
     // `frame`, or the furthest a timed write may lie ahead (maxLeadFrames).
     int64_t withinLead(int64_t frame) const;
 
-    // Guards the five below, and the chip itself in direct mode.
+    // Guards the six below, and the chip itself in direct mode.
     mutable std::mutex lock;
     Mode current = Mode::off;
     Pace pace = Pace::realTime;
+    int32_t delay = timing::writeDelayFrames;
     int64_t written = noWriter;
     std::condition_variable writerMoved;
     timing::Line line{timing::nowNs(), 0, timing::nominalNsPerFrame};

@@ -1,6 +1,7 @@
 #pragma once
 // The device's sample clock as seen from the wall clock: which frame of the
 // stream belongs to which steady-clock time, fitted to the audio callbacks.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -20,8 +21,12 @@ constexpr double nominalNsPerFrame = double(nsPerSecond) / sampleRate;
 constexpr int32_t jitterMarginFrames = sampleRate / 1000;
 // A plain write sounds this long after it arrived: one buffer, so that a
 // write made just after a callback began is still ahead of the next one,
-// and the jitter margin.
-constexpr int32_t writeDelayFrames = bufferFrames + jitterMarginFrames;
+// and the jitter margin. A device that renders `periodFrames` at a time
+// needs a period instead where that is longer than our buffer.
+constexpr int32_t writeDelayFor(int32_t periodFrames) {
+    return std::max(periodFrames, bufferFrames) + jitterMarginFrames;
+}
+constexpr int32_t writeDelayFrames = writeDelayFor(bufferFrames);
 
 // The sample clock: frame `frame` belongs to steady-clock time `timeNs`, and
 // the frames follow each other nsPerFrame apart.
