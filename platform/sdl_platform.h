@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_dialog.h"
 #include "platform/platform.h"
 
 struct SDL_Window;
@@ -18,9 +19,6 @@ struct SDL_Rect;
 union SDL_Event;
 
 namespace platform {
-
-// Runs the desktop's file chooser; the chosen path, or "" when cancelled.
-using FileDialog = std::function<std::string(bool forSave)>;
 
 class SdlPlatform : public Platform {
 public:
