@@ -21,6 +21,7 @@ static_assert(sizeof(void*) != 4 || olderRecordSize == 76, "the older layout is 
 constexpr char filters[] = "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0";
 
 constexpr char title[] = "Choose Path";
+constexpr char replaceTitle[] = "Replace File";
 
 bool fileExists(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
@@ -55,7 +56,7 @@ std::string chooseFileWithWin32Dialog(bool forSave) {
     // finger would lose it.
     if (forSave && fileExists(path.c_str())) {
         const std::string question = path + " already exists.\nDo you want to replace it?";
-        if (MessageBoxA(nullptr, question.c_str(), title, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) !=
+        if (MessageBoxA(nullptr, question.c_str(), replaceTitle, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) !=
             IDYES)
             return {};
     }
