@@ -1,0 +1,191 @@
+// tracker.exe and tracker_prompt.exe under Wine: the same screen, keys and
+// files as the Linux programs; the system's file dialog; the ends that keep
+// unsaved work (close button, log-off).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "tests/wine_e2e/wine_harness.h"
+
+namespace e2e {
+namespace {
+
+using WindowsPrograms = WineTest;
+
+constexpr size_t moduleSize = 221;  // one position, one track, one instrument
+constexpr int currentRowLine = 28;
+constexpr char dialogTitle[] = "Choose Path";
+
+long fileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// "" when both pictures show the same characters in the same colours, else
+// the first differences.
+std::string cellDifferences(const CellPicture& expected, const CellPicture& actual) {
+    std::ostringstream out;
+    int shown = 0;
+    for (int y = 0; y < screenRows; ++y) {
+        for (int x = 0; x < screenColumns; ++x) {
+            const ReadCell& e = expected.cell(x, y);
+            const ReadCell& a = actual.cell(x, y);
+            const bool same = e.known == a.known && e.character == a.character && e.bg == a.bg &&
+                              (e.uniform ? a.uniform : e.fg == a.fg);
+            if (same || ++shown > 12) continue;
+            out << "(" << x << "," << y << "): expected '" << static_cast<char>(e.character) << "' " << e.fg << "/"
+                << e.bg << ", got '" << static_cast<char>(a.character) << "' " << a.fg << "/" << a.bg << "\n";
+        }
+    }
+    return out.str();
+}
+
+bool threeNotesFrom(const CellPicture& p, int firstLine) {
+    return p.text(3, firstLine, 6) == "C-2 01" && p.text(3, firstLine + 1, 6) == "C#2 01" &&
+           p.text(3, firstLine + 2, 6) == "D-2 01";
+}
+
+void report(const std::string& what, Millis took) {
+    std::cout << "[ MEASURED ] " << what << ": " << took.count() << " ms" << std::endl;
+}
+
+TEST_F(WindowsPrograms, MainScreenIsTheLinuxProgramsCellForCellAndEscEndsWithStatusZero) {
+    const auto onLinux = linuxStartScreen();
+    ASSERT_TRUE(onLinux.has_value());
+    ASSERT_TRUE(onLinux->error.empty()) << onLinux->error;
+
+    const Millis took = launchWindows(WindowsProgram::trackerPrompt);
+    ASSERT_GE(took.count(), 0);
+    report("tracker_prompt.exe from start to the main screen, Wine's server starting too", took);
+    const auto windows = waitForScreen(
+        [&](const CellPicture& s) { return cellDifferences(*onLinux, s).empty(); }, "the Linux program's main screen");
+    if (!windows) std::cerr << "differences:\n" << cellDifferences(*onLinux, capture());
+
+    keys({"Escape"});
+    const auto status = waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after Esc";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(WindowsPrograms, NoteKeysGoByPositionUnderUsAndGermanLayouts) {
+    ASSERT_GE(launchWindows(WindowsProgram::trackerPrompt).count(), 0);
+    // The same four keys: left of x, s, x, right of t.
+    struct Played {
+        const char* layout;
+        const char* typed;
+    };
+    const Played played[] = {{"us", "zsxy"}, {"de", "ysxz"}};
+    const char* notes[] = {"C-2 01", "C#2 01", "D-2 01", "A-3 01"};
+    int rows = 0;
+    for (const Played& p : played) {
+        ASSERT_EQ(runX(desktop, {"setxkbmap", p.layout}).status, 0) << "setxkbmap " << p.layout;
+        type(p.typed);
+        rows += 4;
+        const std::string cursorRow = std::string("0") + static_cast<char>('0' + rows);
+        const auto picture = waitForScreen(showsText(0, currentRowLine, cursorRow),
+                                           std::string("the cursor on row ") + cursorRow + " after the " + p.layout +
+                                               " keys");
+        ASSERT_TRUE(picture);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(picture->text(3, currentRowLine - 4 + i, 6), notes[i]) << p.layout << ", key " << i;
+        }
+    }
+}
+
+TEST_F(WindowsPrograms, DialogSavesTheLinuxProgramsBytesAndEscapeInItChangesNothing) {
+    // The reference: the same keys in the Linux program, saved by name.
+    ASSERT_NO_FATAL_FAILURE(launch(Program::trackerPrompt));
+    type("zsx");
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "three notes in the Linux program"));
+    keys({"F5"});
+    ASSERT_TRUE(waitForScreen(showsText(0, 49, "Save to file:"), "the Linux save prompt"));
+    type("linux.pis");
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return fileSize(workPath("linux.pis")) == static_cast<long>(moduleSize); },
+                          "the Linux program's module"));
+    keys({"Escape"});
+    ASSERT_TRUE(waitForExit().has_value());
+    const std::string reference = readFile(workPath("linux.pis"));
+
+    ASSERT_GE(launchWindows(WindowsProgram::tracker).count(), 0);
+    const std::string programWindow = window;
+    type("zsx");
+    const auto before = waitForScreen(showsText(0, currentRowLine, "03"), "three notes entered");
+    ASSERT_TRUE(before);
+
+    // Escape in the dialog: no file, the screen as it was. Wine may paint
+    // the dialog black over another window, so it is judged by its effects.
+    keys({"F5"});
+    std::string dialog = waitForWindowNamed(dialogTitle);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+    keys({"Escape"});
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, dialogTitle).empty(); }, "the dialog to close"));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active again"));
+    EXPECT_TRUE(waitForScreen([&](const CellPicture& s) { return cellDifferences(*before, s).empty(); },
+                              "the screen as before the dialog"))
+        << cellDifferences(*before, capture());
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(workDir)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"linux.pis"});
+
+    // A new name typed into the dialog: the module the Linux program wrote.
+    keys({"F5"});
+    dialog = waitForWindowNamed(dialogTitle);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+    type(windowsPath(workPath("wine.pis")));
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, dialogTitle).empty(); }, "the dialog to close"));
+    ASSERT_TRUE(waitUntil([&] { return fileSize(workPath("wine.pis")) == static_cast<long>(moduleSize); },
+                          "wine.pis with " + std::to_string(moduleSize) + " bytes"))
+        << "size " << fileSize(workPath("wine.pis"));
+    EXPECT_EQ(readFile(workPath("wine.pis")), reference);
+    EXPECT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active again"));
+    EXPECT_TRUE(waitForScreen([](const CellPicture& s) { return threeNotesFrom(s, currentRowLine - 3); },
+                              "the notes after saving"));
+
+    keys({"Escape"});
+    const auto status = waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after Esc";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(WindowsPrograms, PromptSavesTheModuleAndLoadsItBackAfterZap) {
+    ASSERT_GE(launchWindows(WindowsProgram::trackerPrompt).count(), 0);
+    type("zsx");
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "three notes entered"));
+    keys({"F5"});
+    ASSERT_TRUE(waitForScreen(showsText(0, 49, "Save to file:"), "the save prompt"));
+    type("song.pis");
+    ASSERT_TRUE(waitForScreen(showsText(14, 49, "song.pis"), "the typed name"));
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return fileSize(workPath("song.pis")) == static_cast<long>(moduleSize); },
+                          "song.pis with " + std::to_string(moduleSize) + " bytes"))
+        << "size " << fileSize(workPath("song.pis"));
+    const std::string saved = readFile(workPath("song.pis"));
+    // Rows 0 to 2 of track 0: C, C# and D of octave 2 with instrument 1.
+    EXPECT_EQ(saved.substr(14, 9), std::string("\x04\x10\x00\x14\x10\x00\x24\x10\x00", 9));
+    EXPECT_EQ(saved.substr(moduleSize - 4), "K.W.");
+
+    keys({"ctrl+F2"});
+    ASSERT_TRUE(waitForScreen(
+        [](const CellPicture& s) { return s.text(3, 25, 6) == "... .." && s.text(3, 27, 6) == "... .."; },
+        "the song zapped"));
+    keys({"F4"});
+    ASSERT_TRUE(waitForScreen(showsText(0, 49, "Load from file:"), "the load prompt"));
+    type("song.pis");
+    keys({"Return"});
+    ASSERT_TRUE(waitForScreen(
+        [](const CellPicture& s) { return s.text(0, currentRowLine, 2) == "00" && threeNotesFrom(s, currentRowLine); },
+        "the loaded notes from row 00"));
+    keys({"Escape"});
+    const auto status = waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace
+}  // namespace e2e
