@@ -34,4 +34,17 @@ function(tracker_windows_platform)
     ${dir}/tests/win32_platform_test.cpp)
   target_link_libraries(platform_tests PRIVATE tracker_platform tracker_dialog comdlg32 GTest::gtest GTest::gtest_main)
   tracker_wine_test(platform_tests)
+
+  # The window itself needs a display: Wine on a private Xvfb, started for
+  # this one program.
+  add_executable(platform_window_tests ${dir}/tests/win32_window_test.cpp)
+  target_link_libraries(platform_window_tests PRIVATE tracker_platform GTest::gtest GTest::gtest_main)
+  find_program(TRACKER_XVFB_RUN NAMES xvfb-run)
+  if(TRACKER_WINE AND TRACKER_XVFB_RUN)
+    add_test(NAME platform_window_tests COMMAND ${TRACKER_XVFB_RUN} -a -s "-screen 0 1920x1080x24"
+      ${TRACKER_WINE} $<TARGET_FILE:platform_window_tests> --gtest_brief=1)
+    set_tests_properties(platform_window_tests PROPERTIES TIMEOUT 300
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]|Unhandled (exception|page fault)")
+  endif()
 endfunction()
