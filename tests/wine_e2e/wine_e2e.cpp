@@ -17,6 +17,8 @@ using WindowsPrograms = WineTest;
 constexpr size_t moduleSize = 221;  // one position, one track, one instrument
 constexpr int currentRowLine = 28;
 constexpr char dialogTitle[] = "Choose Path";
+constexpr const char* offerStart = "Recovery copy of ";
+constexpr const char* offerEnd = " found: F9 restores it";
 
 long fileSize(const std::string& path) {
     struct stat st {};
@@ -185,6 +187,51 @@ TEST_F(WindowsPrograms, PromptSavesTheModuleAndLoadsItBackAfterZap) {
     const auto status = waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+// Unsaved notes outlive the program's end by the close button and by the
+// session ending (Wine's log-off: WM_QUERYENDSESSION, then WM_ENDSESSION):
+// each leaves a recovery copy, and the next start offers it.
+TEST_F(WindowsPrograms, CloseButtonAndLogOffKeepUnsavedNotesForTheNextStart) {
+    ASSERT_GE(launchWindows(WindowsProgram::trackerPrompt).count(), 0);
+    type("zsx");
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "three notes entered"));
+    ASSERT_TRUE(sendCloseRequest(desktop, window));
+    auto status = waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after the close button";
+    EXPECT_EQ(*status, 0);
+    const auto afterClose = recoveryCopies();
+    ASSERT_EQ(afterClose.size(), 1u) << "in " << recoveryFolder();
+    EXPECT_EQ(afterClose[0].rfind("recovery-tracker_prompt-", 0), 0u) << afterClose[0];
+
+    ASSERT_GE(launchWindows(WindowsProgram::trackerPrompt).count(), 0);
+    ASSERT_TRUE(waitForScreen(
+        [](const CellPicture& s) {
+            const std::string line = s.text(0, 49, 80);
+            return line.rfind(offerStart, 0) == 0 && line.find(offerEnd) != std::string::npos;
+        },
+        "the offer of the close button's copy"));
+    keys({"F9"});
+    ASSERT_TRUE(waitForScreen(
+        [](const CellPicture& s) { return s.text(0, currentRowLine, 2) == "00" && threeNotesFrom(s, currentRowLine); },
+        "the restored notes from row 00"));
+    // One more note, in row 3, that only the log-off's copy can hold.
+    keys({"Down", "Down", "Down"});
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "the cursor on row 03"));
+    type("d");
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "04"), "the fourth note entered"));
+
+    const auto logOff = runWine({"wineboot", "--end-session"}, Millis(60000));
+    EXPECT_EQ(logOff.status, 0) << "wineboot --end-session";
+    status = waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after the session ended";
+    const auto afterLogOff = recoveryCopies();
+    ASSERT_EQ(afterLogOff.size(), 1u) << "the restored copy taken over, then written again";
+    EXPECT_NE(afterLogOff[0], afterClose[0]) << "the copy of the second program";
+    const std::string copy = readFile(recoveryFolder() + "/" + afterLogOff[0]);
+    ASSERT_GE(copy.size(), moduleSize);
+    // Rows 0 to 3 of track 0: C, C#, D and D# of octave 2 with instrument 1.
+    EXPECT_EQ(copy.substr(14, 12), std::string("\x04\x10\x00\x14\x10\x00\x24\x10\x00\x34\x10\x00", 12));
 }
 
 }  // namespace
