@@ -22,6 +22,7 @@ constexpr uint64_t frameMs = 16;  // presents at most about 60 times a second
 constexpr int32_t largestScale = 16;
 constexpr DWORD windowStyle = WS_OVERLAPPEDWINDOW;
 constexpr wchar_t windowClass[] = L"TrackerCellWindow";
+constexpr WORD programIconId = 1;  // the program's icon in its resources, when it has one
 
 // The title is UTF-8; the window takes UTF-16.
 std::wstring wideFromUtf8(std::string_view text) {
@@ -288,6 +289,10 @@ bool Win32Platform::openWindow() {
     State& s = *state;
     if (s.window != nullptr) return true;
     if (s.pictureBitmap == nullptr) return false;  // the constructor said why
+    // Windows would otherwise stretch the window's pixels on a display set
+    // to more than 96 dots an inch, blurring them: the whole-number scale is
+    // ours to choose.
+    SetProcessDPIAware();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     static bool classRegistered = false;
     if (!classRegistered) {
@@ -295,7 +300,10 @@ bool Win32Platform::openWindow() {
         windowClassInfo.cbSize = sizeof windowClassInfo;
         windowClassInfo.lpfnWndProc = windowProcedure;
         windowClassInfo.hInstance = instance;
-        windowClassInfo.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+        // The program's own icon when its resources have one.
+        windowClassInfo.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(programIconId));
+        if (windowClassInfo.hIcon == nullptr)
+            windowClassInfo.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
         windowClassInfo.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         windowClassInfo.lpszClassName = windowClass;
         if (RegisterClassExW(&windowClassInfo) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
