@@ -320,10 +320,13 @@ bool Win32Platform::openWindow() {
     const int32_t y = work.top + std::max<int32_t>(0, (work.bottom - work.top - outer.cy) / 2);
     // The window procedure finds the state through the creation parameter
     // and answers only once `window` names it.
+    SetLastError(0);  // a failure may leave it as it was
     s.window = CreateWindowExW(0, windowClass, wideFromUtf8(s.title).c_str(), windowStyle, x, y, outer.cx, outer.cy,
                                nullptr, nullptr, instance, &s);
     if (s.window == nullptr) {
-        s.error = "cannot open the window: " + systemMessage(GetLastError());
+        // Without a desktop (Wine without a display) no reason is given.
+        const DWORD code = GetLastError();
+        s.error = "cannot open the window: " + (code != 0 ? systemMessage(code) : "no desktop to show it on");
         return false;
     }
     ShowWindow(s.window, SW_SHOWNORMAL);
