@@ -50,4 +50,7 @@ function(tracker_windows_programs)
   target_link_libraries(tracker PRIVATE tracker_dialog)
   target_compile_definitions(tracker PRIVATE TRACKER_FILE_NAME_MODE=0)
   target_compile_definitions(tracker_prompt PRIVATE TRACKER_FILE_NAME_MODE=1)
+  # For the end-to-end test under Wine (scripts/wine-e2e.sh): a console
+  # that starts a program and types Ctrl+C into it.
+  add_executable(console_parent ${CMAKE_SOURCE_DIR}/tests/wine_e2e/console_parent.cpp)
 endfunction()

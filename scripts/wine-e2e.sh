@@ -11,7 +11,7 @@ linux=$(cd "$1" && pwd)
 win=$(cd "$2" && pwd)
 shift 2
 
-for exe in tracker.exe tracker_prompt.exe; do
+for exe in tracker.exe tracker_prompt.exe console_parent.exe; do
   if [ ! -f "$win/$exe" ]; then
     echo "wine-e2e: no $exe in $win" >&2
     exit 1
