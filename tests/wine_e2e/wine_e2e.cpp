@@ -59,17 +59,28 @@ TEST_F(WindowsPrograms, MainScreenIsTheLinuxProgramsCellForCellAndEscEndsWithSta
     ASSERT_TRUE(onLinux.has_value());
     ASSERT_TRUE(onLinux->error.empty()) << onLinux->error;
 
-    const Millis took = launchWindows(WindowsProgram::trackerPrompt);
-    ASSERT_GE(took.count(), 0);
-    report("tracker_prompt.exe from start to the main screen, Wine's server starting too", took);
-    const auto windows = waitForScreen(
-        [&](const CellPicture& s) { return cellDifferences(*onLinux, s).empty(); }, "the Linux program's main screen");
-    if (!windows) std::cerr << "differences:\n" << cellDifferences(*onLinux, capture());
+    struct Started {
+        WindowsProgram which;
+        const char* what;
+    };
+    const Started programs[] = {
+        {WindowsProgram::trackerPrompt, "tracker_prompt.exe from start to the main screen, Wine's server starting too"},
+        {WindowsProgram::tracker, "tracker.exe from start to the main screen, Wine's server running"},
+    };
+    for (const Started& p : programs) {
+        SCOPED_TRACE(p.what);
+        const Millis took = launchWindows(p.which);
+        ASSERT_GE(took.count(), 0);
+        report(p.what, took);
+        const auto windows = waitForScreen([&](const CellPicture& s) { return cellDifferences(*onLinux, s).empty(); },
+                                           "the Linux program's main screen");
+        if (!windows) std::cerr << "differences:\n" << cellDifferences(*onLinux, capture());
 
-    keys({"Escape"});
-    const auto status = waitForExit();
-    ASSERT_TRUE(status.has_value()) << "still running after Esc";
-    EXPECT_EQ(*status, 0);
+        keys({"Escape"});
+        const auto status = waitForExit();
+        ASSERT_TRUE(status.has_value()) << "still running after Esc";
+        EXPECT_EQ(*status, 0);
+    }
 }
 
 TEST_F(WindowsPrograms, NoteKeysGoByPositionUnderUsAndGermanLayouts) {
@@ -185,9 +196,54 @@ TEST_F(WindowsPrograms, PromptSavesTheModuleAndLoadsItBackAfterZap) {
         [](const CellPicture& s) { return s.text(0, currentRowLine, 2) == "00" && threeNotesFrom(s, currentRowLine); },
         "the loaded notes from row 00"));
     keys({"Escape"});
-    const auto status = waitForExit();
+    auto status = waitForExit();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+
+    // Named on the command line, in letters of no ANSI code page of a
+    // Western system: the song is there at start.
+    const std::string named = "\xD0\xBD\xD0\xBE\xD1\x82\xD1\x8B.pis";  // Cyrillic "noty"
+    std::filesystem::copy_file(workPath("song.pis"), workPath(named));
+    ASSERT_GE(launchWindows(WindowsProgram::trackerPrompt, {named}).count(), 0);
+    ASSERT_TRUE(waitForScreen(
+        [](const CellPicture& s) { return s.text(0, currentRowLine, 2) == "00" && threeNotesFrom(s, currentRowLine); },
+        "the notes of the song named on the command line"));
+    keys({"Escape"});
+    status = waitForExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(WindowsPrograms, HelpVersionAndWrongUsageAnswerWithoutAWindow) {
+    struct Case {
+        const char* exe;
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // how stdout starts
+        const char* err;  // how stderr starts (Wine's own notices aside)
+    };
+    const Case cases[] = {
+        {"tracker.exe", {"--version"}, 0, "tracker ", ""},
+        {"tracker_prompt.exe", {"--help"}, 0, "Usage: tracker_prompt [SONG.pis]", ""},
+        {"tracker.exe", {"--bogus"}, 2, "", "tracker: unknown option '--bogus'"},
+        {"tracker_prompt.exe", {"a.pis", "b.pis"}, 2, "", "tracker_prompt: more than one song: 'a.pis' and 'b.pis'"},
+    };
+    for (const Case& c : cases) {
+        // stderr into a file of its own: runCommand keeps only stdout.
+        const std::string errPath = rootDir + "/stderr";
+        std::vector<std::string> argv{"sh", "-c", "exec \"$@\" 2> \"$0\"", errPath, "wine", winBuild + "/" + c.exe};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = runWine(argv, Millis(60000));
+        SCOPED_TRACE(std::string(c.exe) + " " + c.args[0]);
+        EXPECT_EQ(r.status, c.status);
+        if (*c.out == 0) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        }
+        const std::string err = readFile(errPath);
+        EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
 }
 
 // Unsaved notes outlive the program's end by the close button and by the

@@ -37,8 +37,9 @@ void WineTest::SetUp() {
     // Copies left by an earlier scenario would be offered on the status line.
     std::error_code error;
     fs::remove_all(recoveryFolder(), error);
+    // UTF-8 arguments reach the program as the same Unicode names.
     desktop.env = withOverrides(desktop.env, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
-                                              "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64"});
+                                              "WINEDLLOVERRIDES=mscoree,mshtml=", "WINEARCH=win64", "LC_ALL=C.UTF-8"});
 }
 
 void WineTest::TearDown() {
