@@ -56,9 +56,8 @@ std::string chooseFileWithWin32Dialog(bool forSave) {
     // finger would lose it.
     if (forSave && fileExists(path.c_str())) {
         const std::string question = path + " already exists.\nDo you want to replace it?";
-        if (MessageBoxA(nullptr, question.c_str(), replaceTitle, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) !=
-            IDYES)
-            return {};
+        constexpr UINT style = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL;
+        if (MessageBoxA(nullptr, question.c_str(), replaceTitle, style) != IDYES) return {};
     }
     return path;
 }
