@@ -12,9 +12,10 @@ constexpr size_t dialogNameSize = 261;
 using DialogName = std::array<char, dialogNameSize>;
 
 // Fills `record` (an OPENFILENAMEA) for the dialog: the older, shorter
-// layout (76 bytes in a 32-bit program, 136 in a 64-bit one), no owner window, the three filters with the first chosen, the
-// name in `name` (zeroed first, so the name field opens empty), the title
-// "Choose Path", OFN_PATHMUSTEXIST only; every other member zero.
+// layout (76 bytes in a 32-bit program, 136 in a 64-bit one), no owner
+// window, the three filters with the first chosen, the name in `name`
+// (zeroed first, so the name field opens empty), the title "Choose Path",
+// OFN_PATHMUSTEXIST only; every other member zero.
 void fillDialogRecord(void* record, DialogName& name);
 
 // Runs the dialog modally. For saving, when the chosen file exists, asks

@@ -403,7 +403,8 @@ std::optional<KeyPress> Win32Platform::nextKey(int32_t timeoutMs) {
             wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
         }
         // Input already in the queue but not yet looked at ends the wait too.
-        MsgWaitForMultipleObjectsEx(s.wakeEvent != nullptr ? 1 : 0, &s.wakeEvent, wait < 0 ? INFINITE : static_cast<DWORD>(wait), QS_ALLINPUT,
+        const DWORD handles = s.wakeEvent != nullptr ? 1 : 0;
+        MsgWaitForMultipleObjectsEx(handles, &s.wakeEvent, wait < 0 ? INFINITE : static_cast<DWORD>(wait), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
     }
 }

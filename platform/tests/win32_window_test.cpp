@@ -140,7 +140,8 @@ TEST_F(Win32WindowTest, ClientAreaIsThePictureAtTheLargestWholeScaleThatFits) {
     // One more would not fit.
     RECT larger{0, 0, width * (scale + 1), height * (scale + 1)};
     AdjustWindowRectEx(&larger, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
-    EXPECT_TRUE(larger.right - larger.left > work.right - work.left || larger.bottom - larger.top > work.bottom - work.top);
+    EXPECT_TRUE(larger.right - larger.left > work.right - work.left ||
+                larger.bottom - larger.top > work.bottom - work.top);
 }
 
 TEST_F(Win32WindowTest, ShowsThePictureScaledAndOnlyChangedCellsAfterwards) {
@@ -182,7 +183,8 @@ TEST_F(Win32WindowTest, ALargerWindowCentresThePictureWithBlackBorders) {
     pump(100);
     EXPECT_GE(clientSize().cx, width);
     EXPECT_GE(clientSize().cy, height);
-    SetWindowPos(hwnd, nullptr, 0, 0, before.right - before.left, before.bottom - before.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(hwnd, nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
     pump(100);
 }
 
