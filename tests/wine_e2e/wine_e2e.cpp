@@ -18,6 +18,7 @@ using WindowsPrograms = WineTest;
 constexpr size_t moduleSize = 221;  // one position, one track, one instrument
 constexpr int currentRowLine = 28;
 constexpr char dialogTitle[] = "Choose Path";
+constexpr char replaceTitle[] = "Replace File";
 constexpr const char* offerStart = "Recovery copy of ";
 constexpr const char* offerEnd = " found: F9 restores it";
 
@@ -160,6 +161,32 @@ TEST_F(WindowsPrograms, DialogSavesTheLinuxProgramsBytesAndEscapeInItChangesNoth
     EXPECT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active again"));
     EXPECT_TRUE(waitForScreen([](const CellPicture& s) { return threeNotesFrom(s, currentRowLine - 3); },
                               "the notes after saving"));
+
+    // Saving over it asks first: No, the default, keeps the file; Yes
+    // replaces it with the song that now has a fourth note.
+    type("d");
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "04"), "the fourth note entered"));
+    for (const char* answer : {"Return", "y"}) {
+        SCOPED_TRACE(std::string("answered with ") + answer);
+        keys({"F5"});
+        dialog = waitForWindowNamed(dialogTitle);
+        ASSERT_FALSE(dialog.empty());
+        // The main thread is in the dialog again: done with the last F5.
+        EXPECT_EQ(readFile(workPath("wine.pis")), reference) << "written after No";
+        ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+        type(windowsPath(workPath("wine.pis")));
+        keys({"Return"});
+        const std::string question = waitForWindowNamed(replaceTitle);
+        ASSERT_FALSE(question.empty());
+        ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == question; }, "the question to take the focus"));
+        keys({answer});
+        ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, replaceTitle).empty(); }, "the question to go"));
+        ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active"));
+    }
+    ASSERT_TRUE(waitUntil([&] { return readFile(workPath("wine.pis")) != reference; }, "the file replaced"));
+    const std::string replaced = readFile(workPath("wine.pis"));
+    ASSERT_EQ(replaced.size(), moduleSize);
+    EXPECT_EQ(replaced.substr(23, 3), std::string("\x34\x10\x00", 3)) << "row 3: D# of octave 2, instrument 1";
 
     keys({"Escape"});
     const auto status = waitForExit();
