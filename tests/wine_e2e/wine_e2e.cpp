@@ -319,41 +319,56 @@ TEST_F(WindowsPrograms, CloseButtonAndLogOffKeepUnsavedNotesForTheNextStart) {
 }
 
 // Started from a console (as from a command prompt), the program attaches
-// to it, and a Ctrl+C there leaves as the close button does: status 0, the
-// unsaved notes in the recovery copy.
-TEST_F(WindowsPrograms, CtrlCInTheConsoleItWasStartedFromLeavesKeepingUnsavedNotes) {
-    const std::string signal = rootDir + "/press-ctrl-c";
-    const std::string programStatus = rootDir + "/status";
-    SpawnOptions options;
-    options.workDir = workDir;
-    options.logPath = desktop.logDir + "/program.log";
-    options.env = desktop.env;
-    // Only a console with a window passes Ctrl+C on under Wine.
-    program = spawn({"wine", "wineconsole", windowsPath(winBuild + "/console_parent.exe"), windowsPath(signal),
-                     windowsPath(programStatus), windowsPath(winBuild + "/tracker_prompt.exe")},
-                    options);
-    ASSERT_GT(program, 0);
-    // The window belongs to the console's child, a process of its own.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const auto found = visibleWindowsNamed(desktop, " - tracker_prompt$");
-            if (!found.empty()) window = found.front();
-            return !window.empty();
-        },
-        "the program's window", wineScreenDeadline));
-    ASSERT_TRUE(waitForScreen(showsText(59, 3, "Pattern Editor"), "the pattern editor"));
-    runX(desktop, {"xdotool", "windowactivate", "--sync", window});
-    type("zsx");
-    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "three notes entered"));
+// to it: a Ctrl+C there leaves as the close button does, the unsaved notes
+// in the recovery copy. (Wine's console sends no close event when its
+// window closes, so that end is not tried here.)
+class FromConsole : public WineTest {
+protected:
+    // tracker_prompt.exe started by console_parent.exe in a console window,
+    // with three notes typed.
+    void startWithThreeNotes() {
+        SpawnOptions options;
+        options.workDir = workDir;
+        options.logPath = desktop.logDir + "/program.log";
+        options.env = desktop.env;
+        // Only a console with a window passes Ctrl+C on under Wine.
+        program = spawn({"wine", "wineconsole", windowsPath(winBuild + "/console_parent.exe"), windowsPath(signalFile()),
+                         windowsPath(statusFile()), windowsPath(winBuild + "/tracker_prompt.exe")},
+                        options);
+        ASSERT_GT(program, 0);
+        // The window belongs to the console's child, a process of its own.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto found = visibleWindowsNamed(desktop, " - tracker_prompt$");
+                if (!found.empty()) window = found.front();
+                return !window.empty();
+            },
+            "the program's window", wineScreenDeadline));
+        ASSERT_TRUE(waitForScreen(showsText(59, 3, "Pattern Editor"), "the pattern editor"));
+        runX(desktop, {"xdotool", "windowactivate", "--sync", window});
+        type("zsx");
+        ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "three notes entered"));
+    }
 
-    std::ofstream(signal) << "now\n";
+    void expectCopyWithThreeNotes() {
+        const auto copies = recoveryCopies();
+        ASSERT_EQ(copies.size(), 1u) << "in " << recoveryFolder();
+        const std::string copy = readFile(recoveryFolder() + "/" + copies[0]);
+        ASSERT_GE(copy.size(), moduleSize);
+        EXPECT_EQ(copy.substr(14, 9), std::string("\x04\x10\x00\x14\x10\x00\x24\x10\x00", 9));
+    }
+
+    // Made once the test has its folder.
+    std::string signalFile() const { return rootDir + "/press-ctrl-c"; }
+    std::string statusFile() const { return rootDir + "/status"; }
+};
+
+TEST_F(FromConsole, CtrlCLeavesWithStatusZeroKeepingUnsavedNotes) {
+    ASSERT_NO_FATAL_FAILURE(startWithThreeNotes());
+    std::ofstream(signalFile()) << "now\n";
     ASSERT_TRUE(waitForExit(Millis(45000)).has_value()) << "the console did not end";
-    EXPECT_EQ(readFile(programStatus), "0") << "the program's status (99: it did not end on Ctrl+C)";
-    const auto copies = recoveryCopies();
-    ASSERT_EQ(copies.size(), 1u) << "in " << recoveryFolder();
-    const std::string copy = readFile(recoveryFolder() + "/" + copies[0]);
-    ASSERT_GE(copy.size(), moduleSize);
-    EXPECT_EQ(copy.substr(14, 9), std::string("\x04\x10\x00\x14\x10\x00\x24\x10\x00", 9));
+    EXPECT_EQ(readFile(statusFile()), "0") << "the program's status (99: it did not end on Ctrl+C)";
+    expectCopyWithThreeNotes();
 }
 
 }  // namespace
