@@ -1,6 +1,7 @@
 // tracker.exe and tracker_prompt.exe under Wine: the same screen, keys and
-// files as the Linux programs; the system's file dialog; the ends that keep
-// unsaved work (close button, log-off).
+// files as the Linux programs; the system's file dialog and its question
+// before replacing a file; the command line; the ends that keep unsaved
+// work (close button, log-off, Ctrl+C in a console).
 #include <sys/stat.h>
 
 #include <filesystem>
