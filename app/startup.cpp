@@ -67,6 +67,11 @@ int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
 
 void requestQuit() { session::requestQuit(); }
 
+void endRunNow() {
+    player::stopPlayback();
+    session::end();
+}
+
 int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, const std::string& songFile) {
     files::fileNameMode = fileNameMode;
     connectViews();

@@ -17,6 +17,10 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
 void openSongOnStart(const std::string& songFile);
 // Any thread: leave the program as its close button does (signals).
 void requestQuit();
+// Main thread, from inside the key wait, when the system ends the process
+// as soon as this returns (the session ending): stops the song and writes
+// the recovery copy of unsaved changes, as leaving does.
+void endRunNow();
 // Runs editors by mode number (1 pattern, 2 order, 3 instrument) until one
 // returns 0 (Esc, or the window's close request in any editor).
 void runModeLoop(int32_t firstMode);

@@ -28,3 +28,29 @@ endfunction()
 # The chip library and the platform layer for Windows, each in its own file.
 include(${CMAKE_CURRENT_LIST_DIR}/windows_chip.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/windows_platform.cmake)
+
+# tracker.exe (the system's file dialog) and tracker_prompt.exe (the typed
+# name): GUI programs that open no console window. Version as the Linux
+# build gives it.
+function(tracker_windows_programs)
+  if(NOT TARGET tracker_platform)
+    message(STATUS "No Win32 platform layer (tracker_platform) yet: tracker.exe and tracker_prompt.exe are not built")
+    return()
+  endif()
+  if(DEFINED TRACKER_VERSION)
+    set(version ${TRACKER_VERSION})
+  else()
+    set(version 0.9.0)
+  endif()
+  foreach(prog tracker tracker_prompt)
+    add_executable(${prog} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/app/system_win32.cpp)
+    target_link_libraries(${prog} PRIVATE layer_app tracker_platform fmport shell32)
+    target_compile_definitions(${prog} PRIVATE TRACKER_VERSION="${version}")
+  endforeach()
+  target_link_libraries(tracker PRIVATE tracker_dialog)
+  target_compile_definitions(tracker PRIVATE TRACKER_FILE_NAME_MODE=0)
+  target_compile_definitions(tracker_prompt PRIVATE TRACKER_FILE_NAME_MODE=1)
+  # For the end-to-end test under Wine (scripts/wine-e2e.sh): a console
+  # that starts a program and types Ctrl+C into it.
+  add_executable(console_parent ${CMAKE_SOURCE_DIR}/tests/wine_e2e/console_parent.cpp)
+endfunction()

@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include "platform/cp437.h"
-
 namespace platform {
 
 namespace {
@@ -48,77 +46,33 @@ constexpr std::array<CursorKey, 10> cursorKeys = {{
     {SDLK_DELETE, SDLK_KP_PERIOD, 83, 147, 163},
 }};
 
-// Alt with a typing key gives the PC's extended code of the key's position,
-// whatever the layout puts on it.
-struct AltKey {
-    SDL_Scancode scancode;
-    int32_t code;
+// The typing block's positions: SDL names them by the USB usage, the
+// shared tables by the PC scan code.
+struct Position {
+    SDL_Scancode sdl;
+    int32_t scan;
 };
-constexpr std::array<AltKey, 52> altKeys = {{
-    {SDL_SCANCODE_ESCAPE, 1},     {SDL_SCANCODE_BACKSPACE, 14},   {SDL_SCANCODE_Q, 16},
-    {SDL_SCANCODE_W, 17},         {SDL_SCANCODE_E, 18},           {SDL_SCANCODE_R, 19},
-    {SDL_SCANCODE_T, 20},         {SDL_SCANCODE_Y, 21},           {SDL_SCANCODE_U, 22},
-    {SDL_SCANCODE_I, 23},         {SDL_SCANCODE_O, 24},           {SDL_SCANCODE_P, 25},
-    {SDL_SCANCODE_LEFTBRACKET, 26}, {SDL_SCANCODE_RIGHTBRACKET, 27}, {SDL_SCANCODE_RETURN, 28},
-    {SDL_SCANCODE_A, 30},         {SDL_SCANCODE_S, 31},           {SDL_SCANCODE_D, 32},
-    {SDL_SCANCODE_F, 33},         {SDL_SCANCODE_G, 34},           {SDL_SCANCODE_H, 35},
-    {SDL_SCANCODE_J, 36},         {SDL_SCANCODE_K, 37},           {SDL_SCANCODE_L, 38},
-    {SDL_SCANCODE_SEMICOLON, 39}, {SDL_SCANCODE_APOSTROPHE, 40},  {SDL_SCANCODE_GRAVE, 41},
-    {SDL_SCANCODE_BACKSLASH, 43}, {SDL_SCANCODE_Z, 44},           {SDL_SCANCODE_X, 45},
-    {SDL_SCANCODE_C, 46},         {SDL_SCANCODE_V, 47},           {SDL_SCANCODE_B, 48},
-    {SDL_SCANCODE_N, 49},         {SDL_SCANCODE_M, 50},           {SDL_SCANCODE_COMMA, 51},
-    {SDL_SCANCODE_PERIOD, 52},    {SDL_SCANCODE_SLASH, 53},       {SDL_SCANCODE_1, 120},
-    {SDL_SCANCODE_2, 121},        {SDL_SCANCODE_3, 122},          {SDL_SCANCODE_4, 123},
-    {SDL_SCANCODE_5, 124},        {SDL_SCANCODE_6, 125},          {SDL_SCANCODE_7, 126},
-    {SDL_SCANCODE_8, 127},        {SDL_SCANCODE_9, 128},          {SDL_SCANCODE_0, 129},
-    {SDL_SCANCODE_MINUS, 130},    {SDL_SCANCODE_EQUALS, 131},     {SDL_SCANCODE_TAB, 165},
-    {SDL_SCANCODE_NONUSHASH, 43},
+constexpr std::array<Position, 53> positions = {{
+    {SDL_SCANCODE_ESCAPE, 0x01},       {SDL_SCANCODE_1, 0x02},          {SDL_SCANCODE_2, 0x03},
+    {SDL_SCANCODE_3, 0x04},            {SDL_SCANCODE_4, 0x05},          {SDL_SCANCODE_5, 0x06},
+    {SDL_SCANCODE_6, 0x07},            {SDL_SCANCODE_7, 0x08},          {SDL_SCANCODE_8, 0x09},
+    {SDL_SCANCODE_9, 0x0A},            {SDL_SCANCODE_0, 0x0B},          {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},       {SDL_SCANCODE_BACKSPACE, 0x0E},  {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_Q, 0x10},            {SDL_SCANCODE_W, 0x11},          {SDL_SCANCODE_E, 0x12},
+    {SDL_SCANCODE_R, 0x13},            {SDL_SCANCODE_T, 0x14},          {SDL_SCANCODE_Y, 0x15},
+    {SDL_SCANCODE_U, 0x16},            {SDL_SCANCODE_I, 0x17},          {SDL_SCANCODE_O, 0x18},
+    {SDL_SCANCODE_P, 0x19},            {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_RETURN, 0x1C},       {SDL_SCANCODE_A, 0x1E},          {SDL_SCANCODE_S, 0x1F},
+    {SDL_SCANCODE_D, 0x20},            {SDL_SCANCODE_F, 0x21},          {SDL_SCANCODE_G, 0x22},
+    {SDL_SCANCODE_H, 0x23},            {SDL_SCANCODE_J, 0x24},          {SDL_SCANCODE_K, 0x25},
+    {SDL_SCANCODE_L, 0x26},            {SDL_SCANCODE_SEMICOLON, 0x27},  {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},        {SDL_SCANCODE_BACKSLASH, 0x2B},  {SDL_SCANCODE_NONUSHASH, 0x2B},
+    {SDL_SCANCODE_Z, 0x2C},            {SDL_SCANCODE_X, 0x2D},          {SDL_SCANCODE_C, 0x2E},
+    {SDL_SCANCODE_V, 0x2F},            {SDL_SCANCODE_B, 0x30},          {SDL_SCANCODE_N, 0x31},
+    {SDL_SCANCODE_M, 0x32},            {SDL_SCANCODE_COMMA, 0x33},      {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35},        {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
 }};
-
-template <typename Table>
-constexpr bool everyRowFilled(const Table& table) {
-    for (const auto& row : table)
-        if (row.code == 0) return false;
-    return true;
-}
-static_assert(everyRowFilled(altKeys), "altKeys has an empty row: its size is larger than its list");
-
-// The typing block of a German keyboard, unshifted, by position. Letters
-// follow Caps Lock, the other keys do not. The two dead keys type nothing
-// of their own.
-struct GermanKey {
-    SDL_Scancode scancode;
-    int32_t code;  // cp437; notAPianoKey for the dead keys
-    bool letter;
-};
-constexpr std::array<GermanKey, 49> germanKeys = {{
-    {SDL_SCANCODE_GRAVE, notAPianoKey, false},   {SDL_SCANCODE_1, '1', false},
-    {SDL_SCANCODE_2, '2', false},                {SDL_SCANCODE_3, '3', false},
-    {SDL_SCANCODE_4, '4', false},                {SDL_SCANCODE_5, '5', false},
-    {SDL_SCANCODE_6, '6', false},                {SDL_SCANCODE_7, '7', false},
-    {SDL_SCANCODE_8, '8', false},                {SDL_SCANCODE_9, '9', false},
-    {SDL_SCANCODE_0, '0', false},                {SDL_SCANCODE_MINUS, 225, false},  // ß
-    {SDL_SCANCODE_EQUALS, notAPianoKey, false},  {SDL_SCANCODE_Q, 'q', true},
-    {SDL_SCANCODE_W, 'w', true},                 {SDL_SCANCODE_E, 'e', true},
-    {SDL_SCANCODE_R, 'r', true},                 {SDL_SCANCODE_T, 't', true},
-    {SDL_SCANCODE_Y, 'z', true},                 {SDL_SCANCODE_U, 'u', true},
-    {SDL_SCANCODE_I, 'i', true},                 {SDL_SCANCODE_O, 'o', true},
-    {SDL_SCANCODE_P, 'p', true},                 {SDL_SCANCODE_LEFTBRACKET, 129, true},  // ü
-    {SDL_SCANCODE_RIGHTBRACKET, '+', false},     {SDL_SCANCODE_A, 'a', true},
-    {SDL_SCANCODE_S, 's', true},                 {SDL_SCANCODE_D, 'd', true},
-    {SDL_SCANCODE_F, 'f', true},                 {SDL_SCANCODE_G, 'g', true},
-    {SDL_SCANCODE_H, 'h', true},                 {SDL_SCANCODE_J, 'j', true},
-    {SDL_SCANCODE_K, 'k', true},                 {SDL_SCANCODE_L, 'l', true},
-    {SDL_SCANCODE_SEMICOLON, 148, true},         {SDL_SCANCODE_APOSTROPHE, 132, true},  // ö ä
-    {SDL_SCANCODE_BACKSLASH, '#', false},        {SDL_SCANCODE_NONUSHASH, '#', false},
-    {SDL_SCANCODE_NONUSBACKSLASH, '<', false},   {SDL_SCANCODE_Z, 'y', true},
-    {SDL_SCANCODE_X, 'x', true},                 {SDL_SCANCODE_C, 'c', true},
-    {SDL_SCANCODE_V, 'v', true},                 {SDL_SCANCODE_B, 'b', true},
-    {SDL_SCANCODE_N, 'n', true},                 {SDL_SCANCODE_M, 'm', true},
-    {SDL_SCANCODE_COMMA, ',', false},            {SDL_SCANCODE_PERIOD, '.', false},
-    {SDL_SCANCODE_SLASH, '-', false},
-}};
-static_assert(everyRowFilled(germanKeys), "germanKeys has an empty row: its size is larger than its list");
+static_assert(positions.back().scan != 0, "positions has an empty row: its size is larger than its list");
 
 bool isKeypadCursorKey(SDL_Keycode key) {
     for (const auto& k : cursorKeys)
@@ -146,8 +100,7 @@ KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t mod) {
         }
     }
     if (altHeld(mod)) {
-        for (const auto& a : altKeys)
-            if (a.scancode == sdlScancode) return {extendedKey(a.code), true};
+        if (const int32_t code = altKeyCodeAt(pcScanCodeOf(sdlScancode)); code != 0) return {extendedKey(code), true};
     }
     switch (key) {
         case SDLK_RETURN:
@@ -170,50 +123,16 @@ KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t mod) {
     return {};
 }
 
+int32_t pcScanCodeOf(int32_t sdlScancode) {
+    for (const auto& p : positions)
+        if (p.sdl == sdlScancode) return p.scan;
+    return 0;
+}
+
 int32_t germanKeyAt(int32_t sdlScancode, uint16_t mod) {
-    for (const auto& g : germanKeys) {
-        if (g.scancode != sdlScancode) continue;
-        // AltGr types other characters; Shift, or Caps Lock on a letter,
-        // the upper case. None of them is a note key.
-        const bool upper = g.letter ? shiftHeld(mod) != ((mod & KMOD_CAPS) != 0) : shiftHeld(mod);
-        return (mod & KMOD_RALT) != 0 || upper ? notAPianoKey : g.code;
-    }
-    return 0;
-}
-
-int32_t cp437FromUnicode(char32_t c) {
-    if (c >= 32 && c <= 126) return static_cast<int32_t>(c);
-    for (int32_t code = 128; code < 256; ++code)
-        if (cp437ToUnicode[code] == c) return code;
-    return 0;
-}
-
-std::vector<int32_t> keyCodesFromText(std::string_view utf8) {
-    std::vector<int32_t> codes;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<uint8_t>(utf8[i]);
-        const int32_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > utf8.size()) {  // stray or cut byte: skip it
-            ++i;
-            continue;
-        }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        bool valid = true;
-        for (int32_t k = 1; k < length; ++k) {
-            const auto next = static_cast<uint8_t>(utf8[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            ++i;
-            continue;
-        }
-        i += length;
-        const int32_t code = cp437FromUnicode(c);
-        codes.push_back(code != 0 ? code : unshownLetterKey);
-    }
-    return codes;
+    const int32_t scan = pcScanCodeOf(sdlScancode);
+    if (scan == 0) return 0;
+    return germanKeyAtScanCode(scan, shiftHeld(mod), (mod & KMOD_CAPS) != 0, (mod & KMOD_RALT) != 0);
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 // What the program needs from the desktop: a 640x400 window of 80x50 cells
 // with a 16-colour palette, key presses as key codes, a way to wake the key
-// wait from another thread, and the desktop's file dialog. The real one is
-// SDL (sdl_platform.cpp); tests use a scripted fake.
+// wait from another thread, and the desktop's file dialog. The real ones are
+// SDL on Linux (sdl_platform.cpp) and plain Win32 on Windows
+// (win32_platform.cpp); tests use a scripted fake.
 #include <cstdint>
 #include <optional>
 #include <string>

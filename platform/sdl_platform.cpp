@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/font.h"
+#include "platform/cell_picture.h"
 #include "platform/key_mapping.h"
 #include "platform/picture_scale.h"
 #include "platform/x_errors.h"
@@ -27,27 +27,6 @@ constexpr uint64_t frameMs = 16;      // presents at most about 60 times a secon
 constexpr int32_t desktopMargin = 64;  // room for panels and the title bar
 constexpr int32_t videoAttempts = 5;
 constexpr uint32_t videoRetryMs = 50;
-
-// Row byte of a glyph -> 8 pixel mask bytes (0xFF where the glyph is set),
-// so a cell row is painted with one 64-bit store.
-std::array<uint64_t, 256> makeRowMasks() {
-    std::array<uint64_t, 256> masks{};
-    for (int32_t bits = 0; bits < 256; ++bits) {
-        std::array<uint8_t, 8> pixels{};
-        for (int32_t px = 0; px < 8; ++px) pixels[px] = (bits & (0x80 >> px)) != 0 ? 0xFF : 0x00;
-        std::memcpy(&masks[bits], pixels.data(), 8);
-    }
-    return masks;
-}
-const std::array<uint64_t, 256> rowMasks = makeRowMasks();
-
-constexpr uint64_t spread(uint8_t colour) { return colour * 0x0101010101010101ULL; }
-
-// A cell's character and colours as one value; never unknownCell.
-constexpr uint32_t unknownCell = 0;
-constexpr uint32_t shownCell(uint8_t character, uint8_t fg, uint8_t bg) {
-    return 1U << 24 | static_cast<uint32_t>(bg) << 16 | static_cast<uint32_t>(fg) << 8 | character;
-}
 
 // SDL falls back to a driver without a screen when there is no display;
 // only use one when it was asked for (benchmarks, tests).
@@ -77,7 +56,14 @@ SdlPlatform::SdlPlatform(FileDialog chooser) : dialog(std::move(chooser)) {
     std::array<SDL_Color, 256> black{};
     for (auto& c : black) c.a = 255;
     SDL_SetPaletteColors(indexed->format->palette, black.data(), 0, 256);
-    SDL_FillRect(indexed, nullptr, 0);
+    // The cells are drawn into the surface's rows, 640 bytes each.
+    if (indexed->pitch != width) {
+        error = "the picture's rows are not 640 bytes";
+        SDL_FreeSurface(indexed);
+        indexed = nullptr;
+        return;
+    }
+    cells = std::make_unique<CellPicture>(static_cast<uint8_t*>(indexed->pixels));
     wakeEventType = SDL_RegisterEvents(1);
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
@@ -146,42 +132,7 @@ SDL_Surface* SdlPlatform::windowSurface() const {
 }
 
 void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {
-    if (x < 0 || x >= columns || y < 0 || y >= rows || indexed == nullptr) return;
-    uint32_t& shown = cellShown[y * columns + x];
-    const uint32_t cell = shownCell(character, fg, bg);
-    if (shown == cell) return;
-    paintGlyph(x, y, character, fg, bg);
-    shown = cell;
-}
-
-// bg < 0: glyph pixels only, the background stays as it is. A cell drawn
-// as it already was changes nothing on the window.
-void SdlPlatform::paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg) {
-    const Glyph& glyph = cp437Glyphs()[character];
-    auto* row = static_cast<uint8_t*>(indexed->pixels) + y * cellSize * indexed->pitch + x * cellSize;
-    const uint64_t fgPixels = spread(fg);
-    const uint64_t bgPixels = bg < 0 ? 0 : spread(static_cast<uint8_t>(bg));
-    bool changed = false;
-    for (int32_t line = 0; line < cellSize; ++line, row += indexed->pitch) {
-        const uint64_t mask = rowMasks[glyph[line]];
-        uint64_t old = 0;
-        std::memcpy(&old, row, 8);
-        const uint64_t pixels = (fgPixels & mask) | ((bg < 0 ? old : bgPixels) & ~mask);
-        if (pixels == old) continue;
-        std::memcpy(row, &pixels, 8);
-        changed = true;
-    }
-    if (changed) markDirty(x, y);
-}
-
-void SdlPlatform::markDirty(int32_t x, int32_t y) {
-    dirty[y].set(x);
-    needsPresent = true;
-}
-
-void SdlPlatform::markAllDirty() {
-    for (auto& row : dirty) row.set();
-    needsPresent = true;
+    if (cells) cells->drawCell(x, y, character, fg, bg);
 }
 
 void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
@@ -191,26 +142,15 @@ void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uin
     const SDL_Color colour{red, green, blue, 255};
     SDL_SetPaletteColors(indexed->format->palette, &colour, index, 1);
     coloursStale = true;
-    markAllDirty();  // which cells use the colour is not worth tracking: it changes at start-up only
+    cells->markAllDirty();  // which cells use the colour is not worth tracking: it changes at start-up only
 }
 
 void SdlPlatform::clearWindow() {
-    if (indexed == nullptr) return;
-    SDL_FillRect(indexed, nullptr, 0);
-    cellShown.fill(unknownCell);
-    bannerRow = 0;
-    markAllDirty();
+    if (cells) cells->clear();
 }
 
 void SdlPlatform::printLine(std::string_view text, uint8_t fg) {
-    if (bannerRow < rows && indexed != nullptr) {
-        const auto count = std::min<size_t>(text.size(), columns);
-        for (size_t i = 0; i < count; ++i) {
-            paintGlyph(static_cast<int32_t>(i), bannerRow, static_cast<uint8_t>(text[i]), fg, -1);
-            cellShown[bannerRow * columns + i] = unknownCell;
-        }
-        ++bannerRow;
-    }
+    if (cells) cells->printLine(text, fg);
     // The banner shows only while the chip starts; no key wait comes before it goes.
     presentNow();
 }
@@ -221,9 +161,12 @@ void SdlPlatform::presentNow() {
     needsPresent = false;
     lastPresentMs = SDL_GetTicks64();
     ++presents;
-    if (window == nullptr) return;
-    SDL_Surface* target = SDL_GetWindowSurface(window);  // new after a resize
-    if (target == nullptr) return;
+    if (cells == nullptr) return;
+    SDL_Surface* target = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;  // new after a resize
+    if (target == nullptr) {
+        cells->takeChangedAreas();  // nowhere to show them; a new window is painted whole
+        return;
+    }
     if (target != lastTarget || target->w != lastTargetWidth || target->h != lastTargetHeight ||
         target->format->format != lastTargetFormat) {
         surfaceStale = true;
@@ -234,7 +177,7 @@ void SdlPlatform::presentNow() {
     }
     if (surfaceStale) {
         SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));  // the borders
-        for (auto& row : dirty) row.set();
+        cells->markAllDirty();
         windowStale = true;
         surfaceStale = false;
         coloursStale = true;
@@ -256,47 +199,12 @@ void SdlPlatform::presentNow() {
     }
 }
 
-// Changed cells become boxes: runs of changed cells on a row (a gap of a
-// couple of cells costs less to repaint than another rectangle), stacked
-// while the rows below have a run of the same columns. Scrolling a pattern
-// changes the notes and row numbers, not the dots and spaces between them.
+// The changed cells, in a few rectangles, scaled into the window surface;
+// the rectangles of the window they cover.
 std::vector<SDL_Rect> SdlPlatform::paintChangedCells(SDL_Surface* target, int32_t left, int32_t top, int32_t scale) {
-    constexpr int32_t joinedGap = 2;
-    struct Box {
-        int32_t x0, x1, y0, y1;  // cells, half-open
-    };
-    std::vector<Box> boxes;
-    std::vector<size_t> open;  // boxes that reach down to the row above
-    std::vector<size_t> stillOpen;
-    for (int32_t y = 0; y < rows; ++y) {
-        stillOpen.clear();
-        const auto& row = dirty[y];
-        // A scrolled pattern view changes a few cells at the left of most
-        // rows: the rest of a row is skipped once nothing more changed there.
-        for (int32_t x = 0; x < columns && (row >> x).any();) {
-            while (!row[x]) ++x;
-            int32_t end = x + 1;  // past the run, gaps of up to joinedGap included
-            for (int32_t next = end; next < columns && next <= end + joinedGap; ++next)
-                if (row[next]) end = next + 1;
-            const auto below = std::find_if(open.begin(), open.end(), [&](size_t i) {
-                return boxes[i].x0 == x && boxes[i].x1 == end;
-            });
-            if (below != open.end()) {
-                boxes[*below].y1 = y + 1;
-                stillOpen.push_back(*below);
-            } else {
-                boxes.push_back({x, end, y, y + 1});
-                stillOpen.push_back(boxes.size() - 1);
-            }
-            x = end;
-        }
-        open.swap(stillOpen);
-        dirty[y].reset();
-    }
     std::vector<SDL_Rect> rects;
-    rects.reserve(boxes.size());
-    for (const Box& b : boxes) {
-        const SDL_Rect area{b.x0 * cellSize, b.y0 * cellSize, (b.x1 - b.x0) * cellSize, (b.y1 - b.y0) * cellSize};
+    for (const CellPicture::Area& a : cells->takeChangedAreas()) {
+        const SDL_Rect area{a.x, a.y, a.w, a.h};
         scaleArea(*indexed, area, *target, left, top, scale, colours);
         rects.push_back({left + area.x * scale, top + area.y * scale, area.w * scale, area.h * scale});
     }
@@ -374,7 +282,7 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
         const bool woken = wakePending.exchange(false);
 
         const uint64_t now = SDL_GetTicks64();
-        if (needsPresent && now - lastPresentMs >= frameMs) presentNow();
+        if (presentPending() && now - lastPresentMs >= frameMs) presentNow();
         if (!keys.empty()) {
             const KeyPress key = keys.front();
             keys.pop_front();
@@ -387,7 +295,7 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
             wait = static_cast<int64_t>(timeoutMs) - static_cast<int64_t>(now - start);
             if (wait <= 0) return std::nullopt;
         }
-        if (needsPresent) {
+        if (presentPending()) {
             const int64_t untilFrame = static_cast<int64_t>(frameMs - (now - lastPresentMs));
             wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
         }

@@ -3,13 +3,15 @@
 // keys from SDL events, the file dialog it is given.
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/cell_picture.h"
+#include "platform/file_dialog.h"
 #include "platform/platform.h"
 
 struct SDL_Window;
@@ -18,9 +20,6 @@ struct SDL_Rect;
 union SDL_Event;
 
 namespace platform {
-
-// Runs the desktop's file chooser; the chosen path, or "" when cancelled.
-using FileDialog = std::function<std::string(bool forSave)>;
 
 class SdlPlatform : public Platform {
 public:
@@ -60,9 +59,8 @@ private:
     bool fail(const std::string& what, const char* why);
     void dropKeysTypedMeanwhile();
     void handleEvent(const SDL_Event& event);
-    void paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg, int32_t bg);
-    void markDirty(int32_t x, int32_t y);
-    void markAllDirty();
+    // Drawn cells or a window event wait to be shown.
+    bool presentPending() const { return needsPresent || (cells && cells->needsPresent()); }
     // Converts the changed cells into the window surface; the rectangles of
     // the window they cover.
     std::vector<SDL_Rect> paintChangedCells(SDL_Surface* target, int32_t left, int32_t top, int32_t scale);
@@ -80,11 +78,7 @@ private:
     uint32_t lastTargetFormat = 0;
     bool videoStarted = false;
 
-    std::array<std::bitset<columns>, rows> dirty{};  // cells changed since the last present
-    // What drawCell last painted in each cell (character, colours); unknownCell
-    // once anything else painted there. A playing song redraws the whole
-    // pattern view every row, mostly with what it already shows.
-    std::array<uint32_t, columns * rows> cellShown{};
+    std::unique_ptr<CellPicture> cells;  // draws into `indexed`, knows what changed
     bool surfaceStale = true;  // the window surface must be painted whole
     // The palette in the window surface's pixel format (a ColourTable).
     std::array<uint32_t, 256> colours{};
@@ -93,7 +87,6 @@ private:
     bool needsPresent = false;
     uint64_t lastPresentMs = 0;
     int32_t presents = 0;
-    int32_t bannerRow = 0;
 
     std::deque<KeyPress> keys;
     // The text event that follows a key-down already turned into a key is dropped.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, chip, platform
 # and end-to-end tests; the Windows build (MinGW-w64) with its unit tests
-# under Wine; the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer with short fuzzing runs; the threaded tests
-# under ThreadSanitizer.
+# and its programs end to end under Wine; the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer with short fuzzing runs;
+# the threaded tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -22,6 +22,9 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build build-win -j"$jobs"
 scripts/wine-ctest.sh build-win
+
+echo "== Windows programs end to end under Wine"
+scripts/wine-e2e.sh build-test build-win
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer, fuzzing (clang)"
 cmake -S . -B build-asan -DTRACKER_GUI=OFF -DTRACKER_SANITIZE=ON \

@@ -143,33 +143,6 @@ TEST_P(KeyDown, GivesItsKeyCode) {
 INSTANTIATE_TEST_SUITE_P(Table, KeyDown, ::testing::ValuesIn(keyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TypedText, MapsUnicodeToCodePage437) {
-    const std::pair<char32_t, int32_t> cases[] = {
-        {U'a', 97},   {U'A', 65},   {U' ', 32},   {U'~', 126},  {U'ö', 148}, {U'ä', 132},
-        {U'ü', 129},  {U'ß', 225},  {U'Ö', 153},  {U'Ä', 142},  {U'Ü', 154}, {U'é', 130},
-        {U'£', 156},  {U'°', 248},  {U'²', 253},  {U'µ', 230},  {U'±', 241}, {U'½', 171},
-        {U'\u00A0', 255},
-        // Nothing for characters code page 437 lacks, nor for the symbols
-        // of the control codes: typing "←" must not be Esc.
-        {U'€', 0},    {U'³', 0},    {U'←', 0},    {U'♪', 0},    {U'\t', 0},  {U'\x7F', 0},
-    };
-    for (const auto& [c, code] : cases)
-        EXPECT_EQ(platform::cp437FromUnicode(c), code) << "U+" << std::hex << static_cast<uint32_t>(c);
-}
-
-TEST(TypedText, DecodesUtf8IntoOneKeyPerCharacter) {
-    using Codes = std::vector<int32_t>;
-    EXPECT_EQ(platform::keyCodesFromText("x"), Codes{120});
-    EXPECT_EQ(platform::keyCodesFromText(u8"äöü"), (Codes{132, 148, 129}));
-    // A letter code page 437 lacks is a key of its own, so it can be refused aloud.
-    EXPECT_EQ(platform::keyCodesFromText(u8"a€b"), (Codes{97, platform::unshownLetterKey, 98}));
-    EXPECT_EQ(platform::keyCodesFromText(u8"\U0001F600z"), (Codes{platform::unshownLetterKey, 122}));  // four-byte character
-    EXPECT_EQ(platform::keyCodesFromText("\xC3"), Codes{});               // cut sequence
-    EXPECT_EQ(platform::keyCodesFromText("\xC3(a"), (Codes{40, 97}));     // bad continuation
-    EXPECT_EQ(platform::keyCodesFromText("\xFF" "b"), Codes{98});         // stray byte
-    EXPECT_EQ(platform::keyCodesFromText(""), Codes{});
-}
-
 }  // namespace
 
 namespace {

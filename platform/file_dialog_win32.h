@@ -1,0 +1,26 @@
+#pragma once
+// The system's file dialog on Windows: GetOpenFileNameA with one record for
+// loading and saving alike. Its own library, as on Linux, so that only the
+// program that shows it links comdlg32.
+#include <array>
+#include <string>
+
+namespace platform {
+
+// The name buffer: MAX_PATH and its closing zero.
+constexpr size_t dialogNameSize = 261;
+using DialogName = std::array<char, dialogNameSize>;
+
+// Fills `record` (an OPENFILENAMEA) for the dialog: the older, shorter
+// layout (76 bytes in a 32-bit program, 136 in a 64-bit one), no owner
+// window, the three filters with the first chosen, the name in `name`
+// (zeroed first, so the name field opens empty), the title "Choose Path",
+// OFN_PATHMUSTEXIST only; every other member zero.
+void fillDialogRecord(void* record, DialogName& name);
+
+// Runs the dialog modally. For saving, when the chosen file exists, asks
+// before it is replaced. The chosen path, or "" when cancelled, refused or
+// when the dialog failed.
+std::string chooseFileWithWin32Dialog(bool forSave);
+
+}  // namespace platform

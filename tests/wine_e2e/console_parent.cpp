@@ -1,0 +1,60 @@
+// For the Windows programs' end-to-end test: a console that a GUI program
+// started from it attaches to, as from a command prompt, and a Ctrl+C typed
+// there.
+//   console_parent SIGNAL_FILE STATUS_FILE PROGRAM [ARGUMENTS...]
+// Starts PROGRAM, waits until SIGNAL_FILE exists, sends Ctrl+C to every
+// process of its console and writes PROGRAM's exit status to STATUS_FILE
+// (99 when it did not end, 98 when it could not start). Under Wine it runs
+// in wineconsole: only a console with a window passes Ctrl+C on.
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr DWORD signalDeadlineMs = 120000;
+constexpr DWORD exitDeadlineMs = 30000;
+constexpr DWORD pollMs = 50;
+constexpr int notEnded = 99;
+constexpr int notStarted = 98;
+
+// This console's own Ctrl+C is for the program it started.
+BOOL WINAPI ignoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+std::string quoted(const std::string& argument) { return "\"" + argument + "\""; }
+
+int run(int argc, char** argv) {
+    SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
+    std::string commandLine = quoted(argv[3]);
+    for (int i = 4; i < argc; ++i) commandLine += " " + quoted(argv[i]);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+        return notStarted;
+    CloseHandle(child.hThread);
+
+    for (DWORD waited = 0; waited < signalDeadlineMs; waited += pollMs) {
+        if (GetFileAttributesA(argv[1]) != INVALID_FILE_ATTRIBUTES) break;
+        if (WaitForSingleObject(child.hProcess, pollMs) == WAIT_OBJECT_0) break;
+    }
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    DWORD status = notEnded;
+    if (WaitForSingleObject(child.hProcess, exitDeadlineMs) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(child.hProcess, &status)) {
+        TerminateProcess(child.hProcess, notEnded);
+        status = notEnded;
+    }
+    CloseHandle(child.hProcess);
+    return static_cast<int>(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return notStarted;
+    const int status = run(argc, argv);
+    std::ofstream(argv[2]) << status;
+    return status;
+}
