@@ -33,10 +33,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows_platform.cmake)
 # name): GUI programs that open no console window. Version as the Linux
 # build gives it.
 function(tracker_windows_programs)
-  if(NOT TARGET tracker_platform)
-    message(STATUS "No Win32 platform layer (tracker_platform) yet: tracker.exe and tracker_prompt.exe are not built")
-    return()
-  endif()
   if(DEFINED TRACKER_VERSION)
     set(version ${TRACKER_VERSION})
   else()

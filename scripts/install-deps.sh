@@ -3,7 +3,8 @@
 # nothing when everything is there already.
 set -euo pipefail
 
-# The MinGW-w64 compiler and Wine: the Windows build and its tests under Wine.
+# The MinGW-w64 compiler and Wine: the Windows build and its tests under Wine;
+# NSIS and icoutils: its installer and icon, unzip to check its zip.
 # libadplug-dev only for the tests and benchmarks: its Nuked OPL3 core is the
 # reference our own chip core is compared with. librtmidi-dev with the JACK
 # and ALSA headers: the MIDI input; jackd2: the MIDI end-to-end test's server.
@@ -15,7 +16,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox jackd2
   librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
   man-db groff-base dpkg-dev fakeroot file
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis icoutils unzip
 )
 
 missing=()

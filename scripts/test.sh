@@ -26,6 +26,9 @@ scripts/wine-ctest.sh build-win
 echo "== Windows programs end to end under Wine"
 scripts/wine-e2e.sh build-test build-win
 
+echo "== Windows zip and installer, installed and uninstalled under Wine"
+scripts/windows-package-check.sh build-win
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer, fuzzing (clang)"
 cmake -S . -B build-asan -DTRACKER_GUI=OFF -DTRACKER_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
