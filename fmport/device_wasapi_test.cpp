@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fmport/chip.h"
+#include "fmport/exit_writers_internal.h"
 #include "fmport/fmport.h"
 #include "fmport/library_internal.h"
 #include "fmport/test_tone_internal.h"
@@ -357,22 +358,7 @@ TEST_F(WasapiDeviceTest, CloseIsCleanAndSafeTwice) {
 [[noreturn]] void exitWhileWriting(bool onADevice) {
     oplinit();
     if ((oplerror() == nullptr) != onADevice) std::exit(4);
-    static std::atomic<int32_t> calls{0};
-    for (int32_t thread = 0; thread < 2; ++thread)
-        std::thread([thread] {
-            for (int32_t i = 0;; ++i) {
-                oplout(0xA0 + (i + thread) % 9, i);
-                oploutat(0xB0 + (i + thread) % 9, 0x20 | (i & 0x1F), oplclock() + i % 500);
-                oplframens(i);
-                calls.fetch_add(1, std::memory_order_relaxed);
-            }
-        }).detach();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (calls.load(std::memory_order_relaxed) < 200'000) {
-        if (Clock::now() > deadline) std::exit(3);  // writers stuck
-        std::this_thread::yield();
-    }
-    std::exit(0);
+    fmport::test::exitWhileTwoThreadsWrite();
 }
 
 TEST_F(NoAudioDeviceTest, ExitWhileAnotherThreadWrites) {
