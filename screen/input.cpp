@@ -51,6 +51,8 @@ int32_t markupValue(char c) {
 
 void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
 
+void passOnWindowClose() { closeDeferred = true; }
+
 tables::KeyCode waitKey() {
     if (closeDeferred) {
         closeDeferred = false;

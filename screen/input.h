@@ -21,6 +21,9 @@ void setViewDrawers(const ViewDrawers& drawers);
 // Waits for a key; meanwhile draws the play clock, the order view and the
 // pattern view, in this order, for each redraw flag the player raised.
 tables::KeyCode waitKey();
+// A dialog that ends on the window's close button hands the request on:
+// the next waitKey gives it again, to the editor that opened the dialog.
+void passOnWindowClose();
 // A dialog drawn over the views puts its characters back through this after
 // waitKey redrew a view for the player; nullptr when no dialog is open.
 void setViewOverlay(void (*redraw)());

@@ -172,6 +172,23 @@ TEST_F(ExchangeDialogTest, KeysMoveValuesAndHighlightWithinLimitsAndEscChangesNo
     }
 }
 
+// The close button closes the dialog as Esc does, and the pattern editor
+// then leaves as the close button asks, with no further key.
+TEST_F(ExchangeDialogTest, CloseButtonEndsTheDialogUnchangedAndThenTheEditor) {
+    for (int32_t key : {keys::shiftF5, keys::ctrlF5}) {
+        SCOPED_TRACE(key);
+        SetUp();
+        setOrderEntry(0, 0, 1);
+        fillTrack(1);
+        loadPosition();
+        platform.key(key);
+        press({keys::plus, keys::plus, keys::enter, keys::plus, keys::windowClose});
+        EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+        EXPECT_TRUE(platform.keys.empty());
+        for (int32_t r = 0; r < 64; ++r) ASSERT_EQ(trackRow(1, r), filledRow(1, r)) << "row " << r;
+    }
+}
+
 TEST_F(ExchangeDialogTest, FromAndToEdgeValues) {
     struct Case {
         int32_t from;

@@ -127,6 +127,10 @@ void exchangeInstrumentDialog(int32_t keyCode) {
                 exchange(oneTrack, track, values[0], values[1]);
                 return;
             case keys::esc: return;
+            // Closes as Esc does; the editor then leaves as its close button asks.
+            case keys::windowClose:
+                screen::passOnWindowClose();
+                return;
             default: break;
         }
     }
