@@ -425,6 +425,9 @@ FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t
 }
 
 struct OutputFile::State {
+    // From open to the end of commit or discard: the writer's own writes
+    // to fd() too meet the file-size limit as an error.
+    FileSizeSignalIgnored sizeLimitGivesAnError;
     SaveTarget to;
     TempFile temp;     // the new file, in the target's folder
     int staged = -1;   // or the bytes of a file written in place
@@ -460,7 +463,6 @@ int OutputFile::fd() const {
 
 FileResult OutputFile::commit() {
     if (!state) return {false, "no file open"};
-    const FileSizeSignalIgnored sizeLimitGivesAnError;
     SaveTarget& to = state->to;
     struct stat written {};
     int outcome = fstat(fd(), &written) != 0 ? errno : 0;

@@ -77,6 +77,8 @@ void writeFileByte(ByteWriter& file, int32_t value);
 // bytes go to a new nameless file in the target's folder (or, where the
 // target must be written in place, to one in the temporary folder, copied
 // over it at commit), so a failed or interrupted write leaves nothing behind.
+// While it is open a file-size limit (ulimit -f) makes writes fail with EFBIG
+// instead of ending the process.
 class OutputFile {
 public:
     OutputFile();

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -386,13 +387,16 @@ struct ChildRender {
 
 // The whole program in a child process, as an ordinary user where asked,
 // with its messages caught.
-ChildRender renderInChild(const render::Options& options, bool asOrdinaryUser) {
+ChildRender renderInChild(const render::Options& options, bool asOrdinaryUser,
+                          rlim_t fileSizeLimit = RLIM_INFINITY) {
     int channel[2];
     EXPECT_EQ(pipe(channel), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         close(channel[0]);
         alarm(20);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        if (fileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(cannotDropRoot);
         if (asOrdinaryUser && isRoot() &&
             (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
             _exit(cannotDropRoot);
@@ -546,6 +550,24 @@ TEST_F(RenderFilesTest, OutputTargetsAreTreatedAsTheEditorsSavesTreatThem) {
         EXPECT_EQ(entries, c.entries) << "nothing else left behind";
         c.check(dir);
     }
+}
+
+// A render that meets the file-size limit (ulimit -f) says so and leaves
+// nothing, instead of being ended by the system's signal for it.
+TEST_F(RenderFilesTest, FileSizeLimitIsAnErrorThatLeavesNothing) {
+    makeSong({});
+    saveSong();
+    const std::string dir = folder.file("limited");
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    render::Options options;
+    options.song = songPath;
+    options.out = dir + "/big.wav";
+    options.seconds = 2;  // 352,844 bytes at 44100 Hz
+    options.sampleRate = 44100;
+    const ChildRender outcome = renderInChild(options, false, 64 * 1024);
+    EXPECT_EQ(outcome.status, render::exitFileFailed) << outcome.messages;
+    EXPECT_NE(outcome.messages.find("cannot write " + options.out), std::string::npos) << outcome.messages;
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 TEST_F(RenderFilesTest, DeviceNodeIsNotReplaced) {
