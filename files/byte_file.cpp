@@ -14,8 +14,11 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
+
+#include "files/temp_names.h"
 
 namespace files {
 
@@ -31,8 +34,6 @@ constexpr const char* notRegularFile = "not a regular file";
 constexpr int maxLinkHops = 40;
 // Temporary names: ".tk<pid>-<n>.tmp", short whatever the target is called,
 // hidden, and telling which process made them.
-constexpr std::string_view tempPrefix = ".tk";
-constexpr std::string_view tempSuffix = ".tmp";
 constexpr int maxNameAttempts = 100;
 
 // Outcomes of the save steps besides 0 and errno values.
@@ -122,29 +123,6 @@ int openFolder(const std::string& path) {
     return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-std::string tempName() {
-    static std::atomic<uint32_t> counter{0};
-    return std::string(tempPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-           std::string(tempSuffix);
-}
-
-bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The process id in a name of ours, 0 for any other name.
-pid_t pidInTempName(std::string_view name) {
-    if (name.size() <= tempPrefix.size() + tempSuffix.size()) return 0;
-    if (name.substr(0, tempPrefix.size()) != tempPrefix) return 0;
-    if (name.substr(name.size() - tempSuffix.size()) != tempSuffix) return 0;
-    name = name.substr(tempPrefix.size(), name.size() - tempPrefix.size() - tempSuffix.size());
-    const size_t dash = name.find('-');
-    if (dash == std::string_view::npos || dash > 9) return 0;
-    const std::string_view pid = name.substr(0, dash);
-    if (!allDigits(pid) || !allDigits(name.substr(dash + 1))) return 0;
-    return static_cast<pid_t>(std::stol(std::string(pid)));
-}
-
 // Removes the temporary files that saves of this user left when their
 // process was killed: a name of ours, a regular file we own, a process
 // that no longer exists and no lock on the file (a save holds one while
@@ -158,8 +136,10 @@ void sweepStaleTemps(int folderFd) {
         return;
     }
     while (const dirent* entry = readdir(dir)) {
-        const pid_t pid = pidInTempName(entry->d_name);
-        if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        // Beyond pid_t a number would name a process group to kill().
+        const uint32_t id = tempnames::pidIn(entry->d_name);
+        if (id == 0 || id > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) continue;
+        if (kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH) continue;
         const FileDescriptor fd(openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
         if (fd.get() < 0 || fstat(fd.get(), &info) != 0) continue;
@@ -223,7 +203,7 @@ bool createTemp(int folderFd, bool nameless, TempFile& temp) {
         if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) return false;
     }
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        const std::string name = tempName();
+        const std::string name = tempnames::make(static_cast<uint32_t>(getpid()));
         temp.fd = openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (temp.fd >= 0) {
             temp.name = name;
@@ -238,7 +218,7 @@ bool createTemp(int folderFd, bool nameless, TempFile& temp) {
 int linkTemp(int folderFd, TempFile& temp) {
     const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
-        const std::string name = tempName();
+        const std::string name = tempnames::make(static_cast<uint32_t>(getpid()));
         if (linkat(AT_FDCWD, self.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
             linkat(temp.fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0) {
             temp.name = name;

@@ -3,6 +3,7 @@
 // disk and moves it over the target in one step (MoveFileExW, write-through),
 // so the target is either the old file or the whole new one.
 #include "files/byte_file.h"
+#include "files/temp_names.h"
 #include "files/wide_names_win32.h"
 
 #include <windows.h>
@@ -22,9 +23,6 @@ int (*beforeRename)(const std::string& tempPath) = nullptr;
 namespace {
 
 constexpr const char* notRegularFile = "not a regular file";
-// Temporary names: ".tk<pid>-<n>.tmp", as on Linux, telling which process made them.
-constexpr std::string_view tempPrefix = ".tk";
-constexpr std::string_view tempSuffix = ".tmp";
 constexpr int maxNameAttempts = 100;
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -113,31 +111,6 @@ int kindError(HANDLE file) {
     return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : 0;
 }
 
-std::string tempName() {
-    static std::atomic<uint32_t> counter{0};
-    return std::string(tempPrefix) + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) +
-           std::string(tempSuffix);
-}
-
-bool allDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The process id in a name of ours, 0 for any other name.
-DWORD pidInTempName(std::string_view name) {
-    if (name.size() <= tempPrefix.size() + tempSuffix.size()) return 0;
-    if (name.substr(0, tempPrefix.size()) != tempPrefix) return 0;
-    if (name.substr(name.size() - tempSuffix.size()) != tempSuffix) return 0;
-    name = name.substr(tempPrefix.size(), name.size() - tempPrefix.size() - tempSuffix.size());
-    const size_t dash = name.find('-');
-    // A process id is a 32-bit number: at most 10 digits.
-    if (dash == std::string_view::npos || dash > 10) return 0;
-    const std::string_view pid = name.substr(0, dash);
-    if (!allDigits(pid) || !allDigits(name.substr(dash + 1))) return 0;
-    const unsigned long long value = std::stoull(std::string(pid));
-    return value <= MAXDWORD ? static_cast<DWORD>(value) : 0;
-}
-
 bool processGone(DWORD pid) {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     // Access denied: it runs, as another user.
@@ -153,11 +126,11 @@ bool processGone(DWORD pid) {
 // sharing, so deleting it fails.
 void sweepStaleTemps(const std::string& folderPrefix) {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(wide(folderPrefix + std::string(tempPrefix) + "*").c_str(), &found);
+    const HANDLE search = FindFirstFileW(wide(folderPrefix + std::string(tempnames::prefix) + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const std::string name = narrow(found.cFileName);
-        const DWORD pid = pidInTempName(name);
+        const DWORD pid = tempnames::pidIn(name);
         if (pid == 0 || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
             continue;
         if (processGone(pid)) DeleteFileW(wide(folderPrefix + name).c_str());
@@ -250,7 +223,7 @@ int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes) 
     std::string tempPath;
     Handle temp;
     for (int attempt = 0; attempt < maxNameAttempts && !temp.valid(); ++attempt) {
-        tempPath = to.folderPrefix + tempName();
+        tempPath = to.folderPrefix + tempnames::make(GetCurrentProcessId());
         // No sharing: a sweep in another process cannot delete it while it is written.
         temp.reset(CreateFileW(wide(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                nullptr));
