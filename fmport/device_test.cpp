@@ -201,20 +201,12 @@ TEST_F(DeviceTest, DiskDriverPlacesTimedWritesOnTheirFrames) {
     ASSERT_TRUE(
         waitForStream(path, [](const std::vector<int16_t>& s) { return s.size() > 2 * 9600; }));
 
-    struct Timed {
-        int32_t frame;  // after the first
-        tone::Write write;
-    };
-    std::vector<Timed> writes;
-    for (const auto& w : tone::toneOn(0)) writes.push_back({0, w});
-    for (const auto& w : tone::toneOn(1, 4)) writes.push_back({960, w});
-    writes.push_back({1'500, tone::keyOff(0)});
-    writes.push_back({2'400 + 17, {0xA1, 0x40}});
-    constexpr int32_t span = 4'000;
+    const std::vector<tone::Timed> writes = tone::timedScript();
+    constexpr int32_t span = tone::timedSpan;
 
     const long long first = oplclock() + 4'800;  // 100 ms ahead
     fmport::Stream offline;
-    for (const Timed& t : writes) {
+    for (const tone::Timed& t : writes) {
         oploutat(t.write.reg, t.write.value, first + t.frame);
         offline.submitAt(t.write.reg, t.write.value, t.frame);
     }

@@ -279,19 +279,10 @@ TEST_F(WasapiDeviceTest, PlainWritesSoundAndFade) {
 // same writes rendered offline, sample for sample. A device that stalls
 // past the clock's patience skips frames; such a try is made again.
 TEST_F(WasapiDeviceTest, TimedWritesLandOnTheirFrames) {
-
-    struct Timed {
-        int32_t frame;  // after the first
-        tone::Write write;
-    };
-    std::vector<Timed> writes;
-    for (const auto& w : tone::toneOn(0)) writes.push_back({0, w});
-    for (const auto& w : tone::toneOn(1, 4)) writes.push_back({960, w});
-    writes.push_back({1'500, tone::keyOff(0)});
-    writes.push_back({2'400 + 17, {0xA1, 0x40}});
-    constexpr int32_t span = 4'000;
+    const std::vector<tone::Timed> writes = tone::timedScript();
+    constexpr int32_t span = tone::timedSpan;
     fmport::Stream offline;
-    for (const Timed& t : writes) offline.submitAt(t.write.reg, t.write.value, t.frame);
+    for (const tone::Timed& t : writes) offline.submitAt(t.write.reg, t.write.value, t.frame);
     std::vector<int16_t> expected(2 * span);
     offline.render(expected.data(), span);
     const int64_t expectedOnset = tone::onsetFrame(expected, 1);
@@ -303,7 +294,7 @@ TEST_F(WasapiDeviceTest, TimedWritesLandOnTheirFrames) {
         // Let the clock settle on the device's pace first.
         ASSERT_TRUE(hearMore(9'600));
         const long long first = oplclock() + 9'600;  // 200 ms ahead
-        for (const Timed& t : writes) oploutat(t.write.reg, t.write.value, first + t.frame);
+        for (const tone::Timed& t : writes) oploutat(t.write.reg, t.write.value, first + t.frame);
         // Nothing sounded before: the first sample off zero is the first write's.
         int64_t onset = -1;
         std::vector<int16_t> played;

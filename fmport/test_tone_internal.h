@@ -47,4 +47,20 @@ inline int64_t onsetFrame(const std::vector<int16_t>& stereo, int32_t threshold 
     return -1;
 }
 
+// Writes for a timed writer: two notes, a key-off and a frequency change,
+// each at its frame after the first write, all within timedSpan frames.
+struct Timed {
+    int32_t frame;
+    Write write;
+};
+constexpr int32_t timedSpan = 4'000;
+inline std::vector<Timed> timedScript() {
+    std::vector<Timed> writes;
+    for (const auto& w : toneOn(0)) writes.push_back({0, w});
+    for (const auto& w : toneOn(1, 4)) writes.push_back({960, w});
+    writes.push_back({1'500, keyOff(0)});
+    writes.push_back({2'400 + 17, {0xA1, 0x40}});
+    return writes;
+}
+
 }  // namespace fmport::testtone
