@@ -21,6 +21,12 @@ namespace {
 
 constexpr const char* programName = TRACKER_FILE_NAME_MODE == 0 ? "tracker" : "tracker_prompt";
 constexpr int exitUsage = 2;
+#ifdef _WIN32
+constexpr const char* examplesFolder = "the examples folder beside this program";
+#else
+constexpr const char* examplesFolder =
+    "share/fmtracker/examples of the installation\n(/usr/share/fmtracker/examples from the Debian package)";
+#endif
 
 void printUsage(std::FILE* stream) {
     std::fprintf(stream,
@@ -42,7 +48,13 @@ void printUsage(std::FILE* stream) {
     }
     std::fprintf(stream,
                  "  --help       show this text\n"
-                 "  --version    show the version\n");
+                 "  --version    show the version\n"
+                 "\n"
+                 "New songs start with silent instruments. To hear something at once, start\n"
+                 "with an example song (intro.pis, effects.pis) and load instruments from the\n"
+                 "example bank (examples.sb) with F4 in the instrument editor; they are in\n"
+                 "%s.\n",
+                 examplesFolder);
 }
 
 int usageError(const std::string& message) {

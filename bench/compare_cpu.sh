@@ -54,6 +54,9 @@ readonly screen_deadline_s=20
 readonly stop_deadline_s=5
 readonly key_delay_ms=60
 readonly played_s=2  # how long the song plays before it is stopped
+# The piano's C on the US layout set in start_desktop: the key left of X,
+# where a German keyboard has Y.
+readonly note_c=z
 clock_ticks=$(getconf CLK_TCK)
 readonly clock_ticks
 
@@ -66,7 +69,7 @@ die() {
 for program in "$tracker" "$minimal" "$bare" "$song_maker" "$screen_text"; do
     [[ -x $program ]] || die "missing $program (build it first, see the head of this script)"
 done
-for tool in Xvfb openbox xdotool xwd xprop xdpyinfo xset; do
+for tool in Xvfb openbox xdotool xwd xprop xdpyinfo xset setxkbmap; do
     command -v "$tool" >/dev/null || die "missing $tool"
 done
 [[ $DRIVER == disk || $DRIVER == dummy ]] || die "DRIVER must be disk or dummy"
@@ -165,6 +168,10 @@ start_desktop() {
     unset WAYLAND_DISPLAY
     poll_until "$window_deadline_s" x_answers || die "display $DISPLAY does not answer"
     xset r off
+    # Note keys are read by position and xdotool types a character on the
+    # key that carries it: the layout is set so that the characters below
+    # land on the keys they mean (`note_c` is the key left of X).
+    setxkbmap us
     openbox >"$logs/openbox.log" 2>&1 &
     started+=($!)
     poll_until "$window_deadline_s" wm_ready || die "openbox did not start (see $logs/openbox.log)"
@@ -408,7 +415,7 @@ idle_group() {
     poll_until "$screen_deadline_s" standing idle_played || die "idle_played: the song does not stop"
 
     start_tracker idle_note "$SMALL"
-    keys idle_note y
+    keys idle_note "$note_c"
     wait_screen idle_note "the entered note" 27 3 "C-2"
 
     start_tracker idle_testnote "$SMALL"
@@ -484,7 +491,7 @@ per_round() {
 readonly comparisons=(
     "idle, fresh start|idle_fresh|idle_minimal|within 0.1 points"
     "idle, after play + stop|idle_played|idle_minimal|within 0.1 points"
-    "idle, after note entry (y)|idle_note|idle_minimal|within 0.1 points"
+    "idle, after note entry (C-2)|idle_note|idle_minimal|within 0.1 points"
     "idle, after test note (F3 Space F2)|idle_testnote|idle_minimal|within 0.1 points"
     "playing 9 voices, speed 6|play_speed6|play_bare|at most 1.1x"
     "playing 9 voices, speed 1|play_speed1|play_bare|(no goal)"

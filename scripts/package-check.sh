@@ -241,13 +241,14 @@ ok "control: $name $version, section sound, Depends computed from the binaries"
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort > "$work/files.txt"
 expected=(usr/bin/tracker usr/bin/tracker_prompt usr/lib/tracker/libfmport.so
-  "usr/share/doc/$name/copyright" usr/share/man/man1/tracker.1.gz usr/share/man/man1/tracker_prompt.1.gz)
+  "usr/share/doc/$name/copyright" usr/share/man/man1/tracker.1.gz usr/share/man/man1/tracker_prompt.1.gz
+  "usr/share/$name/examples/intro.pis" "usr/share/$name/examples/effects.pis" "usr/share/$name/examples/examples.sb")
 [ -z "$render" ] || expected+=(usr/bin/tracker-render usr/share/man/man1/tracker-render.1.gz)
 for f in "${expected[@]}"; do
   grep -qx "$f" "$work/files.txt" || fail "the package lacks $f"
 done
 # Anything else that some install() rule puts in must be one of ours.
-strays=$(grep -Ev "^usr/(bin/tracker(_prompt|-render)?|lib/tracker/libfmport\.so|share/(applications/[^/]+\.desktop|metainfo/[^/]+\.metainfo\.xml|mime/packages/[^/]+\.xml|icons/hicolor/(48x48|256x256|scalable)/apps/[^/]+\.(png|svg)|man/man1/tracker[^/]*\.1\.gz|doc/$name/copyright))$" "$work/files.txt" || true)
+strays=$(grep -Ev "^usr/(bin/tracker(_prompt|-render)?|lib/tracker/libfmport\.so|share/(applications/[^/]+\.desktop|metainfo/[^/]+\.metainfo\.xml|mime/packages/[^/]+\.xml|icons/hicolor/(48x48|256x256|scalable)/apps/[^/]+\.(png|svg)|man/man1/tracker[^/]*\.1\.gz|doc/$name/copyright|$name/examples/[a-z]+\.(pis|sb)))$" "$work/files.txt" || true)
 [ -z "$strays" ] || fail "the package holds files that are not ours:"$'\n'"$strays"
 ok "contents: $(wc -l < "$work/files.txt") files, all under /usr and all expected"
 

@@ -14,7 +14,7 @@ rm -f "$build"/tracker-*-win64.zip "$build"/tracker-*-win64.exe
 zip=$(ls "$build"/tracker-*-win64.zip)
 installer=$(ls "$build"/tracker-*-win64.exe)
 listing=$(unzip -Z1 "$zip")
-for f in tracker.exe tracker_prompt.exe README.txt COPYRIGHT.txt; do
+for f in tracker.exe tracker_prompt.exe README.txt COPYRIGHT.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
   grep -q "/$f\$" <<< "$listing" || fail "$f is missing from $(basename "$zip")"
 done
 # A program that needs a DLL Windows does not have would not start there.
@@ -30,7 +30,7 @@ timeout 120 wine "$installer" /S > /dev/null 2>&1 || fail "the installer failed"
 timeout 60 wineserver -w
 dir="$WINEPREFIX/drive_c/Program Files/FM Tracker"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/FM Tracker"
-for f in tracker.exe tracker_prompt.exe Uninstall.exe; do
+for f in tracker.exe tracker_prompt.exe Uninstall.exe examples/intro.pis examples/examples.sb; do
   [ -f "$dir/$f" ] || fail "the installer left out $f"
 done
 for f in "FM Tracker.lnk" "FM Tracker (typed file names).lnk" "Uninstall.lnk"; do
