@@ -135,6 +135,25 @@ TEST_F(BankListTest, MovesPlayTheHighlightedOneAndEnterTakesIt) {
     EXPECT_EQ(bank(1), bassValues);
 }
 
+// What an instrument lost takes two lines, broken between words.
+TEST_F(BankListTest, LostLineBreaksBetweenWords) {
+    bankbytes::Bytes bytes = bankbytes::woplBank();
+    bytes[19 + 34 + 66 + 42 + 4] = 0x06;  // Pad's carrier: an OPL3 waveform besides its four operators
+    platform.dialogAnswers = {bankFile("fm.wopl", bytes)};
+    press({keys::f4, keys::down});
+    afterQueued([&] {
+        EXPECT_EQ(textAt(valuesX, listY + 9, 22), "Lost: OPL3 waveform,  ");
+        EXPECT_EQ(textAt(valuesX, listY + 10, 22), "operators 3-4 dropped ");
+    });
+    press({keys::up});
+    afterQueued([&] {
+        EXPECT_EQ(textAt(valuesX, listY + 9, 22), "Lost: OPL3 waveform   ");
+        EXPECT_EQ(textAt(valuesX, listY + 10, 22), std::string(22, ' '));
+    });
+    press({keys::esc, keys::f2});
+    instreditor::runInstrumentEditor();
+}
+
 TEST_F(BankListTest, PageKeysScrollAndEscChangesNothing) {
     platform.dialogAnswers = {bankFile("std.ibk", bankbytes::ibkBank())};
     press({keys::f4, keys::end});
