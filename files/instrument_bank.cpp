@@ -46,6 +46,8 @@ constexpr size_t bnkNameRecordSize = 12;
 constexpr size_t bnkNameSize = 9;
 constexpr size_t bnkDataRecordSize = 30;
 constexpr size_t bnkOperatorSize = 13;
+// Version 0.0 is HMI's variant, version 1.0 AdLib's own.
+enum class BnkVariant { adlib, hmi };
 // WOPL:  header 19 bytes; from version 2 a 34-byte record per bank; then
 // 128 instruments per bank, melodic banks first, 62 bytes each (66 from
 // version 3). Counts are big-endian.
@@ -76,16 +78,23 @@ uint32_t le32(const Bytes& b, size_t at) {
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-// A zero-terminated name field; false when the field holds no zero.
-bool readName(const Bytes& b, size_t at, size_t size, std::string& name) {
+enum class NameEnd {
+    zero,       // a zero ends the name within its field
+    zeroOrFull  // or the name fills the whole field
+};
+
+// A name field; false when it must end in a zero and holds none. Trailing
+// spaces are padding.
+bool readName(const Bytes& b, size_t at, size_t size, NameEnd end, std::string& name) {
     const auto begin = b.begin() + static_cast<std::ptrdiff_t>(at);
-    const auto end = begin + static_cast<std::ptrdiff_t>(size);
-    const auto zero = std::find(begin, end, 0);
-    if (zero == end) return false;
+    const auto fieldEnd = begin + static_cast<std::ptrdiff_t>(size);
+    const auto zero = std::find(begin, fieldEnd, 0);
+    if (zero == fieldEnd && end == NameEnd::zero) return false;
     name.assign(begin, zero);
     // Control codes would draw as symbols; the names are meant as text.
     for (char& c : name)
         if (static_cast<uint8_t>(c) < 32) c = ' ';
+    name.erase(name.find_last_not_of(' ') + 1);
     return true;
 }
 
@@ -149,7 +158,7 @@ Bank readSbiBank(const Bytes& b) {
             continue;
         }
         std::string name;
-        if (!readName(b, at + sbiMarker.size(), sbiNameSize, name)) {
+        if (!readName(b, at + sbiMarker.size(), sbiNameSize, NameEnd::zero, name)) {
             r.skip("SBI bank: name of " + recordText(i) + " not terminated");
             continue;
         }
@@ -164,7 +173,7 @@ Bank readIbk(const Bytes& b) {
     r.bank.format = "IBK";
     for (size_t i = 0; i < ibkCount; ++i) {
         std::string name;
-        if (!readName(b, ibkNamesAt + i * ibkNameSize, ibkNameSize, name)) {
+        if (!readName(b, ibkNamesAt + i * ibkNameSize, ibkNameSize, NameEnd::zero, name)) {
             r.skip("IBK bank: name of " + recordText(i) + " not terminated");
             continue;
         }
@@ -198,7 +207,7 @@ Bank readOp2(const Bytes& b) {
     r.bank.format = "OP2";
     for (size_t i = 0; i < op2Count; ++i) {
         std::string name;
-        if (!readName(b, op2NamesAt + i * op2NameSize, op2NameSize, name)) {
+        if (!readName(b, op2NamesAt + i * op2NameSize, op2NameSize, NameEnd::zero, name)) {
             r.skip("OP2 bank: name of " + recordText(i) + " not terminated");
             continue;
         }
@@ -212,8 +221,9 @@ Bank readOp2(const Bytes& b) {
 
 // A BNK operator:  0 KSL  1 multiple  2 feedback  3 attack  4 sustain level
 // 5 sustaining  6 decay  7 release  8 total level  9 tremolo  10 vibrato
-// 11 key scale rate  12 FM (1: the modulator modulates, connection 0).
-Registers bnkRegisters(const Bytes& b, size_t at) {
+// 11 key scale rate  12 connection: AdLib's 1 and HMI's 0 mean the modulator
+// modulates (connection 0).
+Registers bnkRegisters(const Bytes& b, size_t at, BnkVariant variant) {
     Registers r{};
     const size_t ops[2] = {at + 2, at + 2 + bnkOperatorSize};
     for (int32_t op = 0; op < 2; ++op) {
@@ -227,12 +237,15 @@ Registers bnkRegisters(const Bytes& b, size_t at) {
     }
     r[tables::modulatorWaveform] = b[at + 2 + 2 * bnkOperatorSize];
     r[tables::carrierWaveform] = b[at + 3 + 2 * bnkOperatorSize];
-    r[tables::feedbackConnection] = (b[ops[0] + 2] & 0x07) << 1 | (b[ops[0] + 12] != 0 ? 0 : 1);
+    const bool flagSet = b[ops[0] + 12] != 0;
+    const bool bothSound = variant == BnkVariant::hmi ? flagSet : !flagSet;
+    r[tables::feedbackConnection] = (b[ops[0] + 2] & 0x07) << 1 | (bothSound ? 1 : 0);
     return r;
 }
 
 Bank readBnk(const Bytes& b) {
     if (b.size() < bnkHeaderSize) return refuse("BNK", "BNK bank cut short");
+    const BnkVariant variant = b[0] == 0 && b[1] == 0 ? BnkVariant::hmi : BnkVariant::adlib;
     const size_t used = le16(b, 8);
     const size_t count = le16(b, 10);
     const size_t namesAt = le32(b, 12);
@@ -241,22 +254,31 @@ Bank readBnk(const Bytes& b) {
     if (namesAt > b.size() || count * bnkNameRecordSize > b.size() - namesAt)
         return refuse("BNK", "BNK name list runs past the end");
     if (dataAt > b.size()) return refuse("BNK", "BNK data lies past the end");
+    // Each name record has its data record; a file too short for them all
+    // has lost its end, which is not the fault of the records it cut off.
+    const size_t dataRecords = (b.size() - dataAt) / bnkDataRecordSize;
+    const bool cutShort = dataRecords < count;
     Reader r;
     r.bank.format = "BNK";
     for (size_t i = 0; i < count; ++i) {
         const size_t at = namesAt + i * bnkNameRecordSize;
-        if (b[at + 2] == 0) continue;  // an unused entry
+        // HMI keeps a drum's note in the flag, so every one of its records is in use.
+        if (variant == BnkVariant::adlib && b[at + 2] == 0) continue;
         std::string name;
-        if (!readName(b, at + 3, bnkNameSize, name)) {
+        if (!readName(b, at + 3, bnkNameSize, NameEnd::zero, name)) {
             r.skip("BNK bank: name of " + recordText(i) + " not terminated");
             continue;
         }
         const size_t index = le16(b, at);
-        if (index * bnkDataRecordSize + bnkDataRecordSize > b.size() - dataAt) {
+        if (index >= dataRecords) {
+            if (cutShort)
+                return refuse("BNK", "BNK bank cut short: data for " + std::to_string(dataRecords) + " of its " +
+                                         std::to_string(count) + " instruments");
             r.skip("BNK bank: " + recordText(i) + " points past the end");
             continue;
         }
-        r.bank.instruments.push_back(fromRegisters(bnkRegisters(b, dataAt + index * bnkDataRecordSize), name));
+        r.bank.instruments.push_back(
+            fromRegisters(bnkRegisters(b, dataAt + index * bnkDataRecordSize, variant), name));
     }
     return r.done();
 }
@@ -294,10 +316,8 @@ Bank readWopl(const Bytes& b) {
         const uint8_t flags = b[at + 39];
         if ((flags & woplBlank) != 0) continue;  // an empty place in the bank
         std::string name;
-        if (!readName(b, at, woplNameSize, name)) {
-            r.skip("WOPL bank: name of " + recordText(i) + " not terminated");
-            continue;
-        }
+        // A name of all 32 characters has no zero after it.
+        readName(b, at, woplNameSize, NameEnd::zeroOrFull, name);
         BankInstrument instrument = fromRegisters(woplRegisters(b, at), name);
         if ((flags & woplFourOperators) != 0) addLoss(instrument.lost, "operators 3-4 dropped");
         else if ((flags & woplPseudoFourOperators) != 0) addLoss(instrument.lost, "second voice dropped");
@@ -306,15 +326,20 @@ Bank readWopl(const Bytes& b) {
     return r.done();
 }
 
+// After a first SBI record: a bank goes on with more records, a single
+// instrument may carry a few bytes more. A damaged record (its marker gone)
+// does not end the bank: a later record's marker, or a file of two or more
+// whole records, still tells one.
+bool moreSbiRecords(const Bytes& b) {
+    for (size_t at = sbiRecordSize; at + sbiMarker.size() <= b.size(); at += sbiRecordSize)
+        if (startsWith(b, sbiMarker, at) || startsWith(b, twoOpMarker, at)) return true;
+    return b.size() >= 2 * sbiRecordSize && b.size() % sbiRecordSize == 0;
+}
+
 }  // namespace
 
 FileKind classify(const Bytes& bytes) {
-    // One SBI instrument may carry more than its 52 bytes; a bank has its
-    // second record's marker right after the first.
-    if (startsWith(bytes, sbiMarker)) {
-        const bool second = startsWith(bytes, sbiMarker, sbiRecordSize) || startsWith(bytes, twoOpMarker, sbiRecordSize);
-        return second ? FileKind::bank : FileKind::sbi;
-    }
+    if (startsWith(bytes, sbiMarker)) return moreSbiRecords(bytes) ? FileKind::bank : FileKind::sbi;
     if (startsWith(bytes, twoOpMarker) || startsWith(bytes, ibkMarker) || startsWith(bytes, op2Marker) ||
         startsWith(bytes, woplMarker) || startsWith(bytes, bnkSignature, bnkSignatureAt))
         return FileKind::bank;

@@ -34,7 +34,7 @@ struct Bank {
 // What the bytes of an instrument file hold, by content alone.
 enum class FileKind {
     ourInstrument,  // exactly eleven bytes: our own instrument file
-    sbi,            // one SBI instrument: the marker, and no second record after 52 bytes
+    sbi,            // one SBI instrument: the marker, and no more records after 52 bytes
     bank,           // one of the bank formats
     unknown,
 };
@@ -42,9 +42,10 @@ FileKind classify(const std::vector<uint8_t>& bytes);
 
 // The bank's instruments in file order, or the reason it is refused. A bank
 // whose frame is broken (too short, counts or offsets past the end) is
-// refused; records that are not sound themselves (no marker, a name without
-// its terminating zero, an index past the data) are left out, and a bank
-// with no sound record left is refused with the first record's fault.
+// refused, and so is one whose end is cut off; records that are not sound
+// themselves (no marker, a name without its terminating zero, an index past
+// the data) are left out, and a bank with no sound record left is refused
+// with the first record's fault.
 Bank readBank(const std::vector<uint8_t>& bytes);
 
 }  // namespace banks

@@ -26,9 +26,8 @@ using fakechip::Write;
 using tables::Instrument;
 
 constexpr Instrument start{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x01, 0x02, 0x03};
+// Op.2 has the key scale rate bit (0x10) set.
 constexpr Instrument bassValues{0x21, 0x31, 0x12, 0x05, 0xA4, 0xB5, 0x26, 0x37, 0x01, 0x02, 0x0E};
-// As the editor keeps it: it has no field for the key scale rate bit (0x10).
-constexpr Instrument bassInEditor{0x21, 0x21, 0x12, 0x05, 0xA4, 0xB5, 0x26, 0x37, 0x01, 0x02, 0x0E};
 constexpr int32_t listX = 6;
 constexpr int32_t listY = 12;
 constexpr int32_t valuesX = 35;
@@ -122,7 +121,8 @@ TEST_F(BankListTest, MovesPlayTheHighlightedOneAndEnterTakesIt) {
     });
     press({keys::down, keys::enter});
     afterQueued([&] {
-        EXPECT_EQ(bank(1), bassInEditor);
+        // Taken as it was heard: the editor keeps the key scale rate too.
+        EXPECT_EQ(bank(1), bassValues);
         EXPECT_EQ(textAt(0, 49, 33), "Took 2 Bass (lost: OPL3 waveform)");
         EXPECT_EQ(screen::charAt(10, 15), 218);  // the editor's window again
         EXPECT_EQ(textAt(25, 20, 2), "01");       // Multiple of 0x21
@@ -132,6 +132,26 @@ TEST_F(BankListTest, MovesPlayTheHighlightedOneAndEnterTakesIt) {
     press({keys::f2});
     instreditor::runInstrumentEditor();
     EXPECT_TRUE(platform.keys.empty());
+    EXPECT_EQ(bank(1), bassValues);
+}
+
+// What an instrument lost takes two lines, broken between words.
+TEST_F(BankListTest, LostLineBreaksBetweenWords) {
+    bankbytes::Bytes bytes = bankbytes::woplBank();
+    bytes[19 + 34 + 66 + 42 + 4] = 0x06;  // Pad's carrier: an OPL3 waveform besides its four operators
+    platform.dialogAnswers = {bankFile("fm.wopl", bytes)};
+    press({keys::f4, keys::down});
+    afterQueued([&] {
+        EXPECT_EQ(textAt(valuesX, listY + 9, 22), "Lost: OPL3 waveform,  ");
+        EXPECT_EQ(textAt(valuesX, listY + 10, 22), "operators 3-4 dropped ");
+    });
+    press({keys::up});
+    afterQueued([&] {
+        EXPECT_EQ(textAt(valuesX, listY + 9, 22), "Lost: OPL3 waveform   ");
+        EXPECT_EQ(textAt(valuesX, listY + 10, 22), std::string(22, ' '));
+    });
+    press({keys::esc, keys::f2});
+    instreditor::runInstrumentEditor();
 }
 
 TEST_F(BankListTest, PageKeysScrollAndEscChangesNothing) {

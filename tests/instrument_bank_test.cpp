@@ -78,6 +78,40 @@ TEST(InstrumentBankTest, BnkBuildsRegistersFromItsFieldsInNameOrder) {
     expectValues(bank.instruments[1], {0x01, 0x00, 0x00, 0x00, 0x11, 0x00, 0x11, 0x00, 0x00, 0x00, 0x01});
 }
 
+// HMI's banks: every name record is an instrument whatever its flag (a
+// melodic bank has 0 in all of them), and connection 0 is frequency
+// modulation where AdLib's 0 is both operators sounding.
+TEST(InstrumentBankTest, HmiBnkTakesEveryRecordWithItsOwnConnection) {
+    for (const uint8_t kickFlag : {35, 0}) {
+        SCOPED_TRACE(kickFlag);
+        Bytes bytes = bankbytes::hmiBnk();
+        bytes[54] = kickFlag;
+        const banks::Bank bank = banks::readBank(bytes);
+        ASSERT_TRUE(bank.ok()) << bank.reason;
+        EXPECT_EQ(bank.format, "BNK");
+        ASSERT_EQ(bank.instruments.size(), 3u);
+        EXPECT_EQ(bank.skipped, 0);
+        EXPECT_EQ(bank.instruments[0].name, "PIANO");
+        expectValues(bank.instruments[0], {0x31, 0x31, 0x0A, 0x00, 0xF4, 0xE2, 0x25, 0x36, 0x00, 0x00, 0x06});
+        EXPECT_EQ(bank.instruments[1].name, "ORGAN");
+        expectValues(bank.instruments[1], {0x62, 0x00, 0x14, 0x00, 0xC3, 0x00, 0x13, 0x00, 0x00, 0x00, 0x01});
+        EXPECT_EQ(bank.instruments[2].name, "KICK");
+        expectValues(bank.instruments[2], {0x00, 0x00, 0x00, 0x00, 0xF8, 0x00, 0x08, 0x00, 0x00, 0x00, 0x0E});
+    }
+    // The same records as AdLib's version 1.0: the unused ones go, and the
+    // connection byte reads the other way.
+    Bytes adlib = bankbytes::hmiBnk();
+    adlib[0] = 1;
+    adlib[42] = 1;
+    const banks::Bank bank = banks::readBank(adlib);
+    ASSERT_TRUE(bank.ok()) << bank.reason;
+    ASSERT_EQ(bank.instruments.size(), 2u);
+    EXPECT_EQ(bank.instruments[0].name, "ORGAN");
+    EXPECT_EQ(bank.instruments[0].values[tables::feedbackConnection], 0x00);
+    EXPECT_EQ(bank.instruments[1].name, "KICK");
+    EXPECT_EQ(bank.instruments[1].values[tables::feedbackConnection], 0x0F);
+}
+
 TEST(InstrumentBankTest, WoplTakesModulatorAfterCarrierAndLeavesBlankPlacesOut) {
     const banks::Bank bank = banks::readBank(bankbytes::woplBank());
     ASSERT_TRUE(bank.ok()) << bank.reason;
@@ -89,6 +123,28 @@ TEST(InstrumentBankTest, WoplTakesModulatorAfterCarrierAndLeavesBlankPlacesOut) 
     EXPECT_EQ(bank.instruments[1].name, "Pad");
     expectValues(bank.instruments[1], {0x62, 0x61, 0x20, 0x00, 0x72, 0x71, 0x0E, 0x0F, 0x01, 0x00, 0x00});
     EXPECT_EQ(bank.instruments[1].lost, "operators 3-4 dropped");
+}
+
+// A name may fill all 32 bytes with no zero after it, or be padded with spaces.
+TEST(InstrumentBankTest, WoplNamesMayFillTheirWholeField) {
+    const std::string full = "Electric Grand Piano (bright) v2";
+    ASSERT_EQ(full.size(), 32u);
+    Bytes b = bankbytes::woplBank();
+    constexpr size_t start = 19 + 34;
+    bankbytes::put(b, start, full);
+    bankbytes::put(b, start + 66, "Pad" + std::string(29, ' '));
+    const banks::Bank bank = banks::readBank(b);
+    ASSERT_TRUE(bank.ok()) << bank.reason;
+    EXPECT_EQ(bank.skipped, 0);
+    ASSERT_EQ(bank.instruments.size(), 2u);
+    EXPECT_EQ(bank.instruments[0].name, full);
+    expectValues(bank.instruments[0], {0x01, 0x21, 0x8F, 0x10, 0xA2, 0xF4, 0x16, 0x35, 0x02, 0x02, 0x0B});
+    EXPECT_EQ(bank.instruments[1].name, "Pad");
+}
+
+Bytes cut(Bytes b, size_t size) {
+    b.resize(size);
+    return b;
 }
 
 TEST(InstrumentBankTest, ContentDecidesWhatAFileIs) {
@@ -109,6 +165,10 @@ TEST(InstrumentBankTest, ContentDecidesWhatAFileIs) {
         {"one SBI", sbi, FileKind::sbi},
         {"one SBI with bytes after it", sbiWithTail, FileKind::sbi},
         {"two SBI records", bankbytes::concat({sbi, sbi}), FileKind::bank},
+        // A damaged record does not make the rest of the bank a single instrument's tail.
+        {"two SBI records, the second's marker gone", bankbytes::concat({sbi, Bytes(52, 0)}), FileKind::bank},
+        {"three SBI records, the second's marker gone, the last cut",
+         bankbytes::concat({sbi, Bytes(52, 0), cut(sbi, 40)}), FileKind::bank},
         {"a 2OP record", bankbytes::sbiRecord(std::string_view("2OP\x1A", 4), "x", {}), FileKind::bank},
         {"IBK", Bytes{'I', 'B', 'K', 0x1A}, FileKind::bank},
         {"OP2", Bytes{'#', 'O', 'P', 'L', '_', 'I', 'I', '#'}, FileKind::bank},
@@ -118,11 +178,6 @@ TEST(InstrumentBankTest, ContentDecidesWhatAFileIs) {
         {"empty", {}, FileKind::unknown},
     };
     for (const auto& c : cases) EXPECT_EQ(banks::classify(c.bytes), c.kind) << c.name;
-}
-
-Bytes cut(Bytes b, size_t size) {
-    b.resize(size);
-    return b;
 }
 
 Bytes with(Bytes b, size_t at, std::initializer_list<uint8_t> values) {
@@ -139,10 +194,8 @@ TEST(InstrumentBankTest, BadBanksAreRefusedWithTheirReason) {
     Bytes woplAllBlank = bankbytes::woplBank();
     woplAllBlank[19 + 34 + 39] = 0x04;
     woplAllBlank[19 + 34 + 66 + 39] = 0x04;
-    Bytes bnkOneRecord = cut(bankbytes::bnkBank(), 28 + 12);
-    bankbytes::le16(bnkOneRecord, 10, 1);
-    bankbytes::le16(bnkOneRecord, 8, 1);
-    bankbytes::le32(bnkOneRecord, 16, 40);
+    // Both records in use point past the data, in a file that holds all of it.
+    const Bytes bnkBadIndices = with(with(bankbytes::bnkBank(), 28, {7, 0}), 40, {9, 0});
     const struct {
         const char* name;
         Bytes bytes;
@@ -160,7 +213,11 @@ TEST(InstrumentBankTest, BadBanksAreRefusedWithTheirReason) {
         {"BNK data offset past the end", with(bankbytes::bnkBank(), 16, {0, 1, 0, 0}), "BNK data lies past the end"},
         {"BNK more used than held", with(bankbytes::bnkBank(), 8, {4, 0}),
          "BNK bank: more in use than it holds"},
-        {"BNK index past the data", bnkOneRecord, "BNK bank: record 1 points past the end"},
+        {"BNK indices past the data", bnkBadIndices, "BNK bank: record 1 points past the end"},
+        {"BNK data cut after its first record", cut(bankbytes::bnkBank(), 64 + 30 + 5),
+         "BNK bank cut short: data for 1 of its 3 instruments"},
+        {"HMI BNK cut inside its data", cut(bankbytes::hmiBnk(), 64 + 2 * 30 - 1),
+         "BNK bank cut short: data for 1 of its 3 instruments"},
         {"WOPL header cut", cut(bankbytes::woplBank(), 15), "WOPL bank cut short"},
         {"WOPL counting a bank it lacks", woplTwoBanks, "WOPL bank: its counts run past the end"},
         {"WOPL unknown version", with(bankbytes::woplBank(), 11, {9, 0}), "WOPL version 9 is not known"},
@@ -190,6 +247,19 @@ TEST(InstrumentBankTest, BanksWithSomeUnsoundRecordsOpenWithTheSoundOnes) {
     EXPECT_EQ(ibkBank.instruments.size(), 127u);
     EXPECT_EQ(ibkBank.skipped, 1);
     EXPECT_EQ(ibkBank.instruments[127 - 1].name, "GUNSHOT");
+
+    // Two records, the second's marker gone: the first opens, the second is counted.
+    const banks::Bank twoSbi = banks::readBank(bankbytes::concat({cut(bankbytes::sbiBank(), 52), Bytes(52, 0)}));
+    ASSERT_TRUE(twoSbi.ok()) << twoSbi.reason;
+    EXPECT_EQ(twoSbi.instruments.size(), 1u);
+    EXPECT_EQ(twoSbi.skipped, 1);
+
+    // One index past the data in a whole file is that record's fault alone.
+    const banks::Bank bnk = banks::readBank(with(bankbytes::bnkBank(), 28, {7, 0}));
+    ASSERT_TRUE(bnk.ok()) << bnk.reason;
+    ASSERT_EQ(bnk.instruments.size(), 1u);
+    EXPECT_EQ(bnk.instruments[0].name, "BASS1");
+    EXPECT_EQ(bnk.skipped, 1);
 }
 
 class BankFileTest : public testenv::TrackerTest {

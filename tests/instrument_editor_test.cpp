@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
 #include "fuzz/file_test_support.h"
 #include "editors/pattern/main_screen.h"
@@ -77,7 +78,7 @@ protected:
     std::map<int32_t, std::function<void()>> checks;
 };
 
-TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndClearsBitFour) {
+TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndKeepsTheInstrument) {
     song::writeInstrument(1, sample);
     afterQueued([&] {
         EXPECT_EQ(screen::charAt(10, 15), 218);
@@ -107,9 +108,9 @@ TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndClearsBitFour) {
         EXPECT_EQ(textAt(59, 36, 17), " - play test note");
         EXPECT_EQ(screen::attrAt(70, 0), 0);
         EXPECT_EQ(player::shared.viewsVisible, 0);
-        // Opening the editor packs at once: bit 4 (key scale rate) has no field.
-        EXPECT_EQ(bank(1)[0], 0xEF);
-        EXPECT_EQ(bank(1)[1], 0x21);
+        // Opening the editor packs at once; the key scale rate (bit 4), which
+        // has no row, stays.
+        EXPECT_EQ(bank(1), sample);
     });
     press({keys::f2});
     EXPECT_EQ(run(), 1);
@@ -282,11 +283,6 @@ TEST_F(InstrumentEditorTest, WaveformAboveThreeShowsAsHexAndCyclesBackIntoRange)
 
 TEST_F(InstrumentEditorTest, FieldlessPositionsShowBarAndIgnoreEveryKey) {
     song::writeInstrument(1, sample);
-    const Instrument packed = [] {
-        Instrument v = sample;
-        v[0] = 0xEF;
-        return v;
-    }();
     press({keys::ctrlRight});
     repeat(keys::down, 8);
     for (int32_t row : {28, 29}) {
@@ -297,7 +293,7 @@ TEST_F(InstrumentEditorTest, FieldlessPositionsShowBarAndIgnoreEveryKey) {
         });
         press({'5', 'a', keys::left, keys::right, keys::left});
         afterQueued([&] {
-            EXPECT_EQ(bank(1), packed);
+            EXPECT_EQ(bank(1), sample);
             EXPECT_TRUE(fakechip::writes().empty());
             EXPECT_EQ(textAt(25, 28, 2), "07");
             EXPECT_EQ(textAt(25, 29, 10), "Both sound");
@@ -403,14 +399,12 @@ TEST_F(InstrumentEditorTest, TestNotePitchStepsAcrossOctavesWithinC0ToB7) {
 
 TEST_F(InstrumentEditorTest, SpacePlaysTestNoteWithExactRegisterSequence) {
     song::writeInstrument(1, sample);
-    Instrument packed = sample;
-    packed[0] = 0xEF;
     afterQueued([] { fakechip::clear(); });
     press({keys::space});
     afterQueued([&] {
         // C-2: F-number 343 = 0x157, block 2.
         EXPECT_EQ(fakechip::writes(),
-                  concat({{{0xB8, 0}}, programWrites(8, tables::silentInstrument), programWrites(8, packed),
+                  concat({{{0xB8, 0}}, programWrites(8, tables::silentInstrument), programWrites(8, sample),
                           {{0xA8, 0x57}, {0xB8, 2 * 4 | 32 | 1}}}));
         fakechip::clear();
     });
@@ -434,9 +428,8 @@ TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     sound::programSlot(5, 2);
     fakechip::clear();
     Instrument packed = sample;
-    packed[0] = 0xEF;
     afterQueued([&] {
-        // Entry already brings the holders up to date (bit 4 cleared).
+        // Entry already brings the holders up to date.
         EXPECT_EQ(fakechip::writes(), concat({programWrites(3, packed), programWrites(6, packed)}));
         fakechip::clear();
     });
@@ -500,10 +493,8 @@ TEST_F(InstrumentEditorTest, ClipboardCopiesWholeInstruments) {
     song::writeInstrument(1, sample);
     press({keys::f7, keys::greater, keys::f8});
     afterQueued([&] {
-        Instrument packed = sample;
-        packed[0] = 0xEF;
-        EXPECT_EQ(bank(32), packed);
-        EXPECT_EQ(bank(2), packed);
+        EXPECT_EQ(bank(32), sample);
+        EXPECT_EQ(bank(2), sample);
         EXPECT_EQ(textAt(12, 17, 5), "Nr.02");
         EXPECT_EQ(textAt(25, 21, 2), "3F");
     });
@@ -521,6 +512,71 @@ TEST_F(InstrumentEditorTest, PasteBeforeAnyCopyClearsTheInstrument) {
     });
     press({keys::f2});
     run();
+}
+
+// Key scale rate (bit 4) set in both operators, as many bank instruments have it.
+constexpr Instrument withKeyScaleRate{0x31, 0x1F, 0x3F, 0x12, 0xF1, 0x2E, 0x47, 0x9A, 1, 2, 0x0B};
+constexpr int32_t keyScaleRateBit = 0x10;
+
+// The key scale rate has no row in the window, so no key may lose it.
+TEST_F(InstrumentEditorTest, KeyScaleRateSurvivesEveryKey) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> keys;
+        int32_t alsoIn;  // a slot the keys copy the instrument into, or 0
+    };
+    const std::vector<int32_t> flags{keys::down, keys::down, keys::down, keys::down, keys::right, keys::down,
+                                     keys::left, keys::down, keys::right, keys::ctrlRight, keys::left, keys::up,
+                                     keys::right, keys::up, keys::left};
+    const Case cases[] = {
+        {"entering and leaving", {}, 0},
+        {"Multiple digits", {'0', keys::right, '7', keys::ctrlRight, 'c'}, 0},
+        {"a Level digit", {keys::down, '2'}, 0},
+        {"every flag", flags, 0},
+        {"waveforms", {keys::down, keys::down, keys::down, keys::down, keys::down, keys::down, keys::down,
+                       keys::right, keys::ctrlRight, keys::left}, 0},
+        {"Feedback and Connection", {keys::down, keys::down, keys::down, keys::down, keys::down, keys::down,
+                                     keys::down, keys::down, '0', keys::right, '3', keys::down, keys::right}, 0},
+        {"to the next instrument and back", {keys::greater, keys::less}, 0},
+        {"copied and pasted into the next", {keys::f7, keys::greater, keys::f8}, 2},
+        {"test note", {keys::space}, 0},
+    };
+    const auto expectKept = [](int32_t slot, const char* when) {
+        const Instrument values = song::readInstrument(slot);
+        EXPECT_EQ(values[0] & keyScaleRateBit, keyScaleRateBit) << "Op.1 of slot " << slot << " " << when;
+        EXPECT_EQ(values[1] & keyScaleRateBit, keyScaleRateBit) << "Op.2 of slot " << slot << " " << when;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        song::editor.currentInstrument = 1;
+        song::writeInstrument(1, withKeyScaleRate);
+        song::clearInstrument(2);
+        for (const int32_t key : c.keys) platform.key(key);
+        afterQueued([&] {
+            expectKept(1, "in the editor");
+            if (c.alsoIn != 0) {
+                expectKept(c.alsoIn, "in the editor");
+                expectKept(song::clipboardSlot, "in the editor");
+            }
+        });
+        press({keys::f2});
+        EXPECT_EQ(run(), 1);
+        expectKept(1, "after leaving");
+        if (c.alsoIn != 0) expectKept(c.alsoIn, "after leaving");
+        checks.clear();
+    }
+}
+
+// Opening the editor on an instrument changes nothing of it, so it is no
+// change to undo and leaves the song saved.
+TEST_F(InstrumentEditorTest, OpeningTheEditorIsNoChangeToTheSong) {
+    song::writeInstrument(1, withKeyScaleRate);
+    history::clear();
+    press({keys::f2});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(bank(1), withKeyScaleRate);
+    EXPECT_EQ(history::undoCount(), 0u);
+    EXPECT_FALSE(history::isDirty());
 }
 
 TEST_F(InstrumentEditorTest, EntryDropsViewRedrawsQueuedBeforeTheWindowOpened) {
@@ -557,14 +613,39 @@ TEST_F(InstrumentFileKeysTest, SaveThenLoadIntoAnotherSlot) {
     });
     press({keys::greater, keys::f4});
     afterQueued([&] {
-        Instrument packed = sample;
-        packed[0] = 0xEF;
-        EXPECT_EQ(bank(2), packed);
+        EXPECT_EQ(bank(2), sample);
         EXPECT_EQ(textAt(25, 21, 2), "3F");
         EXPECT_EQ(textAt(0, 49, 20), std::string(20, ' '));
     });
     press({keys::f2});
     run();
+}
+
+// F5 writes the key scale rate bits and F4 brings them back, in both layouts.
+TEST_F(InstrumentFileKeysTest, KeyScaleRateGoesIntoFilesAndComesBack) {
+    files::fileNameMode = 0;
+    for (const char* name : {"/ksr.ins", "/ksr.sbi"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + name;
+        song::editor.currentInstrument = 1;
+        song::writeInstrument(1, withKeyScaleRate);
+        song::clearInstrument(2);
+        platform.dialogAnswers = {path, path};
+        press({keys::f5});
+        afterQueued([&] {
+            const std::vector<uint8_t> bytes = filetest::readBytes(path);
+            const size_t valuesAt = bytes.size() == 11 ? 0 : 36;
+            ASSERT_GE(bytes.size(), valuesAt + 2);
+            EXPECT_EQ(bytes[valuesAt], withKeyScaleRate[0]);
+            EXPECT_EQ(bytes[valuesAt + 1], withKeyScaleRate[1]);
+        });
+        press({keys::greater, keys::f4});
+        afterQueued([&] { EXPECT_EQ(bank(2), withKeyScaleRate); });
+        press({keys::f2});
+        run();
+        EXPECT_EQ(bank(2), withKeyScaleRate);
+        checks.clear();
+    }
 }
 
 TEST_F(InstrumentFileKeysTest, FailedLoadKeepsInstrumentAndSaysWhy) {

@@ -15,16 +15,24 @@ TEST(InstrumentFieldsTest, UnpackNamesEveryBit) {
     const InstrumentFields f = instreditor::unpackInstrument(values);
     const InstrumentFields expected{5, 0x3F, 0xF1, 0x47, 0, 1, 1, 2,
                                     0xC, 0x12, 0x2E, 0x9A, 1, 0, 0, 3,
-                                    0x07, 1};
+                                    0x07, 1,
+                                    1, 0};  // the key scale rates, unseen
     EXPECT_EQ(f, expected);
 }
 
-TEST(InstrumentFieldsTest, RoundTripClearsOnlyKeyScaleRateBit) {
-    const Instrument values{0xFF, 0x10, 0x80, 0x3F, 0xF0, 0x0F, 0x11, 0xEE, 1, 3, 0x0E};
-    Instrument expected = values;
-    expected[0] = 0xEF;
-    expected[1] = 0x00;
-    EXPECT_EQ(instreditor::packInstrument(instreditor::unpackInstrument(values)), expected);
+// Only C0's bits above Feedback and Connection are lost; the key scale rate
+// bit of either operator comes back as it was.
+TEST(InstrumentFieldsTest, RoundTripKeepsAllButTheHighBitsOfC0) {
+    const Instrument cases[] = {
+        {0xFF, 0x10, 0x80, 0x3F, 0xF0, 0x0F, 0x11, 0xEE, 1, 3, 0x0E},
+        {0x10, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0x01},
+        {0xEF, 0xEF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 2, 1, 0xFF},
+    };
+    for (const Instrument& values : cases) {
+        Instrument expected = values;
+        expected[10] &= 0x0F;
+        EXPECT_EQ(instreditor::packInstrument(instreditor::unpackInstrument(values)), expected) << values[0];
+    }
 }
 
 TEST(InstrumentFieldsTest, PackingKeepsEachFieldInItsBits) {
@@ -39,6 +47,8 @@ TEST(InstrumentFieldsTest, PackingKeepsEachFieldInItsBits) {
         {"Feedback FF with Connection 1", 16, 0xFF, 10, 0x0F},
         {"Feedback 06 with Connection 1", 16, 0x06, 10, 0x0D},
         {"Feedback 07 with Connection 1", 16, 0x07, 10, 0x0F},
+        {"Op.1 key scale rate", instreditor::op1KeyScaleRate, 1, 0, 0x10},
+        {"Op.2 key scale rate takes only its bit", instreditor::op2KeyScaleRate, 0xFF, 1, 0x10},
     };
     for (const Case& c : cases) {
         InstrumentFields f{};

@@ -95,23 +95,28 @@ TEST_F(SbiTest, ForeignFilesLoadTheirFirstElevenRegisterBytes) {
     struct Case {
         const char* what;
         Bytes bytes;
+        const char* notice;  // what is said of the bytes left out
     };
     const Case cases[] = {
-        {"with a name and padding", foreignSbi("Brass Section", sample)},
-        {"one padding byte short", foreignSbi("Brass", sample, sbiSize - 1)},
-        {"no padding at all", foreignSbi("", sample, valuesStart + sample.size())},
-        {"longer than 52 bytes", [] {
+        {"with a name and padding", foreignSbi("Brass Section", sample), ""},
+        {"one padding byte short", foreignSbi("Brass", sample, sbiSize - 1), ""},
+        {"no padding at all", foreignSbi("", sample, valuesStart + sample.size()), ""},
+        {"longer than 52 bytes",
+         [] {
              Bytes b = foreignSbi("Extended", sample);
              b.resize(80, 0x77);
              return b;
-         }()},
+         }(),
+         "Loaded the SBI instrument; 28 bytes after it left out"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         song::clearInstrument(5);
         const std::string path = folder.file("in.Sbi");
         filetest::writeBytes(path, c.bytes);
-        ASSERT_TRUE(instreditor::loadInstrumentFile(path, 5).ok);
+        const files::FileResult result = instreditor::loadInstrumentFile(path, 5);
+        ASSERT_TRUE(result.ok);
+        EXPECT_EQ(result.notice, c.notice);
         EXPECT_EQ(song::readInstrument(5), sample);
     }
 }
@@ -167,6 +172,27 @@ TEST_F(SbiTest, OnlyNamesEndingInSbiGetTheSbiLayout) {
     EXPECT_EQ(filetest::readBytes(folder.file("x.sbi.ins")), Bytes(sample.begin(), sample.end()));
     ASSERT_TRUE(instreditor::saveInstrumentFile(folder.file("y.sBi"), 1).ok);
     EXPECT_EQ(filetest::readBytes(folder.file("y.sBi")).size(), sbiSize);
+}
+
+TEST_F(SbiTest, F4InTheEditorSaysWhatItLeftOut) {
+    files::fileNameMode = 0;
+    Bytes bytes = foreignSbi("Tail", sample);
+    bytes.resize(70, 0x55);
+    const std::string path = folder.file("tail.sbi");
+    filetest::writeBytes(path, bytes);
+    platform.dialogAnswers = {path};
+    platform.key(keys::f4);
+    platform.key(keys::f2);
+    bool checked = false;
+    platform.beforeKey = [&](int32_t index) {
+        if (index != 1) return;
+        checked = true;
+        EXPECT_EQ(textAt(0, 49, 53), "Loaded the SBI instrument; 18 bytes after it left out");
+        EXPECT_EQ(song::readInstrument(1), sample);
+    };
+    mainscreen::redrawAll();
+    instreditor::runInstrumentEditor();
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(SbiTest, F4InTheEditorSaysWhyAFileIsNoSbiInstrument) {

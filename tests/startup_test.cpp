@@ -74,8 +74,8 @@ TEST_F(StartUpTest, InstrumentFileNamedAtStartOpensInTheInstrumentEditor) {
         checked = true;
         EXPECT_EQ(textAt(12, 17, 5), "Nr.01");  // the instrument editor's window
         EXPECT_EQ(textAt(0, 49, 12), std::string(12, ' '));
-        // As the editor keeps it: without the key scale rate bit (0x10) it has no field for.
-        EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x21, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C}));
+        // As the file has it, the key scale rate bit (0x10) too.
+        EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C}));
         EXPECT_EQ(instreditor::instrumentFileName, ins);
     };
     platform.key(keys::f2);
@@ -94,7 +94,7 @@ TEST_F(StartUpTest, InstrumentFileNamedAtStartOpensInTheInstrumentEditor) {
     platform.key(keys::f2);
     platform.key(keys::esc);
     EXPECT_EQ(app::runStartUp(1, op2), 0);
-    EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x21, 0x9F, 0x45, 0xF2, 0xE3, 0x53, 0x64, 0x01, 0x02, 0x0C}));
+    EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x31, 0x9F, 0x45, 0xF2, 0xE3, 0x53, 0x64, 0x01, 0x02, 0x0C}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "screen/cell_screen.h"
 #include "screen/input.h"
@@ -30,6 +31,7 @@ constexpr int32_t entryWidth = 26;  // "001 " and 22 characters of name
 constexpr int32_t valuesX = boxX + 31;
 constexpr int32_t lostY = listY + 9;
 constexpr int32_t lostWidth = boxX + boxWidth - 1 - valuesX;
+constexpr size_t lostLines = 2;
 constexpr int32_t keysY = boxY + boxHeight - 3;
 static_assert(listY + visibleRows <= keysY, "the names end above the key help");
 static_assert(boxX + boxWidth <= screen::helpColumn, "the list leaves the help area alone");
@@ -51,6 +53,34 @@ std::string cut(std::string_view text, size_t width) {
     std::string s(text.substr(0, width));
     s.resize(width, ' ');
     return s;
+}
+
+// Lines of at most `width` characters, broken at spaces; only a word longer
+// than a line is broken inside.
+std::vector<std::string> wrapAtWords(std::string_view text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        const size_t end = std::min(text.find(' ', pos), text.size());
+        std::string_view word = text.substr(pos, end - pos);
+        pos = end;
+        if (!line.empty() && line.size() + 1 + word.size() <= width) {
+            line += ' ';
+            line += word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        for (; word.size() > width; word.remove_prefix(width)) lines.emplace_back(word.substr(0, width));
+        line = std::string(word);
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string numberText(size_t index) {
@@ -117,13 +147,13 @@ private:
             screen::printAt(screen::hexText(instrument.values[r.modulator]), valuesX + 4, y);
             screen::printAt(r.carrier >= 0 ? screen::hexText(instrument.values[r.carrier]) : "  ", valuesX + 9, y);
         }
-        const std::string lost = instrument.lost.empty() ? "" : "Lost: " + instrument.lost;
+        const std::vector<std::string> lost =
+            wrapAtWords(instrument.lost.empty() ? "" : "Lost: " + instrument.lost, static_cast<size_t>(lostWidth));
         // Two lines are room for every combination a bank can give.
-        for (int32_t line = 0; line < 2; ++line) {
-            const size_t from = static_cast<size_t>(line * lostWidth);
-            screen::printAt(cut(from < lost.size() ? std::string_view(lost).substr(from) : "", lostWidth), valuesX,
-                            lostY + line);
-            screen::fillAttrRun(valuesX, lostY + line, lostWidth, lostAttr);
+        for (size_t line = 0; line < lostLines; ++line) {
+            const int32_t y = lostY + static_cast<int32_t>(line);
+            screen::printAt(cut(line < lost.size() ? lost[line] : "", lostWidth), valuesX, y);
+            screen::fillAttrRun(valuesX, y, lostWidth, lostAttr);
         }
     }
 

@@ -290,6 +290,7 @@ bool loadNamedFile() {
     redrawAfterFile();
     if (!result.ok) files::showStatus("Load failed: " + result.reason);
     else if (!status.empty()) files::showStatus(status);
+    else if (!result.notice.empty()) files::showStatus(result.notice);
     return windowClosed;
 }
 

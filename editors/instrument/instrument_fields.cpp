@@ -24,6 +24,7 @@ InstrumentFields unpackInstrument(const tables::Instrument& values) {
         const int32_t base = op == 0 ? op1Fields : op2Fields;
         const int32_t flags = values[tables::modulatorCharacter + op];
         fields[base + multiple] = flags & multipleLimit;
+        fields[op1KeyScaleRate + op] = (flags >> 4) & 1;
         fields[base + level] = values[tables::modulatorLevel + op];
         fields[base + attackDecay] = values[tables::modulatorAttackDecay + op];
         fields[base + sustainRelease] = values[tables::modulatorSustainRelease + op];
@@ -43,6 +44,7 @@ tables::Instrument packInstrument(const InstrumentFields& fields) {
         const int32_t base = op == 0 ? op1Fields : op2Fields;
         values[tables::modulatorCharacter + op] = (fields[base + tremolo] & 1) << 7 | (fields[base + vibrato] & 1) << 6 |
                                                   (fields[base + egSustain] & 1) << 5 |
+                                                  (fields[op1KeyScaleRate + op] & 1) << 4 |
                                                   (fields[base + multiple] & multipleLimit);
         values[tables::modulatorLevel + op] = fields[base + level] & byteLimit;
         values[tables::modulatorAttackDecay + op] = fields[base + attackDecay] & byteLimit;
@@ -60,7 +62,7 @@ int32_t fieldIndexAt(int32_t column, int32_t row) {
 FieldKind fieldKindAt(int32_t row, int32_t index) {
     if (row < 24 || index == feedbackField) return FieldKind::hex;
     if (row < 27 || index == connectionField) return FieldKind::toggle;
-    if (index < fieldCount) return FieldKind::waveform;
+    if (index < shownFieldCount) return FieldKind::waveform;
     return FieldKind::none;
 }
 

@@ -9,7 +9,9 @@
 
 namespace instreditor {
 
-constexpr int32_t fieldCount = 18;
+// The window shows the first eighteen; the last two ride along unseen.
+constexpr int32_t shownFieldCount = 18;
+constexpr int32_t fieldCount = 20;
 using InstrumentFields = std::array<int32_t, fieldCount>;
 
 // Fields of one operator, at `op1Fields` or `op2Fields` plus these.
@@ -27,13 +29,16 @@ constexpr int32_t op1Fields = 0;
 constexpr int32_t op2Fields = 8;
 constexpr int32_t feedbackField = 16;    // C0-C8 bits 1 and up
 constexpr int32_t connectionField = 17;  // C0-C8 bit 0
+// Key scale rate, 20-35 bit 4 of Op.1 and Op.2. The window has no row for
+// it, but banks set it, so the editor carries it and packs it back as found.
+constexpr int32_t op1KeyScaleRate = 18;
+constexpr int32_t op2KeyScaleRate = 19;
 
 // The largest value of a hex field: each keeps to its own bits of the
 // register (Multiple 4, Feedback 3), so no typed digit reaches a neighbour.
 int32_t fieldLimit(int32_t index);
 
-// Register value -> fields. Bit 4 of values 0 and 1 (key scale rate) and
-// bits 4 and up of value 10 have no field.
+// Register value -> fields. Bits 4 and up of value 10 have no field.
 InstrumentFields unpackInstrument(const tables::Instrument& values);
 // Fields -> register values, each field masked into its bits.
 tables::Instrument packInstrument(const InstrumentFields& fields);

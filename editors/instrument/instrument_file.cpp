@@ -46,12 +46,18 @@ std::string sbiName(const std::string& fileName) {
 }
 
 // Some writers leave out the SBI padding; the eleven values must be there.
+// Bytes after the record are no instrument of their own (a bank would have
+// its next record's marker there), but they may be a damaged one: say so.
 files::FileResult loadSbi(const std::vector<uint8_t>& bytes, int32_t slot) {
     if (bytes.size() < sbiValuesStart + instrumentFileSize) return {false, "SBI instrument cut short"};
     tables::Instrument values{};
     for (size_t i = 0; i < values.size(); ++i) values[i] = bytes[sbiValuesStart + i];
     song::writeInstrument(slot, values);  // whole, as below
-    return {};
+    files::FileResult loaded;
+    if (bytes.size() > sbiFileSize)
+        loaded.notice = "Loaded the SBI instrument; " + std::to_string(bytes.size() - sbiFileSize) +
+                        " bytes after it left out";
+    return loaded;
 }
 
 files::FileResult saveSbi(const std::string& fileName, int32_t slot) {

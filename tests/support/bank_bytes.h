@@ -105,6 +105,30 @@ inline Bytes bnkBank() {
     return b;
 }
 
+// HMI's BNK: version 0.0, and the name records' flag is a drum's note, 0
+// for a melodic bank's every record. Its connection byte is the other way
+// round: 0 for "the modulator modulates", 1 for both operators sounding.
+inline Bytes hmiBnk() {
+    Bytes b(28 + 3 * 12 + 3 * 30, 0);
+    put(b, 2, "ADLIB-");
+    le16(b, 8, 3);
+    le16(b, 10, 3);
+    le32(b, 12, 28);
+    le32(b, 16, 64);
+    put(b, 31, "PIANO");
+    le16(b, 40, 1);
+    put(b, 43, "ORGAN");
+    le16(b, 52, 2);
+    b[54] = 35;  // a drum's note
+    put(b, 55, "KICK");
+    // The modulator's KSR and connection bytes (11 and 12) of each record.
+    put(b, 64 + 2, BnkOperator{0, 1, 3, 15, 2, 1, 4, 5, 10, 0, 0, 1, 0});
+    put(b, 64 + 15, BnkOperator{0, 1, 0, 14, 3, 1, 2, 6, 0, 0, 0, 1, 0});
+    put(b, 94 + 2, BnkOperator{0, 2, 0, 12, 1, 1, 3, 3, 20, 0, 1, 0, 1});
+    put(b, 124 + 2, BnkOperator{0, 0, 7, 15, 0, 0, 8, 8, 0, 0, 0, 0, 0});
+    return b;
+}
+
 // WOPL version 3, one melodic bank: "Lead" (2 operators, an OPL3 waveform),
 // "Pad" (4 operators), the other 126 places blank.
 inline Bytes woplBank() {
