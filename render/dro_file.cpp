@@ -26,10 +26,20 @@ constexpr size_t shortDelayField = 23;
 constexpr size_t longDelayField = 24;
 constexpr size_t codeMapLengthField = 25;
 
+// A capture starts as one OPL2 and is marked a dual OPL2 once it keys a
+// note on through the second register set (B0-B8, any value but 0), an
+// OPL3 once it turns four-operator voices on (104 with 105 set). A file
+// marked one OPL2 may still hold writes to the second set: ones that never
+// key a note on there, an OPL3 test or a reset, say.
 enum Hardware : uint8_t { opl2 = 0, dualOpl2 = 1, opl3 = 2 };
 // A code's high bit sends the write to the second chip (or the OPL3's
 // second bank); the other seven index the code map.
 constexpr uint8_t secondChipBit = 0x80;
+constexpr uint8_t firstKeyRegister = 0xB0;
+constexpr uint8_t lastKeyRegister = 0xB8;
+// Register 105 bit 0 (NEW) switches an OPL3's OPL3 mode on.
+constexpr uint8_t opl3ModeRegister = 0x05;
+constexpr uint8_t opl3ModeBit = 0x01;
 constexpr size_t maxCodes = 128;
 // Delays: short d = d+1 ms, long d = (d+1)*256 ms.
 constexpr int64_t longDelayUnit = 256;
@@ -139,8 +149,12 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
 
     RegisterLog read;
     read.unitsPerSecond = droUnitsPerSecond;
+    // The YMF262 has no waveform select enable: its waveforms always count.
+    read.waveformSelect = hardware == opl3 ? WaveformSelect::always : WaveformSelect::byRegister;
     int64_t now = 0;
     int64_t secondChip = 0;
+    int64_t secondKeys = 0;  // of them, writes of B0-B8 other than 0
+    int64_t opl3ModeTime = -1;
     for (size_t at = dataStart; at < dataStart + 2 * pairs; at += 2) {
         const uint8_t code = bytes[at];
         const uint8_t value = bytes[at + 1];
@@ -154,16 +168,33 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
         const size_t index = code & ~secondChipBit;
         if (index >= mapLength)
             return refuse("register code " + hex(code) + " at byte " + hex(at) + " is not in the code map");
-        if ((code & secondChipBit) != 0) ++secondChip;
-        else read.writes.push_back({now, bytes[codeMapStart + index], value});
+        const uint8_t reg = bytes[codeMapStart + index];
+        if ((code & secondChipBit) == 0) {
+            read.writes.push_back({now, reg, value});
+            continue;
+        }
+        ++secondChip;
+        if (reg >= firstKeyRegister && reg <= lastKeyRegister && value != 0) ++secondKeys;
+        if (opl3ModeTime < 0 && reg == opl3ModeRegister && (value & opl3ModeBit) != 0) opl3ModeTime = now;
     }
-    read.length = std::max<int64_t>(now, milliseconds);
-    if (milliseconds < now)
+    // The header's length is only a claim; the delays are the time.
+    read.length = now;
+    if (milliseconds != now)
         read.notes.push_back("the header gives " + std::to_string(milliseconds) + " ms, the delays " +
-                             std::to_string(now) + "; played as the delays say");
-    if (secondChip > 0)
-        read.notes.push_back("skipped " + std::to_string(secondChip) + (secondChip == 1 ? " write" : " writes") +
-                             (hardware == opl3 ? " to the OPL3's second register bank" : " for the second OPL2"));
+                             std::to_string(now) + " ms; played as the delays say");
+    if (hardware == opl3)
+        read.notes.push_back("an OPL3 log: its first register bank is played as an OPL2, with waveform select "
+                             "always on as on the OPL3");
+    const std::string skipped = "skipped " + std::to_string(secondChip) + (secondChip == 1 ? " write" : " writes");
+    if (secondChip > 0 && hardware == opl3) read.notes.push_back(skipped + " to the OPL3's second register bank");
+    if (secondChip > 0 && hardware == dualOpl2) read.notes.push_back(skipped + " for the second OPL2");
+    if (secondChip > 0 && hardware == opl2 && secondKeys == 0)
+        read.notes.push_back(skipped + " to a second register set that keys no note on (the header names one OPL2, "
+                             "as a capture does until its second set plays)");
+    if (secondChip > 0 && hardware == opl2 && secondKeys > 0)
+        read.notes.push_back(skipped + " to a second register set, " + std::to_string(secondKeys) +
+                             " of them to its B0-B8, though the header names one OPL2");
+    if (opl3ModeTime >= 0) read.notes.push_back(opl3ModeNote(opl3ModeTime, droUnitsPerSecond));
     log = std::move(read);
     return {true, {}};
 }
