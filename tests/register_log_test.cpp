@@ -493,6 +493,57 @@ Bytes droBytes(uint8_t hardware, uint32_t milliseconds, const Bytes& map, const 
     return b;
 }
 
+// Captures of the older DRO version: writes and delays as codes of their
+// own, switches between the two chips (or banks), the hardware in one byte
+// or four, and numbered otherwise than in version 2.0.
+TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
+    auto oldDro = [](uint8_t hardware, bool wideHardware, uint32_t milliseconds, const Bytes& data) {
+        Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
+        for (const uint32_t v : {milliseconds, static_cast<uint32_t>(data.size())})
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        b.push_back(hardware);
+        if (wideHardware) b.insert(b.end(), {0, 0, 0});
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<render::LogWrite> writes;
+        int64_t length;
+        render::WaveformSelect waveformSelect;
+        std::vector<const char*> notes;
+    };
+    // A write, delays of 1 and 0x0101 + 1 ms, an escaped write to register 04.
+    const Bytes oneChip{0xB0, 0x31, 0x00, 0x00, 0x01, 0x01, 0x01, 0x04, 0x04, 0x60};
+    const std::vector<render::LogWrite> oneChipWrites{{0, 0xB0, 0x31}, {259, 0x04, 0x60}};
+    const Case cases[] = {
+        {"OPL2, four-byte hardware field", oldDro(0, true, 259, oneChip), oneChipWrites, 259,
+         render::WaveformSelect::byRegister, {}},
+        {"OPL2, one-byte hardware field", oldDro(0, false, 259, oneChip), oneChipWrites, 259,
+         render::WaveformSelect::byRegister, {}},
+        {"dual OPL2: the high chip's writes skipped",
+         oldDro(2, true, 10, {0x03, 0xB0, 0x32, 0x02, 0xB0, 0x31, 0x00, 9, 0x03, 0x20, 0x01}), {{0, 0xB0, 0x31}}, 10,
+         render::WaveformSelect::byRegister, {"skipped 2 writes for the second OPL2"}},
+        {"OPL3 (1 in this version)", oldDro(1, true, 0, {0x03, 0x05, 0x01, 0x02, 0xE0, 0x02}), {{0, 0xE0, 0x02}}, 0,
+         render::WaveformSelect::always,
+         {"an OPL3 log", "skipped 1 write to the OPL3's second register bank", "OPL3 mode on at 0.000 s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(log.unitsPerSecond, 1000);
+        EXPECT_EQ(log.writes, c.writes);
+        EXPECT_EQ(log.length, c.length);
+        EXPECT_EQ(log.waveformSelect, c.waveformSelect);
+        const std::string notes = joinedNotes(log);
+        for (const char* note : c.notes) EXPECT_NE(notes.find(note), std::string::npos) << notes;
+        EXPECT_EQ(log.notes.size(), c.notes.size()) << notes;
+    }
+}
+
 // A YM3526's or a YMF262's log plays on our OPL2 as one with the OPL2's
 // register model; what the chip lacks or has beyond it is skipped and
 // named, and an OPL3 log says where it switches the OPL3 mode on.
@@ -769,8 +820,13 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
     Bytes droBadCode = dro;
     droBadCode.back() = 0;
     droBadCode[droBadCode.size() - 2] = 0x7E;  // the last pair: a code past the map
-    Bytes droSecondVersion = dro;
-    droSecondVersion[8] = 0, droSecondVersion[10] = 1;
+    Bytes droOtherVersion = dro;
+    droOtherVersion[8] = 1, droOtherVersion[10] = 5;
+    const Bytes oldDroHeader{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    Bytes oldDroCut = oldDroHeader;
+    oldDroCut.insert(oldDroCut.end(), {0xB0, 0x31, 0x01, 0x10, 0x00, 0xB0, 0x31, 0x01, 0x05});  // a long delay cut
+    Bytes oldDroUnknownHardware = oldDroHeader;
+    oldDroUnknownHardware[20] = 3;
     Bytes droLong = dro;
     set32(droLong, 16, 5u * 60 * 60 * 1000);
     Bytes droNoMap = dro;
@@ -827,7 +883,11 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         {"gzip of something else", render::gzipBytes({'a', 'b'}), "neither"},
         {"DRO cut", droShort, "truncated"},
         {"DRO cut in its header", Bytes(dro.begin(), dro.begin() + 20), "truncated"},
-        {"DRO version 0.1", droSecondVersion, "version 0.1"},
+        {"DRO version 1.5", droOtherVersion, "DRO version 1.5 is not known"},
+        {"DRO 0.1 cut in its header", Bytes(oldDroHeader.begin(), oldDroHeader.begin() + 20), "truncated"},
+        {"DRO 0.1 with less data than it says", oldDroHeader, "9 bytes of data"},
+        {"DRO 0.1 cut inside a command", oldDroCut, "breaks off"},
+        {"DRO 0.1 of an unknown hardware", oldDroUnknownHardware, "hardware type 3"},
         {"DRO of an unknown hardware", droChanged(20, 7), "hardware type 7"},
         {"DRO compressed", droChanged(22, 1), "compression"},
         {"DRO code outside its map", droBadCode, "not in the code map"},
