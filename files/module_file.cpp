@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "files/byte_file.h"
+#include "files/log_signature.h"
 #include "shell/song.h"
 
 namespace files {
@@ -112,10 +113,26 @@ void applyModule(ByteReader& file, const ModuleLists& lists) {
     }
 }
 
+// Where a register log is played instead: the renderer, which the Windows
+// build does not have.
+#ifdef _WIN32
+constexpr const char* logPlayedBy = ", not a song";
+#else
+constexpr const char* logPlayedBy = "; tracker-render renders it";
+#endif
+
 FileResult loadFromReader(ByteReader& file) {
     ModuleLists lists;
     FileResult checked = checkModule(file, lists);
-    if (!checked.ok) return checked;
+    if (!checked.ok) {
+        // Its header read as counts would only say "bad instrument count":
+        // name the file instead. Only a refused file is looked at, so a
+        // song can never be taken for a log.
+        const LogSignature log = logSignatureOf(file.bytes);
+        if (log != LogSignature::none)
+            return {false, std::string("a ") + logFormatName(log) + " register log" + logPlayedBy};
+        return checked;
+    }
     applyModule(file, lists);
     // Missing bytes load as zeros, as for any file; saying so keeps a
     // damaged file from being taken for a good one.

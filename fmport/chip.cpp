@@ -22,11 +22,12 @@ constexpr int64_t idleCheckFrames = 256;
 // frame of delay the interpolation adds, are those of the emulation this
 // library used to run, whose samples renders and tests are compared with.
 constexpr int32_t positionOne = 1 << 10;
+static_assert(coreRateOfClock(usualClock) == Opl2Core::nativeRate, "the usual clock runs the core at its own rate");
 
 class RateConverter {
 public:
-    explicit RateConverter(int32_t rate)
-        : period(static_cast<int32_t>((static_cast<uint32_t>(rate) << 10) / Opl2Core::nativeRate)),
+    RateConverter(int32_t rate, int32_t coreRate)
+        : period(std::max(static_cast<int32_t>((static_cast<int64_t>(rate) << 10) / coreRate), 1)),
           chipFrames(static_cast<size_t>(2 * (block * positionOne / period + 2))) {}
 
     void reset() {
@@ -73,7 +74,7 @@ private:
 }  // namespace
 
 struct Chip::State {
-    explicit State(int32_t rate) : converter(rate) {}
+    State(int32_t rate, int32_t coreRate) : converter(rate, coreRate) {}
     Opl2Core core;
     RateConverter converter;
     // Every register as last written, for a restart to write back.
@@ -84,7 +85,9 @@ struct Chip::State {
     int64_t emulated = 0;
 };
 
-Chip::Chip(int32_t rate) : state(std::make_unique<State>(rate)) { reset(); }
+Chip::Chip(int32_t rate) : Chip(rate, Opl2Core::nativeRate) {}
+
+Chip::Chip(int32_t rate, int32_t coreRate) : state(std::make_unique<State>(rate, coreRate)) { reset(); }
 
 Chip::~Chip() = default;
 

@@ -17,6 +17,11 @@ namespace fmport {
 
 constexpr int32_t sampleRate = 48000;
 
+// The clock input an OPL2 is built for, and the core's rate from a clock:
+// one sample every 72 cycles (the usual clock gives Opl2Core::nativeRate).
+constexpr int64_t usualClock = 3579545;
+constexpr int32_t coreRateOfClock(int64_t clockHz) { return static_cast<int32_t>((clockHz + 36) / 72); }
+
 // An OPL2: nine melodic channels, registers 00-FF (fmport/opl2_core.h),
 // converted to the caller's rate.
 class Chip {
@@ -28,6 +33,10 @@ public:
     // `rate`: frames a second of what render() gives (an offline renderer
     // may ask for another rate than the live stream's).
     explicit Chip(int32_t rate = sampleRate);
+    // A chip on another clock: the core computes `coreRate` samples a
+    // second (coreRateOfClock), so pitches and envelopes follow that clock,
+    // and render() still gives `rate`.
+    Chip(int32_t rate, int32_t coreRate);
     ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;

@@ -1,7 +1,8 @@
 // Any bytes as a register log (VGM, gzip-packed VGM, DRO). A refused one
 // must give a reason and leave the log as it was; an accepted one must be in
-// time order and within its length and the length limit, and written again
-// in its own format it must read back to the same writes, length and loop.
+// time order and within its length and the length limit, with a clock a chip
+// can have, and written again in its own format it must read back to the
+// same writes, length, loop and clock.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ void checkShape(const render::RegisterLog& log) {
         fail("units neither VGM's nor DRO's");
     if (log.length < 0 || log.length > int64_t{render::maxLogSeconds} * log.unitsPerSecond)
         fail("length outside 0 and the limit");
+    if (log.clock < render::minLogClock || log.clock > render::maxLogClock) fail("a clock no chip has");
     int64_t previous = 0;
     for (const render::LogWrite& w : log.writes) {
         if (w.time < previous) fail("writes out of time order");
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reread.length != log.length) fail("written again, the length differs");
     if (reread.loopTime != log.loopTime || (log.loops() && reread.loopWrite != log.loopWrite))
         fail("written again, the loop differs");
+    if (reread.clock != log.clock) fail("written again, the clock differs");
     if (!reread.notes.empty()) fail("written again, the log has something to skip");
     return 0;
 }

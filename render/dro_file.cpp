@@ -16,7 +16,7 @@ constexpr char signature[] = "DBRAWOPL";
 constexpr size_t signatureSize = 8;
 constexpr size_t versionEnd = 12;
 constexpr size_t codeMapStart = 26;
-// Header fields (offsets in the file).
+// Header fields of version 2.0 (offsets in the file).
 constexpr size_t pairsField = 12;
 constexpr size_t millisecondsField = 16;
 constexpr size_t hardwareField = 20;
@@ -26,10 +26,31 @@ constexpr size_t shortDelayField = 23;
 constexpr size_t longDelayField = 24;
 constexpr size_t codeMapLengthField = 25;
 
+// Version 0.1 (captures up to 2009): its length, the data's size in bytes,
+// and the hardware in one byte or in four (then the other three are 0).
+constexpr size_t oldMillisecondsField = 12;
+constexpr size_t oldDataBytesField = 16;
+constexpr size_t oldHardwareField = 20;
+constexpr size_t oldHardwareWideEnd = 24;
+// Its data: a register and a value, or one of these.
+enum OldCode : uint8_t { oldShortDelay = 0, oldLongDelay = 1, lowChip = 2, highChip = 3, escape = 4 };
+
+// A capture starts as one OPL2 and is marked a dual OPL2 once it keys a
+// note on through the second register set (B0-B8, any value but 0), an
+// OPL3 once it turns four-operator voices on (104 with 105 set). A file
+// marked one OPL2 may still hold writes to the second set: ones that never
+// key a note on there, an OPL3 test or a reset, say.
 enum Hardware : uint8_t { opl2 = 0, dualOpl2 = 1, opl3 = 2 };
+// Version 0.1 numbers them in another order.
+constexpr std::array<Hardware, 3> oldHardware{opl2, opl3, dualOpl2};
 // A code's high bit sends the write to the second chip (or the OPL3's
 // second bank); the other seven index the code map.
 constexpr uint8_t secondChipBit = 0x80;
+constexpr uint8_t firstKeyRegister = 0xB0;
+constexpr uint8_t lastKeyRegister = 0xB8;
+// Register 105 bit 0 (NEW) switches an OPL3's OPL3 mode on.
+constexpr uint8_t opl3ModeRegister = 0x05;
+constexpr uint8_t opl3ModeBit = 0x01;
 constexpr size_t maxCodes = 128;
 // Delays: short d = d+1 ms, long d = (d+1)*256 ms.
 constexpr int64_t longDelayUnit = 256;
@@ -43,6 +64,103 @@ std::string hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
+}
+
+std::string tooLong() {
+    return "the delays run past " + std::to_string(maxLogSeconds / 60) + " minutes; longer logs are not played";
+}
+
+// Both versions' data as it is read: the first chip's writes kept, the
+// second chip's (or bank's) only counted, time from the delays.
+struct DroReader {
+    RegisterLog log;
+    int64_t now = 0;
+    int64_t secondWrites = 0;
+    int64_t secondKeys = 0;  // of them, writes of B0-B8 other than 0
+    int64_t opl3ModeTime = -1;
+
+    void write(bool second, uint8_t reg, uint8_t value) {
+        if (!second) {
+            log.writes.push_back({now, reg, value});
+            return;
+        }
+        ++secondWrites;
+        if (reg >= firstKeyRegister && reg <= lastKeyRegister && value != 0) ++secondKeys;
+        if (opl3ModeTime < 0 && reg == opl3ModeRegister && (value & opl3ModeBit) != 0) opl3ModeTime = now;
+    }
+
+    // False past the longest log played.
+    bool wait(int64_t milliseconds) {
+        now += milliseconds;
+        return now <= maxLogMilliseconds;
+    }
+
+    // The log, with the notes of what differs from one OPL2 played as written.
+    RegisterLog finish(Hardware hardware, uint32_t headerMilliseconds) {
+        log.unitsPerSecond = droUnitsPerSecond;
+        // The YMF262 has no waveform select enable: its waveforms always count.
+        log.waveformSelect = hardware == opl3 ? WaveformSelect::always : WaveformSelect::byRegister;
+        // The header's length is only a claim; the delays are the time.
+        log.length = now;
+        if (headerMilliseconds != now)
+            log.notes.push_back("the header gives " + std::to_string(headerMilliseconds) + " ms, the delays " +
+                                std::to_string(now) + " ms; played as the delays say");
+        if (hardware == opl3)
+            log.notes.push_back("an OPL3 log: its first register bank is played as an OPL2, with waveform select "
+                                "always on as on the OPL3");
+        const std::string skipped =
+            "skipped " + std::to_string(secondWrites) + (secondWrites == 1 ? " write" : " writes");
+        if (secondWrites > 0 && hardware == opl3) log.notes.push_back(skipped + " to the OPL3's second register bank");
+        if (secondWrites > 0 && hardware == dualOpl2) log.notes.push_back(skipped + " for the second OPL2");
+        if (secondWrites > 0 && hardware == opl2 && secondKeys == 0)
+            log.notes.push_back(skipped + " to a second register set that keys no note on (the header names one OPL2)");
+        if (secondWrites > 0 && hardware == opl2 && secondKeys > 0)
+            log.notes.push_back(skipped + " to a second register set, " + std::to_string(secondKeys) +
+                                " of them to its B0-B8, though the header names one OPL2");
+        if (opl3ModeTime >= 0) log.notes.push_back(opl3ModeNote(opl3ModeTime, droUnitsPerSecond));
+        return std::move(log);
+    }
+};
+
+LogReadResult decodeOldDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
+    const size_t size = bytes.size();
+    if (size <= oldHardwareField) return refuse("the file breaks off inside the DRO header (truncated)");
+    const uint8_t hardwareCode = bytes[oldHardwareField];
+    if (hardwareCode >= oldHardware.size()) return refuse("unknown hardware type " + std::to_string(hardwareCode));
+    // Files of the one-byte field have their data right after it.
+    const bool wideHardware = size >= oldHardwareWideEnd &&
+                              std::all_of(bytes.begin() + oldHardwareField + 1, bytes.begin() + oldHardwareWideEnd,
+                                          [](uint8_t b) { return b == 0; });
+    const size_t dataStart = wideHardware ? oldHardwareWideEnd : oldHardwareField + 1;
+    const uint32_t milliseconds = read32(bytes, oldMillisecondsField);
+    if (milliseconds > maxLogMilliseconds)
+        return refuse("the header gives " + std::to_string(milliseconds) + " ms; more than " +
+                      std::to_string(maxLogSeconds / 60) + " minutes is not played");
+    const uint64_t dataEnd = dataStart + uint64_t{read32(bytes, oldDataBytesField)};
+    if (dataEnd > size)
+        return refuse("the header gives " + std::to_string(dataEnd - dataStart) +
+                      " bytes of data, but the file ends before them (truncated)");
+
+    DroReader read;
+    bool high = false;
+    for (size_t at = dataStart; at < dataEnd;) {
+        const uint8_t code = bytes[at];
+        const size_t length = code == oldLongDelay || code == escape ? 3 : code == lowChip || code == highChip ? 1 : 2;
+        if (at + length > dataEnd) return refuse("the data breaks off at byte " + hex(at) + " (truncated)");
+        if (code == oldShortDelay || code == oldLongDelay) {
+            if (!read.wait((code == oldShortDelay ? bytes[at + 1] : read16(bytes, at + 1)) + int64_t{1}))
+                return refuse(tooLong());
+        } else if (code == lowChip || code == highChip) {
+            high = code == highChip;
+        } else {
+            // An escaped write is one to a register that is also a code.
+            const size_t pair = code == escape ? at + 1 : at;
+            read.write(high, bytes[pair], bytes[pair + 1]);
+        }
+        at += length;
+    }
+    log = read.finish(oldHardware[hardwareCode], milliseconds);
+    return {true, {}};
 }
 
 }  // namespace
@@ -112,10 +230,11 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (size < versionEnd) return refuse("the file breaks off inside the DRO header (truncated)");
     const uint32_t major = read16(bytes, 8);
     const uint32_t minor = read16(bytes, 10);
-    if (major == 0 && minor == 1) return refuse("DRO version 0.1 (the older capture format) is not read; only 2.0");
+    // Old captures may hold anything in the word before the 1.
+    if (minor == 1) return decodeOldDro(bytes, log);
     if (major != 2 || minor != 0)
         return refuse("DRO version " + std::to_string(major) + "." + std::to_string(minor) +
-                      " is not known; only 2.0 is read");
+                      " is not known; only 0.1 and 2.0 are read");
     if (size < codeMapStart) return refuse("the file breaks off inside the DRO header (truncated)");
     const uint8_t hardware = bytes[hardwareField];
     if (hardware > opl3) return refuse("unknown hardware type " + std::to_string(hardware));
@@ -137,34 +256,20 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     const uint8_t shortDelay = bytes[shortDelayField];
     const uint8_t longDelay = bytes[longDelayField];
 
-    RegisterLog read;
-    read.unitsPerSecond = droUnitsPerSecond;
-    int64_t now = 0;
-    int64_t secondChip = 0;
+    DroReader read;
     for (size_t at = dataStart; at < dataStart + 2 * pairs; at += 2) {
         const uint8_t code = bytes[at];
         const uint8_t value = bytes[at + 1];
         if (code == shortDelay || code == longDelay) {
-            now += code == shortDelay ? value + 1 : (value + 1) * longDelayUnit;
-            if (now > maxLogMilliseconds)
-                return refuse("the delays run past " + std::to_string(maxLogSeconds / 60) +
-                              " minutes; longer logs are not played");
+            if (!read.wait(code == shortDelay ? value + 1 : (value + 1) * longDelayUnit)) return refuse(tooLong());
             continue;
         }
         const size_t index = code & ~secondChipBit;
         if (index >= mapLength)
             return refuse("register code " + hex(code) + " at byte " + hex(at) + " is not in the code map");
-        if ((code & secondChipBit) != 0) ++secondChip;
-        else read.writes.push_back({now, bytes[codeMapStart + index], value});
+        read.write((code & secondChipBit) != 0, bytes[codeMapStart + index], value);
     }
-    read.length = std::max<int64_t>(now, milliseconds);
-    if (milliseconds < now)
-        read.notes.push_back("the header gives " + std::to_string(milliseconds) + " ms, the delays " +
-                             std::to_string(now) + "; played as the delays say");
-    if (secondChip > 0)
-        read.notes.push_back("skipped " + std::to_string(secondChip) + (secondChip == 1 ? " write" : " writes") +
-                             (hardware == opl3 ? " to the OPL3's second register bank" : " for the second OPL2"));
-    log = std::move(read);
+    log = read.finish(static_cast<Hardware>(hardware), milliseconds);
     return {true, {}};
 }
 

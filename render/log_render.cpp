@@ -15,6 +15,7 @@
 #include "render/sound_file.h"
 #include "render/vgm_file.h"
 #include "sound/player.h"
+#include "sound/registers.h"
 
 #ifndef TRACKER_VERSION
 #error "TRACKER_VERSION must name the version, e.g. \"0.9.0\""
@@ -135,8 +136,18 @@ LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSi
         endFrame = frameOf(end);
     }
 
-    fmport::Chip chip(play.sampleRate);
+    fmport::Chip chip(play.sampleRate, fmport::coreRateOfClock(log.clock));
     chip.setIdleSkipping(false);
+    // Register 01 bit 5 as the log's chip has it: the YM3526 never selects
+    // a waveform, the YMF262 always does.
+    const auto write = [&](int32_t reg, int32_t value) {
+        if (reg == reg::waveformEnable && log.waveformSelect == WaveformSelect::never)
+            value &= ~reg::waveformEnableBit;
+        if (reg == reg::waveformEnable && log.waveformSelect == WaveformSelect::always)
+            value |= reg::waveformEnableBit;
+        chip.write(reg, value);
+    };
+    if (log.waveformSelect == WaveformSelect::always) write(reg::waveformEnable, 0);
     std::vector<int16_t> buffer(2 * static_cast<size_t>(playChunkFrames));
     int64_t rendered = 0;
     auto renderTo = [&](int64_t frame) {
@@ -165,7 +176,7 @@ LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSi
                 result.frames = rendered;
                 return result;
             }
-            chip.write(w.reg, w.value);
+            write(w.reg, w.value);
         }
     }
     result.completed = renderTo(endFrame);
@@ -228,7 +239,10 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
     RegisterLog log;
     const LogReadResult read = readRegisterLog(file.bytes, log);
     if (!read.ok) return report(messages, "cannot play " + options.song + ": " + read.reason, exitFileFailed);
-    for (const std::string& note : log.notes)
+    std::vector<std::string> notes = log.notes;
+    if (options.loops > 1 && !log.loops())
+        notes.push_back("the log has no loop point; --loops " + std::to_string(options.loops) + " plays it once");
+    for (const std::string& note : notes)
         std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
     if (sameFile(name, options.song)) return report(messages, name + " is the log itself", exitFileFailed);
 

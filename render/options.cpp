@@ -184,16 +184,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     if (loopsGiven && o.seconds > 0) return usageError("--loops and --seconds exclude each other");
     if (!songGiven) return usageError("no song given");
-    // A register log holds every channel's writes as they were made.
-    const bool logOut = logFormatOfName(o.out) != LogFormat::none;
     if (logFormatOfName(o.song) != LogFormat::none) {
-        if (o.stems || o.soloGiven || o.mute != ChannelSet{})
-            return usageError("--stems, --mute and --solo take a song, not a register log");
-        if (logOut) return usageError("a register log is rendered to WAV or FLAC, not to '" + o.out + "'");
-    } else if (logOut && o.stems) {
+        std::string error = logOptionsError(o);
+        if (!error.empty()) return usageError(std::move(error));
+    } else if (logFormatOfName(o.out) != LogFormat::none && o.stems) {
         return usageError("--stems writes sound files; a VGM or DRO holds all channels");
     }
     return line;
+}
+
+std::string logOptionsError(const Options& options) {
+    if (options.stems || options.soloGiven || options.mute != ChannelSet{})
+        return "--stems, --mute and --solo take a song, not a register log";
+    if (logFormatOfName(options.out) != LogFormat::none)
+        return "a register log is rendered to WAV or FLAC, not to '" + options.out + "'";
+    return {};
 }
 
 ChannelSet silentChannels(const Options& options) {

@@ -33,6 +33,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 std::string usageText();
 std::string versionText();
 
+// Why the options do not fit a register log given in place of the song, or
+// "": it holds every channel's writes as they were made, and plays to sound.
+std::string logOptionsError(const Options& options);
+
 // Channels the options keep silent: those not soloed, and those muted.
 ChannelSet silentChannels(const Options& options);
 

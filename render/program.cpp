@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/log_signature.h"
 #include "files/module_file.h"
 #include "render/log_render.h"
 #include "render/progress.h"
@@ -21,6 +22,15 @@ namespace render {
 namespace {
 
 std::atomic<bool> interrupted{false};
+
+// A register log under a name of its own: the module reader refused it,
+// and its first bytes say what it is.
+bool isRegisterLog(const std::string& fileName) {
+    constexpr size_t signatureBytes = 8;
+    files::ByteReader head;
+    return files::readWholeFile(fileName, signatureBytes, head).ok &&
+           files::logSignatureOf(head.bytes) != files::LogSignature::none;
+}
 
 class Run {
 public:
@@ -137,11 +147,17 @@ void stopRendering() { interrupted = true; }
 int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     Run run(options, messages, showProgress);
     // A VGM or DRO plays through the chip in place of a song.
-    const bool fromLog = logFormatOfName(options.song) != LogFormat::none;
+    bool fromLog = logFormatOfName(options.song) != LogFormat::none;
     if (!fromLog) {
         song::resetSong();
         const files::FileResult loaded = files::loadModule(options.song);
-        if (!loaded.ok) return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+        if (!loaded.ok && isRegisterLog(options.song)) {
+            const std::string error = logOptionsError(options);
+            if (!error.empty()) return run.fail(error, exitUsage);
+            fromLog = true;
+        } else if (!loaded.ok) {
+            return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+        }
         // The editors say the same on their bottom line; the render goes on.
         if (!loaded.notice.empty())
             std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), loaded.notice.c_str());

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
+#include "files/log_signature.h"
 #include "render/dro_file.h"
 #include "render/vgm_file.h"
 
@@ -16,13 +18,13 @@ constexpr int32_t gzipWindowBits = 15 + 16;  // zlib's window, gzip framing
 constexpr int32_t zlibMemoryLevel = 8;
 constexpr size_t inflateChunk = 64 * 1024;
 
-bool startsWith(const std::vector<uint8_t>& bytes, const char* magic, size_t length) {
-    return bytes.size() >= length && std::equal(magic, magic + length, bytes.begin());
-}
+using files::LogSignature;
+using files::logSignatureOf;
 
-bool isGzip(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B; }
-bool isVgm(const std::vector<uint8_t>& bytes) { return startsWith(bytes, "Vgm ", 4); }
-bool isDro(const std::vector<uint8_t>& bytes) { return startsWith(bytes, "DBRAWOPL", 8); }
+// What gzip itself ignores after the last member: padding to a block.
+bool onlyZeros(const Bytef* bytes, uInt count) {
+    return std::all_of(bytes, bytes + count, [](Bytef b) { return b == 0; });
+}
 
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -81,7 +83,7 @@ bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes
         }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
         if (status == Z_STREAM_END) {
-            if (z.avail_in == 0) {
+            if (z.avail_in == 0 || onlyZeros(z.next_in, z.avail_in)) {
                 ok = true;
                 break;
             }
@@ -105,17 +107,27 @@ bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes
 LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (bytes.size() > maxLogBytes)
         return {false, "larger than " + std::to_string(maxLogBytes / (1024 * 1024)) + " MiB"};
-    if (isGzip(bytes)) {
+    const LogSignature signature = logSignatureOf(bytes);
+    if (signature == LogSignature::gzip) {
         std::vector<uint8_t> unpacked;
         std::string reason;
         if (!gunzipBytes(bytes, unpacked, reason)) return {false, reason};
-        if (isVgm(unpacked)) return decodeVgm(unpacked, log);
-        if (isDro(unpacked)) return decodeDro(unpacked, log);
+        const LogSignature inside = logSignatureOf(unpacked);
+        if (inside == LogSignature::vgm) return decodeVgm(unpacked, log);
+        if (inside == LogSignature::dro) return decodeDro(unpacked, log);
         return {false, "the gzip data holds neither a VGM nor a DRO file"};
     }
-    if (isVgm(bytes)) return decodeVgm(bytes, log);
-    if (isDro(bytes)) return decodeDro(bytes, log);
+    if (signature == LogSignature::vgm) return decodeVgm(bytes, log);
+    if (signature == LogSignature::dro) return decodeDro(bytes, log);
     return {false, "not a VGM, VGZ or DRO file"};
+}
+
+std::string opl3ModeNote(int64_t time, int32_t unitsPerSecond) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f s", static_cast<double>(time) / unitsPerSecond);
+    return std::string("switches the YMF262's OPL3 mode on at ") + seconds +
+           " (register 105 bit 0); a real one sounds otherwise from there (stereo bits, more waveforms, "
+           "four-operator voices), here it stays an OPL2";
 }
 
 }  // namespace render

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fmport/chip.h"
+
 namespace render {
 
 // VGM counts time in samples of 44100 Hz, DRO in milliseconds.
@@ -18,6 +20,20 @@ constexpr int32_t maxLogSeconds = 60 * 60;
 // Files, and what a .vgz unpacks to, are read up to this size; an hour of
 // nine busy channels takes a few MiB.
 constexpr size_t maxLogBytes = 16 * 1024 * 1024;
+
+// The YM3812's usual clock, and the one our chip's pitches are tuned to.
+constexpr uint32_t ym3812Clock = fmport::usualClock;
+// Clocks outside these are damaged headers, not chips: a real one runs near
+// 3.58 MHz (an OPL3 near four times that, counted here as a quarter).
+constexpr uint32_t minLogClock = 1000000;
+constexpr uint32_t maxLogClock = 16000000;
+
+// What waveform select enable (register 01 bit 5) does on the log's chip.
+enum class WaveformSelect {
+    byRegister,  // the YM3812: the bit decides whether E0-F5 count
+    never,       // the YM3526 has no waveforms but the sine: E0-F5 do nothing
+    always,      // the YMF262 has no such bit: E0-F5 always count
+};
 
 struct LogWrite {
     int64_t time = 0;  // in the log's units from its start
@@ -35,7 +51,12 @@ struct RegisterLog {
     // at, before `length`. No loop: loopTime < 0.
     size_t loopWrite = 0;
     int64_t loopTime = -1;
-    // Read from a file: what was left out, one line each ("skipped ...").
+    // The clock a YM3812 would run at to sound as the log's chip does: its
+    // own for a YM3812 or YM3526, a quarter of a YMF262's. The core runs at
+    // clock / 72, so a log from another clock keeps its pitch and speed.
+    uint32_t clock = ym3812Clock;
+    WaveformSelect waveformSelect = WaveformSelect::byRegister;
+    // Read from a file: what was left out or played otherwise, one line each.
     std::vector<std::string> notes;
 
     bool loops() const { return loopTime >= 0; }
@@ -52,14 +73,20 @@ struct LogReadResult {
 };
 
 // A VGM (also gzip-packed, by its first bytes) or a DRO 2.0, by its first
-// bytes whatever the name. Only the YM3812's (a DRO's first chip's)
-// writes are kept; everything the log cannot be played without is refused.
+// bytes whatever the name. Only one OPL2's writes are kept: a VGM's YM3812,
+// else its YM3526, else its YMF262's first register bank; a DRO's first
+// chip or bank. Everything the log cannot be played without is refused.
 LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log);
+
+// The note for a log that switches a YMF262's OPL3 mode on (register 105
+// bit 0) at `time`: from there the real chip sounds otherwise than an OPL2.
+std::string opl3ModeNote(int64_t time, int32_t unitsPerSecond);
 
 // Gzip of `bytes` with zlib; for .vgz.
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes);
-// Unpacks a gzip stream (several members in a row as one); false with the
-// reason when it is damaged or unpacks to more than maxLogBytes.
+// Unpacks a gzip stream (several members in a row as one, zero bytes after
+// the last ignored as gzip ignores them); false with the reason when it is
+// damaged or unpacks to more than maxLogBytes.
 bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes, std::string& reason);
 
 }  // namespace render

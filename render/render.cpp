@@ -16,8 +16,6 @@ namespace render {
 
 namespace {
 
-// 01  --W-----  what start-up writes there: waveform select enabled
-constexpr int32_t waveformSelectOn = 32;
 // Release: the output ends early once it has been exactly zero this long.
 constexpr int32_t quietSecondsDivisor = 10;  // a tenth of a second
 
@@ -120,7 +118,8 @@ bool nextTickIsRowTick() { return player::state.tickCounter + 1 >= song::shared.
 void startLikeThePlayKey(const Request& request) {
     player::resetPlayer();
     sound::resetVoices();
-    sound::writeRegister(reg::waveformEnable, waveformSelectOn);
+    // What start-up writes there: waveform select enabled.
+    sound::writeRegister(reg::waveformEnable, reg::waveformEnableBit);
     for (int32_t c = 0; c < song::channelCount; ++c)
         if (request.muted[c]) sound::setMuted(c, true);
     player::startFromTop();

@@ -32,7 +32,6 @@ constexpr uint32_t dualChipBit = 0x40000000;
 
 // Commands.
 constexpr uint8_t cmdYm3812 = 0x5A;
-constexpr uint8_t cmdSecondYm3812 = 0xAA;
 constexpr uint8_t cmdWait = 0x61;
 constexpr uint8_t cmdWait60th = 0x62;
 constexpr uint8_t cmdWait50th = 0x63;
@@ -42,12 +41,31 @@ constexpr uint8_t cmdDataBlock = 0x67;
 constexpr uint8_t cmdShortWait = 0x70;     // 0x7n: n+1 samples
 constexpr uint8_t cmdYm2612DacWait = 0x80; // 0x8n: a YM2612 write, then n samples
 constexpr uint8_t cmdStreamSetup = 0x90;
-constexpr uint8_t ym3812ChipType = 0x09;   // its place in the header's clock order
 constexpr int32_t samples60th = 735;
 constexpr int32_t samples50th = 882;
 constexpr int32_t maxShortWait = 16;
 constexpr int32_t maxWait = 0xFFFF;
 constexpr int64_t maxLogSamples = int64_t{maxLogSeconds} * vgmUnitsPerSecond;
+
+// The chips of the OPL2's register model, in the order one is chosen when
+// a header names several; the others' writes are skipped.
+struct OplChip {
+    size_t clockField;
+    uint8_t command;     // a write to its (first) register bank
+    uint8_t secondBank;  // a write to its registers 100-1FF; 0: it has none
+    uint8_t streamType;  // how a DAC stream names it: its place in the header's clock order
+    uint32_t clockDivider;  // its clock over a YM3812's for the same pitches
+    WaveformSelect waveformSelect;
+    const char* name;
+};
+constexpr OplChip oplChips[] = {
+    {ym3812Field, cmdYm3812, 0, 0x09, 1, WaveformSelect::byRegister, "YM3812"},
+    {0x54, 0x5B, 0, 0x0A, 1, WaveformSelect::never, "YM3526"},
+    {0x5C, 0x5E, 0x5F, 0x0C, 4, WaveformSelect::always, "YMF262"},
+};
+// The YMF262's register 105 bit 0 (NEW) switches its OPL3 mode on.
+constexpr uint8_t opl3ModeRegister = 0x05;
+constexpr uint8_t opl3ModeBit = 0x01;
 
 constexpr uint32_t gd3Version = 0x100;
 constexpr int32_t gd3Strings = 11;
@@ -83,6 +101,7 @@ struct ChipName {
 const char* chipOfCommand(uint8_t cmd) {
     static constexpr ChipName names[] = {
         {0x30, 0x30, "SN76489"}, {0x3F, 0x3F, "SN76489"}, {0x4F, 0x50, "SN76489"},  {0x51, 0x51, "YM2413"},
+        {0x5A, 0x5A, "YM3812"},  {0xAB, 0xAB, "a second YM3526"}, {0xAE, 0xAF, "a second YMF262"},
         {0x52, 0x53, "YM2612"},  {0x80, 0x8F, "YM2612"},  {0x54, 0x54, "YM2151"},   {0x55, 0x55, "YM2203"},
         {0x56, 0x57, "YM2608"},  {0x58, 0x59, "YM2610"},  {0x5B, 0x5B, "YM3526"},   {0x5C, 0x5C, "Y8950"},
         {0x5D, 0x5D, "YMZ280B"}, {0x5E, 0x5F, "YMF262"},  {0xA0, 0xA0, "AY8910"},   {0xAA, 0xAA, "a second YM3812"},
@@ -107,11 +126,11 @@ struct HeaderChip {
     const char* name;
 };
 
-// The chips a header can name besides the YM3812, in header order.
+// The chips a header can name besides those of oplChips, in header order.
 constexpr HeaderChip headerChips[] = {
     {0x0C, "SN76489"},  {0x10, "YM2413"},   {0x2C, "YM2612"},  {0x30, "YM2151"},  {0x38, "Sega PCM"},
-    {0x40, "RF5C68"},   {0x44, "YM2203"},   {0x48, "YM2608"},  {0x4C, "YM2610"},  {0x54, "YM3526"},
-    {0x58, "Y8950"},    {0x5C, "YMF262"},   {0x60, "YMF278B"}, {0x64, "YMF271"},  {0x68, "YMZ280B"},
+    {0x40, "RF5C68"},   {0x44, "YM2203"},   {0x48, "YM2608"},  {0x4C, "YM2610"},
+    {0x58, "Y8950"},    {0x60, "YMF278B"}, {0x64, "YMF271"},  {0x68, "YMZ280B"},
     {0x6C, "RF5C164"},  {0x70, "PWM"},      {0x74, "AY8910"},  {0x80, "GameBoy DMG"}, {0x84, "NES APU"},
     {0x88, "MultiPCM"}, {0x8C, "uPD7759"},  {0x90, "OKIM6258"}, {0x98, "OKIM6295"}, {0x9C, "K051649"},
     {0xA0, "K054539"},  {0xA4, "HuC6280"},  {0xA8, "C140"},    {0xAC, "K053260"}, {0xB0, "Pokey"},
@@ -202,7 +221,7 @@ void putWait(std::vector<uint8_t>& out, int64_t samples) {
     }
 }
 
-// Why a VGM without a YM3812 clock cannot be played: whose it is.
+// Why a VGM without a clock for any of oplChips cannot be played: whose it is.
 std::string otherChips(const std::vector<uint8_t>& bytes, uint32_t version, size_t dataStart) {
     std::string names;
     for (const HeaderChip& chip : headerChips) {
@@ -210,7 +229,7 @@ std::string otherChips(const std::vector<uint8_t>& bytes, uint32_t version, size
         if ((read32(bytes, chip.field) & clockMask) == 0) continue;
         names += (names.empty() ? "" : ", ") + std::string(chip.name);
     }
-    const std::string why = "no YM3812 in this VGM";
+    const std::string why = "no YM3812, YM3526 or YMF262 in this VGM";
     if (names.empty()) return why + " (its header names no chip with a clock)";
     return why + "; it is for " + names;
 }
@@ -223,7 +242,7 @@ std::vector<uint8_t> encodeVgm(const RegisterLog& log, const VgmTags& tags) {
     std::copy(std::begin(ident), std::end(ident), out.begin());
     set32(out, versionField, version151);
     set32(out, dataField, static_cast<uint32_t>(headerSize - dataField));
-    set32(out, ym3812Field, ym3812Clock);
+    set32(out, ym3812Field, log.clock);
 
     int64_t now = 0;
     size_t loopAt = 0;
@@ -272,9 +291,23 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (dataStart < oldDataStart) return refuse("the data offset points into the header");
     if (dataStart >= size) return refuse("the data offset " + hex(dataStart) + " lies past the end of the file");
 
-    const uint32_t rawClock = version >= version151 && ym3812Field + 4 <= dataStart ? read32(bytes, ym3812Field) : 0;
+    // Versions before 1.51 have no field for any of them.
+    const OplChip* chip = nullptr;
+    uint32_t rawClock = 0;
+    for (const OplChip& c : oplChips) {
+        if (version < version151 || c.clockField + 4 > dataStart) break;
+        rawClock = read32(bytes, c.clockField);
+        if ((rawClock & clockMask) == 0) continue;
+        chip = &c;
+        break;
+    }
+    if (chip == nullptr) return refuse(otherChips(bytes, version, dataStart));
     const uint32_t clock = rawClock & clockMask;
-    if (clock == 0) return refuse(otherChips(bytes, version, dataStart));
+    const uint32_t divider = chip->clockDivider;
+    if (clock < minLogClock * divider || clock > maxLogClock * divider)
+        return refuse("the header clocks the " + std::string(chip->name) + " at " + std::to_string(clock) +
+                      " Hz; only " + std::to_string(minLogClock * divider) + " to " +
+                      std::to_string(maxLogClock * divider) + " Hz is a chip's");
 
     const uint32_t gd3 = read32(bytes, gd3Field);
     if (gd3 != 0 && uint64_t{gd3} + gd3Field >= size)
@@ -290,8 +323,12 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
 
     RegisterLog read;
     read.unitsPerSecond = vgmUnitsPerSecond;
+    read.clock = (clock + divider / 2) / divider;
+    read.waveformSelect = chip->waveformSelect;
     std::array<int64_t, 256> skipped{};
     int64_t blocks = 0;
+    int64_t secondBank = 0;
+    int64_t opl3ModeTime = -1;
     int64_t now = 0;
     size_t at = static_cast<size_t>(dataStart);
     for (;;) {
@@ -317,8 +354,12 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
             return refuse("the loop point " + hex(loopAt) + " lies inside a command");
 
         int64_t wait = 0;
-        if (cmd == cmdYm3812) {
+        if (cmd == chip->command) {
             read.writes.push_back({now, bytes[at + 1], bytes[at + 2]});
+        } else if (chip->secondBank != 0 && cmd == chip->secondBank) {
+            ++secondBank;
+            if (opl3ModeTime < 0 && bytes[at + 1] == opl3ModeRegister && (bytes[at + 2] & opl3ModeBit) != 0)
+                opl3ModeTime = now;
         } else if (cmd == cmdWait) {
             wait = read16(bytes, at + 1);
         } else if (cmd == cmdWait60th || cmd == cmdWait50th) {
@@ -327,9 +368,9 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
             wait = cmd - cmdShortWait + 1;
         } else if (cmd == cmdWaitLength) {
             return refuse("command 0x64 at byte " + hex(at) + " changes how long waits are; it is not played");
-        } else if (cmd == cmdStreamSetup && (bytes[at + 2] & 0x7F) == ym3812ChipType) {
-            return refuse("a DAC stream at byte " + hex(at) +
-                          " writes to the YM3812 from a data block; it is not played");
+        } else if (cmd == cmdStreamSetup && (bytes[at + 2] & 0x7F) == chip->streamType) {
+            return refuse("a DAC stream at byte " + hex(at) + " writes to the " + std::string(chip->name) +
+                          " from a data block; it is not played");
         } else if (cmd != cmdDataBlock) {
             if (cmd >= cmdYm2612DacWait && cmd < cmdYm2612DacWait + 16) wait = cmd - cmdYm2612DacWait;
             ++skipped[cmd];
@@ -353,11 +394,23 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (headerTotal != read.length)
         read.notes.push_back("the header gives " + std::to_string(headerTotal) + " samples, the data " +
                              std::to_string(read.length) + "; played as the data says");
-    if (clock != ym3812Clock)
-        read.notes.push_back("the YM3812 is clocked at " + std::to_string(clock) + " Hz; played at " +
-                             std::to_string(ym3812Clock) + " Hz, so pitches and envelopes differ slightly");
-    if ((rawClock & dualChipBit) != 0 && skipped[cmdSecondYm3812] == 0)
-        read.notes.push_back("the header names a second YM3812; only the first is played");
+    const std::string played = chip->name;
+    if (chip->waveformSelect == WaveformSelect::never)
+        read.notes.push_back("a " + played + " log: played as a YM3812 without waveform select, which the " + played +
+                             " lacks");
+    if (chip->waveformSelect == WaveformSelect::always)
+        read.notes.push_back("a " + played + " (OPL3) log: its first register bank is played as an OPL2, "
+                             "with waveform select always on as on the " + played);
+    if (secondBank > 0)
+        read.notes.push_back("skipped " + count(secondBank, "write") + " to the " + played +
+                             "'s second register bank (100-1FF)");
+    if (opl3ModeTime >= 0) read.notes.push_back(opl3ModeNote(opl3ModeTime, vgmUnitsPerSecond));
+    int64_t secondChip = 0;
+    for (int32_t cmd = 0; cmd < 256; ++cmd)
+        if (skipped[cmd] > 0 && chipOfCommand(static_cast<uint8_t>(cmd)) == "a second " + played)
+            secondChip += skipped[cmd];
+    if ((rawClock & dualChipBit) != 0 && secondChip == 0)
+        read.notes.push_back("the header names a second " + played + "; only the first is played");
 
     // What was left out, by chip.
     std::vector<std::pair<std::string, int64_t>> byChip;
@@ -369,7 +422,7 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
         else found->second += skipped[cmd];
     }
     if (!byChip.empty()) {
-        std::string line = "skipped what is not for the YM3812:";
+        std::string line = "skipped what is not for the " + played + ":";
         for (size_t i = 0; i < byChip.size(); ++i)
             line += (i == 0 ? " " : ", ") + count(byChip[i].second, "command") + " for " + byChip[i].first;
         read.notes.push_back(line);

@@ -9,9 +9,6 @@
 
 namespace render {
 
-// The YM3812's usual clock, and the one our chip's pitches are tuned to.
-constexpr uint32_t ym3812Clock = 3579545;
-
 // What the GD3 tag names.
 struct VgmTags {
     std::string track;      // the song's name
@@ -19,7 +16,8 @@ struct VgmTags {
     std::string date;       // "yyyy/mm/dd"
 };
 
-// `log` counts in 44100 Hz samples; registers above FF are not in it.
+// `log` counts in 44100 Hz samples; registers above FF are not in it. It is
+// written for a YM3812 at the log's clock.
 std::vector<uint8_t> encodeVgm(const RegisterLog& log, const VgmTags& tags);
 // Plain (not packed) VGM bytes.
 LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log);

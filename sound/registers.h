@@ -16,6 +16,7 @@
 namespace reg {
 
 constexpr int32_t waveformEnable = 0x01;
+constexpr int32_t waveformEnableBit = 0x20;  // 01 bit 5: E0-F5 count
 constexpr int32_t character = 0x20;
 constexpr int32_t level = 0x40;
 constexpr int32_t attackDecay = 0x60;

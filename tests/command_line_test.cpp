@@ -108,6 +108,7 @@ TEST_F(SongOnStartTest, ASongThatCannotBeLoadedLeavesTheEmptySongAndSaysWhy) {
     const auto empty = filetest::snapshotSong();
 
     filetest::writeBytes("bad.pis", {1, 0, 0});
+    filetest::writeBytes("tune.vgm", {'V', 'g', 'm', ' ', 0x7C, 0x01, 0, 0, 0x51, 0x01, 0, 0});
     struct Case {
         const char* file;
         std::string status;
@@ -115,6 +116,11 @@ TEST_F(SongOnStartTest, ASongThatCannotBeLoadedLeavesTheEmptySongAndSaysWhy) {
     const Case cases[] = {
         {"bad.pis", "Load failed: bad track count 0"},
         {"none.pis", "Load failed: No such file or directory"},
+#ifdef _WIN32
+        {"tune.vgm", "Load failed: a VGM register log, not a song"},
+#else
+        {"tune.vgm", "Load failed: a VGM register log; tracker-render renders it"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

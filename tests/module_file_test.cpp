@@ -332,6 +332,54 @@ TEST_F(ModuleFileTest, RejectedFileLeavesTheSongUntouched) {
     }
 }
 
+// What a register log's refusal says after the file's kind.
+#ifdef _WIN32
+const std::string logPlayedBy = ", not a song";
+#else
+const std::string logPlayedBy = "; tracker-render renders it";
+#endif
+
+// Opened as a song, a VGM, VGZ or DRO register log is named for what it is
+// rather than for the bad counts its header makes.
+TEST_F(ModuleFileTest, ARegisterLogIsRefusedAsWhatItIs) {
+    Bytes vgm{'V', 'g', 'm', ' ', 0x7C, 0x01, 0, 0, 0x51, 0x01, 0, 0};
+    Bytes dro{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0};
+    // gzip's header reads as 31 positions, 139 tracks and 8 instruments;
+    // the packed bytes after it soon name a track past 203.
+    Bytes vgz{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xED, 0xFD};
+    const RejectCase cases[] = {
+        {"VGM", vgm, "a VGM register log" + logPlayedBy},
+        {"VGZ", vgz, "a VGZ register log" + logPlayedBy},
+        {"DRO", dro, "a DRO register log" + logPlayedBy},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeBusySong();
+        const auto before = filetest::snapshotSong();
+        const auto result = loadBytes(c.bytes);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(filetest::snapshotSong(), before);
+    }
+}
+
+// A song whose first bytes are gzip's magic (31 positions, 139 tracks, 8
+// instruments) is a song: only a file the reader refuses is taken for a log.
+TEST_F(ModuleFileTest, ASongThatStartsLikeGzipDataIsStillASong) {
+    song::songLength = 31;
+    for (int32_t p = 0; p < 31; ++p)
+        for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = (p * 9 + c) % 139;
+    for (int32_t t = 0; t < 139; ++t) setRow(t, 0, {t % 12, 4, 1 + t % 8, 0, 0});
+    for (int32_t n = 1; n <= 8; ++n) setInstrument(n, n);
+    const Bytes file = saveAndRead();
+    ASSERT_EQ(Bytes(file.begin(), file.begin() + 3), (Bytes{0x1F, 0x8B, 0x08}));
+    const auto saved = filetest::snapshotSong();
+    app::resetProgramState();
+    const auto result = files::loadModule(path);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(filetest::snapshotSong(), saved);
+}
+
 TEST_F(ModuleFileTest, FileThatCannotBeReadLeavesTheSongUntouched) {
     makeBusySong();
     const auto before = filetest::snapshotSong();

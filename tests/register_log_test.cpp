@@ -455,6 +455,346 @@ TEST(RegisterLogFormats, AVgmForSeveralChipsPlaysItsYm3812PartAndSaysWhatItSkipp
     EXPECT_NE(notes.find("1 data block "), std::string::npos) << notes;
 }
 
+std::string joinedNotes(const render::RegisterLog& log) {
+    std::string notes;
+    for (const std::string& n : log.notes) notes += n + "\n";
+    return notes;
+}
+
+// The VGM clock fields and write commands of the chips with the OPL2's
+// register model.
+constexpr size_t ym3812ClockField = 0x50, ym3526ClockField = 0x54, ymf262ClockField = 0x5C;
+
+// A VGM of one chip: only `clockField` holds a clock, and the header's
+// sample count is that of the waits in `data` (of the commands used here).
+Bytes oplVgm(size_t clockField, uint32_t clock, const Bytes& data) {
+    Bytes b = vgmBytes(data);
+    set32(b, ym3812ClockField, 0);
+    set32(b, clockField, clock);
+    uint32_t samples = 0;
+    for (size_t at = 0; at < data.size() && data[at] != 0x66;) {
+        if (data[at] == 0x61) samples += data[at + 1] | data[at + 2] << 8;
+        if (data[at] == 0x63) samples += 882;
+        at += data[at] == 0x63 ? 1 : 3;
+    }
+    set32(b, 0x18, samples);
+    return b;
+}
+
+// A DRO 2.0 by hand: `map` the code map, `pairs` the data (codes 0x7E and
+// 0x7F are its delays).
+Bytes droBytes(uint8_t hardware, uint32_t milliseconds, const Bytes& map, const Bytes& pairs) {
+    Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0};
+    for (const uint32_t v : {static_cast<uint32_t>(pairs.size() / 2), milliseconds})
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    b.insert(b.end(), {hardware, 0, 0, 0x7E, 0x7F, static_cast<uint8_t>(map.size())});
+    b.insert(b.end(), map.begin(), map.end());
+    b.insert(b.end(), pairs.begin(), pairs.end());
+    return b;
+}
+
+// Captures of the older DRO version: writes and delays as codes of their
+// own, switches between the two chips (or banks), the hardware in one byte
+// or four, and numbered otherwise than in version 2.0.
+TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
+    auto oldDro = [](uint8_t hardware, bool wideHardware, uint32_t milliseconds, const Bytes& data) {
+        Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
+        for (const uint32_t v : {milliseconds, static_cast<uint32_t>(data.size())})
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        b.push_back(hardware);
+        if (wideHardware) b.insert(b.end(), {0, 0, 0});
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<render::LogWrite> writes;
+        int64_t length;
+        render::WaveformSelect waveformSelect;
+        std::vector<const char*> notes;
+    };
+    // A write, delays of 1 and 0x0101 + 1 ms, an escaped write to register 04.
+    const Bytes oneChip{0xB0, 0x31, 0x00, 0x00, 0x01, 0x01, 0x01, 0x04, 0x04, 0x60};
+    const std::vector<render::LogWrite> oneChipWrites{{0, 0xB0, 0x31}, {259, 0x04, 0x60}};
+    const Case cases[] = {
+        {"OPL2, four-byte hardware field", oldDro(0, true, 259, oneChip), oneChipWrites, 259,
+         render::WaveformSelect::byRegister, {}},
+        {"OPL2, one-byte hardware field", oldDro(0, false, 259, oneChip), oneChipWrites, 259,
+         render::WaveformSelect::byRegister, {}},
+        {"dual OPL2: the high chip's writes skipped",
+         oldDro(2, true, 10, {0x03, 0xB0, 0x32, 0x02, 0xB0, 0x31, 0x00, 9, 0x03, 0x20, 0x01}), {{0, 0xB0, 0x31}}, 10,
+         render::WaveformSelect::byRegister, {"skipped 2 writes for the second OPL2"}},
+        {"OPL3 (1 in this version)", oldDro(1, true, 0, {0x03, 0x05, 0x01, 0x02, 0xE0, 0x02}), {{0, 0xE0, 0x02}}, 0,
+         render::WaveformSelect::always,
+         {"an OPL3 log", "skipped 1 write to the OPL3's second register bank", "OPL3 mode on at 0.000 s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(log.unitsPerSecond, 1000);
+        EXPECT_EQ(log.writes, c.writes);
+        EXPECT_EQ(log.length, c.length);
+        EXPECT_EQ(log.waveformSelect, c.waveformSelect);
+        const std::string notes = joinedNotes(log);
+        for (const char* note : c.notes) EXPECT_NE(notes.find(note), std::string::npos) << notes;
+        EXPECT_EQ(log.notes.size(), c.notes.size()) << notes;
+    }
+}
+
+// A YM3526's or a YMF262's log plays on our OPL2 as one with the OPL2's
+// register model; what the chip lacks or has beyond it is skipped and
+// named, and an OPL3 log says where it switches the OPL3 mode on.
+TEST(RegisterLogFormats, OtherOplChipsPlayAsAnOpl2AndSayWhatDiffers) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<render::LogWrite> writes;
+        uint32_t clock;
+        render::WaveformSelect waveformSelect;
+        std::vector<const char*> notes;  // each in one of the notes
+    };
+    // DRO maps: code 0 is register B0, 1 is 05, 2 is 20.
+    const Bytes map{0xB0, 0x05, 0x20};
+    const Case cases[] = {
+        {"YM3526 VGM", oplVgm(ym3526ClockField, 3579545, {0x5B, 0x20, 0x01, 0x63, 0x5B, 0xB0, 0x31, 0x66}),
+         {{0, 0x20, 0x01}, {882, 0xB0, 0x31}}, 3579545, render::WaveformSelect::never,
+         {"a YM3526 log: played as a YM3812 without waveform select"}},
+        {"YMF262 VGM: the second bank skipped, the OPL3 mode found",
+         oplVgm(ymf262ClockField, 14318180,
+                {0x5E, 0x20, 0x01, 0x5F, 0x20, 0x02, 0x63, 0x5F, 0x05, 0x01, 0x5E, 0xB0, 0x31, 0x66}),
+         {{0, 0x20, 0x01}, {882, 0xB0, 0x31}}, 3579545, render::WaveformSelect::always,
+         {"a YMF262 (OPL3) log: its first register bank is played as an OPL2",
+          "skipped 2 writes to the YMF262's second register bank",
+          "switches the YMF262's OPL3 mode on at 0.020 s (register 105 bit 0)"}},
+        {"YMF262 VGM in its OPL2 mode: 105 written, bit 0 clear",
+         oplVgm(ymf262ClockField, 14318180, {0x5F, 0x05, 0x00, 0x5E, 0xB0, 0x31, 0x66}), {{0, 0xB0, 0x31}}, 3579545,
+         render::WaveformSelect::always,
+         {"a YMF262 (OPL3) log", "skipped 1 write to the YMF262's second register bank"}},
+        {"a YM3812 beside the others is the one played",
+         [] {
+             Bytes b = vgmBytes({0x5B, 0x20, 0x01, 0x5E, 0x20, 0x02, 0x5A, 0xB0, 0x31, 0x66});
+             set32(b, ym3526ClockField, 3579545);
+             set32(b, ymf262ClockField, 14318180);
+             return b;
+         }(),
+         {{0, 0xB0, 0x31}}, 3579545, render::WaveformSelect::byRegister,
+         {"skipped what is not for the YM3812: 1 command for YM3526, 1 command for YMF262"}},
+        {"dual OPL2 DRO", droBytes(1, 40, map, {0x00, 0x31, 0x80, 0x32, 0x7E, 39}), {{0, 0xB0, 0x31}}, 3579545,
+         render::WaveformSelect::byRegister, {"skipped 1 write for the second OPL2"}},
+        {"OPL3 DRO", droBytes(2, 20, map, {0x02, 0x01, 0x7E, 9, 0x81, 0x01, 0x80, 0x31, 0x7E, 9, 0x00, 0x31}),
+         {{0, 0x20, 0x01}, {20, 0xB0, 0x31}}, 3579545, render::WaveformSelect::always,
+         {"an OPL3 log: its first register bank is played as an OPL2",
+          "skipped 2 writes to the OPL3's second register bank", "OPL3 mode on at 0.010 s"}},
+        // A capture is marked dual OPL2 once its second set keys a note on:
+        // marked one OPL2, its second set has not.
+        {"DRO marked one OPL2 with writes to a second set",
+         droBytes(0, 20, map, {0x82, 0x01, 0x80, 0x00, 0x7E, 19, 0x00, 0x31}), {{20, 0xB0, 0x31}}, 3579545,
+         render::WaveformSelect::byRegister, {"skipped 2 writes to a second register set that keys no note on"}},
+        {"DRO marked one OPL2 whose second set keys notes on after all",
+         droBytes(0, 0, map, {0x80, 0x31, 0x00, 0x31}), {{0, 0xB0, 0x31}}, 3579545,
+         render::WaveformSelect::byRegister,
+         {"skipped 1 write to a second register set, 1 of them to its B0-B8, though the header names one OPL2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(log.writes, c.writes);
+        EXPECT_EQ(log.clock, c.clock);
+        EXPECT_EQ(log.waveformSelect, c.waveformSelect);
+        const std::string notes = joinedNotes(log);
+        for (const char* note : c.notes) EXPECT_NE(notes.find(note), std::string::npos) << notes;
+        EXPECT_EQ(log.notes.size(), c.notes.size()) << notes;
+    }
+}
+
+// Channel 0 as a near-pure sine: a silent modulator, a carrier of attack
+// rate `attack`, then key-on at 437.7 Hz (F-number 577, block 4).
+Bytes sineNote(uint8_t command, uint8_t attack, const Bytes& before = {}) {
+    Bytes data = before;
+    const std::pair<uint8_t, uint8_t> writes[] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
+                                                  {0x60, 0xF0}, {0x63, static_cast<uint8_t>(attack << 4)},
+                                                  {0x80, 0x00}, {0x83, 0x00}, {0xC0, 0x00}, {0xA0, 0x41},
+                                                  {0xB0, 0x32}};
+    for (const auto& [reg, value] : writes) data.insert(data.end(), {command, reg, value});
+    // Two seconds of waits, then the end.
+    for (int i = 0; i < 2; ++i) data.insert(data.end(), {0x61, 0x44, 0xAC});
+    data.push_back(0x66);
+    return data;
+}
+
+std::vector<int16_t> playedLeft(const Bytes& bytes, int32_t rate = 48000) {
+    render::RegisterLog log;
+    const render::LogReadResult read = render::readRegisterLog(bytes, log);
+    EXPECT_TRUE(read.ok) << read.reason;
+    std::vector<int16_t> left;
+    render::LogPlay play;
+    play.sampleRate = rate;
+    render::playLog(log, play, [&](const int16_t* s, int32_t frames) {
+        for (int32_t f = 0; f < frames; ++f) left.push_back(s[2 * f]);
+        return true;
+    });
+    return left;
+}
+
+// The frequency of a steady tone from its rising zero crossings after
+// `from`, each placed between its two samples.
+double frequency(const std::vector<int16_t>& s, size_t from, int32_t rate) {
+    double first = -1, last = -1;
+    int64_t crossings = 0;
+    for (size_t i = from + 1; i < s.size(); ++i) {
+        if (!(s[i - 1] < 0 && s[i] >= 0)) continue;
+        const double at = static_cast<double>(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
+        if (first < 0) first = at;
+        last = at;
+        ++crossings;
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * rate / (last - first);
+}
+
+// The first frame that reaches half the loudest sample: where the attack is.
+size_t halfwayUp(const std::vector<int16_t>& s) {
+    int32_t loudest = 0;
+    for (const int16_t v : s) loudest = std::max<int32_t>(loudest, std::abs(v));
+    for (size_t i = 0; i < s.size(); ++i)
+        if (2 * std::abs(s[i]) >= loudest) return i;
+    return s.size();
+}
+
+// The core runs at the log's own clock / 72: a chip clocked lower sounds
+// lower and its envelopes run slower, by the ratio of the clocks; a
+// YMF262's clock counts as four times a YM3812's.
+TEST(RegisterLogPlay, ALogSoundsAtItsOwnClocksPitchAndSpeed) {
+    constexpr uint8_t slowAttack = 3;  // some 0.7 s from silence to full
+    const std::vector<int16_t> usual = playedLeft(oplVgm(ym3812ClockField, 3579545, sineNote(0x5A, slowAttack)));
+    const double usualPitch = frequency(usual, usual.size() / 2, 48000);
+    ASSERT_NEAR(usualPitch, 577 * 49716.0 / 65536, 1.0);
+    const size_t usualAttack = halfwayUp(usual);
+    ASSERT_GT(usualAttack, 4800u) << "slow enough to measure";
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        double clockRatio;  // to the usual clock
+    };
+    const Case cases[] = {
+        {"YM3812 at 3.5 MHz", oplVgm(ym3812ClockField, 3500000, sineNote(0x5A, slowAttack)), 3500000 / 3579545.0},
+        {"YM3812 at 4 MHz", oplVgm(ym3812ClockField, 4000000, sineNote(0x5A, slowAttack)), 4000000 / 3579545.0},
+        {"YM3526 at 3 MHz", oplVgm(ym3526ClockField, 3000000, sineNote(0x5B, slowAttack)), 3000000 / 3579545.0},
+        {"YMF262 at 14 MHz", oplVgm(ymf262ClockField, 14000000, sineNote(0x5E, slowAttack)),
+         14000000 / 14318180.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> got = playedLeft(c.bytes);
+        ASSERT_EQ(got.size(), usual.size()) << "as long as the log, whatever the clock";
+        EXPECT_NEAR(frequency(got, got.size() / 2, 48000) / usualPitch, c.clockRatio, 0.002);
+        EXPECT_NEAR(static_cast<double>(halfwayUp(got)) / static_cast<double>(usualAttack), 1 / c.clockRatio,
+                    0.01);
+    }
+}
+
+// Register 01 bit 5 means what it means on the log's chip: the YM3526 has
+// no waveforms, so E0-F5 change nothing even with the bit set; the YMF262
+// has no bit, so they count without it.
+TEST(RegisterLogPlay, WaveformRegistersCountAsOnTheLogsChip) {
+    const Bytes halfSines{0xE0, 0x01, 0xE3, 0x01};
+    auto on = [](uint8_t command, const Bytes& pairs) {
+        Bytes data;
+        for (size_t i = 0; i + 1 < pairs.size(); i += 2) data.insert(data.end(), {command, pairs[i], pairs[i + 1]});
+        return data;
+    };
+    const Bytes enabled{0x01, 0x20};
+    Bytes enabledHalfSines = enabled;
+    enabledHalfSines.insert(enabledHalfSines.end(), halfSines.begin(), halfSines.end());
+
+    const std::vector<int16_t> sine = playedLeft(oplVgm(ym3812ClockField, 3579545, sineNote(0x5A, 15)));
+    const std::vector<int16_t> halfSine =
+        playedLeft(oplVgm(ym3812ClockField, 3579545, sineNote(0x5A, 15, on(0x5A, enabledHalfSines))));
+    ASSERT_LT(*std::min_element(sine.begin(), sine.end()), -1000);
+    ASSERT_GT(*std::min_element(halfSine.begin(), halfSine.end()), -100) << "the YM3812 plays the half sine given";
+
+    EXPECT_EQ(playedLeft(oplVgm(ym3526ClockField, 3579545, sineNote(0x5B, 15, on(0x5B, enabledHalfSines)))), sine)
+        << "a YM3526 plays a sine";
+    EXPECT_EQ(playedLeft(oplVgm(ymf262ClockField, 14318180, sineNote(0x5E, 15, on(0x5E, halfSines)))), halfSine)
+        << "a YMF262 plays its waveforms without the enable bit";
+    const Bytes disabled{0x01, 0x00};
+    Bytes disabledHalfSines = halfSines;
+    disabledHalfSines.insert(disabledHalfSines.end(), disabled.begin(), disabled.end());
+    EXPECT_EQ(playedLeft(oplVgm(ymf262ClockField, 14318180, sineNote(0x5E, 15, on(0x5E, disabledHalfSines)))),
+              halfSine)
+        << "nor does clearing it turn them off";
+}
+
+// gzip and zcat read a stream with zero bytes after its last member (as a
+// block device pads it); so is a VGZ read.
+TEST(RegisterLogFormats, AVgzPaddedWithZerosIsRead) {
+    const Bytes vgm = vgmBytes({0x5A, 0xB0, 0x31, 0x63, 0x66});
+    const Bytes packed = render::gzipBytes(vgm);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes twoMembers = render::gzipBytes(Bytes(vgm.begin(), vgm.begin() + 100));
+    const Bytes rest = render::gzipBytes(Bytes(vgm.begin() + 100, vgm.end()));
+    twoMembers.insert(twoMembers.end(), rest.begin(), rest.end());
+    auto padded = [](Bytes b, size_t zeros) {
+        b.insert(b.end(), zeros, 0);
+        return b;
+    };
+    const Case cases[] = {
+        {"one zero", padded(packed, 1)},
+        {"to a 512-byte block", padded(packed, 512 - packed.size() % 512)},
+        {"two members, then zeros", padded(twoMembers, 7)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(log.writes, (std::vector<render::LogWrite>{{0, 0xB0, 0x31}}));
+        EXPECT_EQ(log.length, 882);
+    }
+}
+
+// A DRO's header length is a claim: the delays in its data are its time,
+// so one that claims an hour and holds a second of data plays a second.
+TEST(RegisterLogFormats, ADroIsAsLongAsItsDelaysWhateverItsHeaderSays) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int64_t length;
+        const char* note;  // "" = none
+    };
+    const Bytes map{0xB0};
+    const Case cases[] = {
+        {"header only, claiming 59 minutes", droBytes(0, 59 * 60 * 1000, {}, {}), 0,
+         "the header gives 3540000 ms, the delays 0 ms; played as the delays say"},
+        {"a second of data, claiming 59 minutes", droBytes(0, 59 * 60 * 1000, map, {0x00, 0x31, 0x7F, 3, 0x7E, 0xE7}),
+         1256, "the header gives 3540000 ms, the delays 1256 ms"},
+        {"claiming less than the delays", droBytes(0, 100, map, {0x00, 0x31, 0x7F, 3}), 1024,
+         "the header gives 100 ms, the delays 1024 ms"},
+        {"header and delays agree", droBytes(0, 1024, map, {0x00, 0x31, 0x7F, 3}), 1024, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(log.length, c.length);
+        if (*c.note == 0) {
+            EXPECT_TRUE(log.notes.empty()) << joinedNotes(log);
+        } else {
+            ASSERT_EQ(log.notes.size(), 1u) << joinedNotes(log);
+            EXPECT_NE(log.notes[0].find(c.note), std::string::npos) << log.notes[0];
+        }
+    }
+}
+
 TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
     const Bytes good = vgmBytes({0x5A, 0xB0, 0x31, 0x63, 0x66});
     auto changed = [&](size_t at, uint32_t value) {
@@ -480,8 +820,13 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
     Bytes droBadCode = dro;
     droBadCode.back() = 0;
     droBadCode[droBadCode.size() - 2] = 0x7E;  // the last pair: a code past the map
-    Bytes droSecondVersion = dro;
-    droSecondVersion[8] = 0, droSecondVersion[10] = 1;
+    Bytes droOtherVersion = dro;
+    droOtherVersion[8] = 1, droOtherVersion[10] = 5;
+    const Bytes oldDroHeader{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+    Bytes oldDroCut = oldDroHeader;
+    oldDroCut.insert(oldDroCut.end(), {0xB0, 0x31, 0x01, 0x10, 0x00, 0xB0, 0x31, 0x01, 0x05});  // a long delay cut
+    Bytes oldDroUnknownHardware = oldDroHeader;
+    oldDroUnknownHardware[20] = 3;
     Bytes droLong = dro;
     set32(droLong, 16, 5u * 60 * 60 * 1000);
     Bytes droNoMap = dro;
@@ -517,7 +862,17 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         {"loop of no length", changed(0x1C, 0x100 + 4 - 0x1C), "no time"},
         {"absurd sample count", changed(0x18, 0xFFFFFFF0), "not played"},
         {"waits of hours", vgmOf(hoursOfWaits), "not played"},
-        {"another chip's VGM", ym2612Only, "no YM3812 in this VGM; it is for YM2612"},
+        {"another chip's VGM", ym2612Only, "no YM3812, YM3526 or YMF262 in this VGM; it is for YM2612"},
+        {"a YM3812 at 5 Hz", changed(0x50, 5), "clocks the YM3812 at 5 Hz; only 1000000 to 16000000 Hz"},
+        {"a YM3812 at 20 MHz", changed(0x50, 20000000), "clocks the YM3812 at 20000000 Hz"},
+        {"a YMF262 at 100 MHz", oplVgm(0x5C, 100000000, {0x66}), "only 4000000 to 64000000 Hz"},
+        {"a DAC stream into the YMF262", oplVgm(0x5C, 14318180, {0x90, 0, 0x0C, 0, 0xB0, 0x66}),
+         "a DAC stream at byte 0x100 writes to the YMF262"},
+        {"gzip data followed by other bytes", [&] {
+             Bytes b = render::gzipBytes(good);
+             b.insert(b.end(), {0, 0, 'x'});
+             return b;
+         }(), "damaged gzip data"},
         {"a version before the YM3812", vgmBytes({0x66}, 0x110), "no YM3812"},
         {"unknown command", vgmOf({0x5A, 1, 2, 0x01, 0x66}), "unknown command 0x1"},
         {"a wait length change", vgmOf({0x64, 0x63, 0, 1, 0x66}), "0x64"},
@@ -528,7 +883,11 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         {"gzip of something else", render::gzipBytes({'a', 'b'}), "neither"},
         {"DRO cut", droShort, "truncated"},
         {"DRO cut in its header", Bytes(dro.begin(), dro.begin() + 20), "truncated"},
-        {"DRO version 0.1", droSecondVersion, "version 0.1"},
+        {"DRO version 1.5", droOtherVersion, "DRO version 1.5 is not known"},
+        {"DRO 0.1 cut in its header", Bytes(oldDroHeader.begin(), oldDroHeader.begin() + 20), "truncated"},
+        {"DRO 0.1 with less data than it says", oldDroHeader, "9 bytes of data"},
+        {"DRO 0.1 cut inside a command", oldDroCut, "breaks off"},
+        {"DRO 0.1 of an unknown hardware", oldDroUnknownHardware, "hardware type 3"},
         {"DRO of an unknown hardware", droChanged(20, 7), "hardware type 7"},
         {"DRO compressed", droChanged(22, 1), "compression"},
         {"DRO code outside its map", droBadCode, "not in the code map"},
@@ -554,7 +913,8 @@ TEST_F(RegisterLogFilesTest, TheProgramRefusesABadLogWithItsReasonAndWritesNothi
     filetest::writeBytes(vgm, b);
     std::string printed;
     EXPECT_EQ(run({vgm, "-o", folder.file("out.wav")}, &printed), render::exitFileFailed);
-    EXPECT_EQ(printed, "tracker-render: cannot play " + vgm + ": no YM3812 in this VGM; it is for YM2612\n");
+    EXPECT_EQ(printed,
+              "tracker-render: cannot play " + vgm + ": no YM3812, YM3526 or YMF262 in this VGM; it is for YM2612\n");
     EXPECT_FALSE(std::filesystem::exists(folder.file("out.wav")));
 
     // Nor is a log written that would be refused when read.
@@ -573,6 +933,67 @@ TEST_F(RegisterLogFilesTest, TheProgramRefusesABadLogWithItsReasonAndWritesNothi
     EXPECT_EQ(printed, "tracker-render: " + vgm + ": skipped what is not for the YM3812: 1 command for YM2612\n");
     int32_t rate = 0;
     EXPECT_EQ(readSamples(folder.file("out.wav"), rate).size(), 2u * 960);
+}
+
+// What the program says of a log besides its own notes, and what it plays.
+TEST_F(RegisterLogFilesTest, TheProgramSaysWhatALogDoesNotDoAsAsked) {
+    const std::string dro = folder.file("capture.dro");
+    const std::string wav = folder.file("out.wav");
+    filetest::writeBytes(dro, droBytes(0, 59 * 60 * 1000, {0xB0}, {0x00, 0x31, 0x7F, 3, 0x7E, 0xE7}));
+    std::string printed;
+    ASSERT_EQ(run({dro, "-o", wav, "--loops", "3"}, &printed), render::exitWritten);
+    EXPECT_EQ(printed, "tracker-render: " + dro +
+                           ": the header gives 3540000 ms, the delays 1256 ms; played as the delays say\n"
+                           "tracker-render: " + dro + ": the log has no loop point; --loops 3 plays it once\n");
+    int32_t rate = 0;
+    EXPECT_EQ(readSamples(wav, rate).size(), 2u * 1256 * 48) << "once, as long as its delays";
+
+    // A log that loops takes --loops without a word.
+    const std::string vgm = folder.file("loop.vgm");
+    Bytes looping = vgmBytes({0x5A, 0xB0, 0x31, 0x63, 0x66});
+    set32(looping, 0x18, 882);
+    set32(looping, 0x1C, 0x100 - 0x1C);
+    set32(looping, 0x20, 882);
+    filetest::writeBytes(vgm, looping);
+    ASSERT_EQ(run({vgm, "-o", wav, "--loops", "3"}, &printed), render::exitWritten);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(readSamples(wav, rate).size(), 2u * 3 * 960);
+}
+
+// A log under a song's name is known by its first bytes and played as a
+// log; options only a song takes are still refused for it.
+TEST_F(RegisterLogFilesTest, ALogNamedAsASongIsPlayedAsALog) {
+    const Bytes vgm = oplVgm(ym3812ClockField, 3579545, {0x5A, 0xB0, 0x31, 0x63, 0x66});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"VGM", vgm},
+        {"VGZ", render::gzipBytes(vgm)},
+        {"DRO", droBytes(0, 20, {0xB0}, {0x00, 0x31, 0x7E, 19})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string log = folder.file("tune.pis");
+        filetest::writeBytes(log, c.bytes);
+        std::string printed;
+        ASSERT_EQ(run({log}, &printed), render::exitWritten) << printed;
+        int32_t rate = 0;
+        EXPECT_EQ(readSamples(folder.file("tune.wav"), rate).size(), 2u * 960);
+        std::filesystem::remove(folder.file("tune.wav"));
+
+        EXPECT_EQ(run({log, "--solo", "1"}, &printed), render::exitUsage);
+        EXPECT_EQ(printed, "tracker-render: --stems, --mute and --solo take a song, not a register log\n");
+        EXPECT_EQ(run({log, "-o", folder.file("again.vgm")}, &printed), render::exitUsage);
+        EXPECT_FALSE(std::filesystem::exists(folder.file("tune.wav")));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("again.vgm")));
+    }
+    // Damaged gzip data under a song's name is what the log reader says of it.
+    filetest::writeBytes(folder.file("tune.pis"), render::gzipBytes({'a', 'b'}));
+    std::string printed;
+    EXPECT_EQ(run({folder.file("tune.pis")}, &printed), render::exitFileFailed);
+    EXPECT_NE(printed.find("neither a VGM nor a DRO"), std::string::npos) << printed;
 }
 
 TEST(RegisterLogCommandLine, OptionsThatNeedASongOrASoundFileAreRefused) {
