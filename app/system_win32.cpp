@@ -11,7 +11,7 @@
 
 #include "app/startup.h"
 #include "app/system.h"
-#include "files/wide_names_win32.h"
+#include "platform/wide_names_win32.h"
 #include "platform/win32_platform.h"
 #if TRACKER_FILE_NAME_MODE == 0
 #include "platform/file_dialog_win32.h"
@@ -78,7 +78,7 @@ std::vector<std::string> arguments(int, char**) {
     int count = 0;
     LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wideArgs == nullptr) return args;
-    for (int i = 1; i < count; ++i) args.push_back(files::narrow(wideArgs[i]));
+    for (int i = 1; i < count; ++i) args.push_back(platform::narrow(wideArgs[i]));
     LocalFree(wideArgs);
     return args;
 }
@@ -101,7 +101,7 @@ std::string runningName(const char* buildName) {
     name = name.substr(name.find_last_of(L"\\/") + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring_view::npos && dot > 0) name = name.substr(0, dot);
-    return files::narrow(std::wstring(name));
+    return platform::narrow(std::wstring(name));
 }
 
 void openMidi(const char*, const std::string&) {}

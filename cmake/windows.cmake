@@ -38,8 +38,13 @@ function(tracker_windows_programs)
   else()
     set(version 0.9.0)
   endif()
+  # Both carry the manifest that makes their ANSI code page UTF-8
+  # (app/tracker_win32.rc), so the two read and show names alike.
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/app/tracker_win32.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_SOURCE_DIR}/app/tracker_win32.manifest)
   foreach(prog tracker tracker_prompt)
-    add_executable(${prog} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/app/system_win32.cpp)
+    add_executable(${prog} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/app/system_win32.cpp
+      ${CMAKE_SOURCE_DIR}/app/tracker_win32.rc)
     target_link_libraries(${prog} PRIVATE layer_app tracker_platform fmport shell32)
     target_compile_definitions(${prog} PRIVATE TRACKER_VERSION="${version}")
   endforeach()

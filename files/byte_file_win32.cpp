@@ -4,7 +4,7 @@
 // so the target is either the old file or the whole new one.
 #include "files/byte_file.h"
 #include "files/temp_names.h"
-#include "files/wide_names_win32.h"
+#include "platform/wide_names_win32.h"
 
 #include <windows.h>
 
@@ -21,6 +21,9 @@ int (*beforeRename)(const std::string& tempPath) = nullptr;
 }  // namespace testing
 
 namespace {
+
+using platform::narrow;
+using platform::wide;
 
 constexpr const char* notRegularFile = "not a regular file";
 constexpr int maxNameAttempts = 100;

@@ -2,12 +2,11 @@
 // recovery.cpp, kept under %LOCALAPPDATA%\tracker.
 #include "files/recovery.h"
 #include "files/recovery_names.h"
-#include "files/wide_names_win32.h"
+#include "platform/wide_names_win32.h"
 
 #include <windows.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <string_view>
@@ -21,8 +20,8 @@ constexpr std::wstring_view programSuffix = L".exe";
 constexpr int64_t fileTimeAtEpoch = 116444736000000000;
 constexpr int64_t fileTimeTicksPerSecond = 10000000;
 
-using files::narrow;
-using files::wide;
+using platform::narrow;
+using platform::wide;
 
 bool isFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -60,13 +59,23 @@ bool sameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
 }  // namespace
 
 std::string defaultFolder() {
-    const char* local = std::getenv("LOCALAPPDATA");
+    // From the wide environment: the C runtime's copy is in the ANSI code
+    // page, which may not hold the user's name.
+    std::wstring value(MAX_PATH, L'\0');
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+    if (length >= value.size()) {
+        value.resize(length);
+        length = GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), static_cast<DWORD>(value.size()));
+    }
+    if (length == 0 || length >= value.size()) return {};
+    value.resize(length);
+    const std::string local = narrow(value);
     // Only a full path: "C:\..." or "\\server\...".
-    if (local == nullptr || std::strlen(local) < 3) return {};
+    if (local.size() < 3) return {};
     const bool drive = local[1] == ':' && (local[2] == '\\' || local[2] == '/');
     const bool share = local[0] == '\\' && local[1] == '\\';
     if (!drive && !share) return {};
-    return std::string(local) + "\\tracker";
+    return local + "\\tracker";
 }
 
 std::string copyPath(const std::string& folder, const std::string& program, int64_t pid) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/wide_names_win32.h"
+
 namespace platform {
 
 namespace {
@@ -21,10 +23,10 @@ static_assert(sizeof(void*) != 4 || olderRecordSize == 76, "the older layout is 
 constexpr char filters[] = "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0";
 
 constexpr char title[] = "Choose Path";
-constexpr char replaceTitle[] = "Replace File";
+constexpr wchar_t replaceTitle[] = L"Replace File";
 
-bool fileExists(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+bool fileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
@@ -51,13 +53,16 @@ std::string chooseFileWithWin32Dialog(bool forSave) {
     fillDialogRecord(&dialog, name);
     if (GetOpenFileNameA(&dialog) == FALSE) return {};
     name.back() = '\0';
-    std::string path = name.data();
+    // The name comes in the ANSI code page, which the program's manifest
+    // makes UTF-8 on Windows 10 1903 and later and under Wine; older
+    // Windows keeps the system's own.
+    const std::string path = utf8From(name.data(), CP_ACP);
     // The dialog itself never asks: replacing a song by a slip of the
     // finger would lose it.
-    if (forSave && fileExists(path.c_str())) {
-        const std::string question = path + " already exists.\nDo you want to replace it?";
+    if (forSave && fileExists(path)) {
+        const std::wstring question = wide(path + " already exists.\nDo you want to replace it?");
         constexpr UINT style = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL;
-        if (MessageBoxA(nullptr, question.c_str(), replaceTitle, style) != IDYES) return {};
+        if (MessageBoxW(nullptr, question.c_str(), replaceTitle, style) != IDYES) return {};
     }
     return path;
 }

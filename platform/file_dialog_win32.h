@@ -19,8 +19,8 @@ using DialogName = std::array<char, dialogNameSize>;
 void fillDialogRecord(void* record, DialogName& name);
 
 // Runs the dialog modally. For saving, when the chosen file exists, asks
-// before it is replaced. The chosen path, or "" when cancelled, refused or
-// when the dialog failed.
+// before it is replaced. The chosen path in UTF-8, or "" when cancelled,
+// refused or when the dialog failed.
 std::string chooseFileWithWin32Dialog(bool forSave);
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/cell_picture.h"
 #include "platform/key_tables.h"
 #include "platform/win32_keys.h"
+#include "platform/wide_names_win32.h"
 
 namespace platform {
 
@@ -24,22 +25,14 @@ constexpr DWORD windowStyle = WS_OVERLAPPEDWINDOW;
 constexpr wchar_t windowClass[] = L"TrackerCellWindow";
 constexpr WORD programIconId = 1;  // the program's icon in its resources, when it has one
 
-// The title is UTF-8; the window takes UTF-16.
-std::wstring wideFromUtf8(std::string_view text) {
-    if (text.empty()) return {};
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
+// In UTF-8, as every text of ours, whatever the language of the system.
 std::string systemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+                                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? narrow(std::wstring_view(text, length))
+                                                        : "error " + std::to_string(code);
     if (text != nullptr) LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
@@ -321,7 +314,7 @@ bool Win32Platform::openWindow() {
     // The window procedure finds the state through the creation parameter
     // and answers only once `window` names it.
     SetLastError(0);  // a failure may leave it as it was
-    s.window = CreateWindowExW(0, windowClass, wideFromUtf8(s.title).c_str(), windowStyle, x, y, outer.cx, outer.cy,
+    s.window = CreateWindowExW(0, windowClass, wide(s.title).c_str(), windowStyle, x, y, outer.cx, outer.cy,
                                nullptr, nullptr, instance, &s);
     if (s.window == nullptr) {
         // Without a desktop (Wine without a display) no reason is given.
@@ -337,8 +330,9 @@ bool Win32Platform::openWindow() {
 }
 
 void Win32Platform::setTitle(std::string_view text) {
+    // UTF-8; the window takes UTF-16.
     state->title = text;
-    if (state->window != nullptr) SetWindowTextW(state->window, wideFromUtf8(state->title).c_str());
+    if (state->window != nullptr) SetWindowTextW(state->window, wide(state->title).c_str());
 }
 
 void Win32Platform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) {

@@ -143,6 +143,47 @@ TEST_F(WindowsFileTest, ReadsRegularFilesOnlyAndAtMostTheLimit) {
     EXPECT_TRUE(reader.bytes.empty());
 }
 
+// Sets LOCALAPPDATA for the process, the C runtime's copy included, and
+// puts the old value back.
+class LocalAppDataAs {
+public:
+    LocalAppDataAs() {
+        const wchar_t* value = _wgetenv(L"LOCALAPPDATA");
+        if (value != nullptr) saved_ = value;
+    }
+    ~LocalAppDataAs() { _wputenv((L"LOCALAPPDATA=" + saved_).c_str()); }
+    bool set(const std::wstring& value) { return _wputenv((L"LOCALAPPDATA=" + value).c_str()) == 0; }
+
+private:
+    std::wstring saved_;
+};
+
+// The C runtime's copy of the environment is in the ANSI code page: a user
+// folder named beyond it must still give the same folder.
+TEST(WindowsRecovery, TheDefaultFolderKeepsEveryLetterOfLocalAppData) {
+    const std::wstring beetle = L"\u0416\u0443\u043A";
+    const std::string beetleUtf8 = "\xD0\x96\xD1\x83\xD0\xBA";
+    const std::wstring deep(300, L'\u0436');  // beyond MAX_PATH
+    std::string deepUtf8;
+    for (size_t i = 0; i < deep.size(); ++i) deepUtf8 += "\xD0\xB6";
+    const struct {
+        const char* what;
+        std::wstring value;
+        std::string folder;
+    } cases[] = {
+        {"drive", L"C:\\Users\\" + beetle + L"\\AppData\\Local", "C:\\Users\\" + beetleUtf8 + "\\AppData\\Local\\tracker"},
+        {"share", L"\\\\server\\" + beetle, "\\\\server\\" + beetleUtf8 + "\\tracker"},
+        {"longer than MAX_PATH", L"C:\\" + deep, "C:\\" + deepUtf8 + "\\tracker"},
+        {"relative", beetle + L"\\Local", ""},
+    };
+    LocalAppDataAs localAppData;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(localAppData.set(c.value));
+        EXPECT_EQ(recovery::defaultFolder(), c.folder);
+    }
+}
+
 TEST(WindowsRecovery, CopiesLiveUnderLocalAppDataAndTheNewestAbandonedOneIsFound) {
     const char* local = std::getenv("LOCALAPPDATA");
     ASSERT_NE(local, nullptr);

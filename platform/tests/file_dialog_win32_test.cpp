@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/wide_names_win32.h"
+
 namespace {
 
 TEST(Win32FileDialog, TheRecordHoldsExactlyWhatTheDialogIsToShow) {
@@ -47,6 +49,28 @@ TEST(Win32FileDialog, TheRecordHoldsExactlyWhatTheDialogIsToShow) {
     EXPECT_EQ(record.lCustData, 0);
     EXPECT_EQ(record.lpfnHook, nullptr);
     EXPECT_EQ(record.lpTemplateName, nullptr);
+}
+
+// The dialog's ANSI call gives the name in the process's code page: UTF-8
+// with the programs' manifest, the system's own where Windows ignores it.
+TEST(Win32FileDialog, NamesInAnyAnsiCodePageArriveAsTheSameUtf8) {
+    const std::string beetle = "\xD0\x96\xD1\x83\xD0\xBA.pis";  // Cyrillic "Zhuk"
+    const struct {
+        UINT codePage;
+        std::string given;
+        std::string utf8;
+    } cases[] = {
+        {CP_UTF8, "Z:\\songs\\" + beetle, "Z:\\songs\\" + beetle},
+        {1251, "\xC6\xF3\xEA.pis", beetle},
+        {1252, "M\xFCller.pis", "M\xC3\xBCller.pis"},
+        // A double-byte code page: the second byte of a letter may be a backslash's.
+        {932, "\x95\x5C\\a.pis", "\xE8\xA1\xA8\\a.pis"},
+        {1252, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("code page " + std::to_string(c.codePage) + ": " + c.utf8);
+        EXPECT_EQ(platform::utf8From(c.given, c.codePage), c.utf8);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // tracker.exe and tracker_prompt.exe under Wine: the same screen, keys and
-// files as the Linux programs; the system's file dialog and its question
-// before replacing a file; the command line; the ends that keep unsaved
-// work (close button, log-off, Ctrl+C in a console).
+// files as the Linux programs; the system's file dialog, names in any
+// letters through it, and its question before replacing a file; the
+// command line; the ends that keep unsaved work (close button, log-off,
+// Ctrl+C in a console).
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -188,6 +189,57 @@ TEST_F(WindowsPrograms, DialogSavesTheLinuxProgramsBytesAndEscapeInItChangesNoth
     const std::string replaced = readFile(workPath("wine.pis"));
     ASSERT_EQ(replaced.size(), moduleSize);
     EXPECT_EQ(replaced.substr(23, 3), std::string("\x34\x10\x00", 3)) << "row 3: D# of octave 2, instrument 1";
+
+    keys({"Escape"});
+    const auto status = waitForExit();
+    ASSERT_TRUE(status.has_value()) << "still running after Esc";
+    EXPECT_EQ(*status, 0);
+}
+
+// A name in letters that no Western ANSI code page holds, typed into the
+// dialog: saved under that name and loaded with F4.
+TEST_F(WindowsPrograms, DialogSavesAndLoadsANameBeyondTheAnsiCodePage) {
+    const std::string beetle = "\xD0\x96\xD1\x83\xD0\xBA.pis";  // Cyrillic "Zhuk"
+    // Keys for the three letters before Wine starts, kept for the whole
+    // scenario: xdotool binds a spare key only while it types, and Wine,
+    // reading the keyboard map after the press, may find it unbound again;
+    // a map changed while Wine runs loses letters too.
+    ASSERT_EQ(runX(desktop, {"xmodmap", "-e", "keycode any = Cyrillic_zhe Cyrillic_ZHE", "-e",
+                             "keycode any = Cyrillic_u Cyrillic_U", "-e", "keycode any = Cyrillic_ka Cyrillic_KA"})
+                  .status,
+              0);
+    ASSERT_GE(launchWindows(WindowsProgram::tracker).count(), 0);
+    const std::string programWindow = window;
+    const auto nameInDialog = [&](const char* key) {
+        keys({key});
+        const std::string dialog = waitForWindowNamed(dialogTitle);
+        ASSERT_FALSE(dialog.empty());
+        ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+        type(windowsPath(workPath(beetle)));
+        keys({"Return"});
+        ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, dialogTitle).empty(); }, "the dialog to close"));
+        ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active"));
+    };
+    type("zsx");
+    ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "03"), "three notes entered"));
+
+    ASSERT_NO_FATAL_FAILURE(nameInDialog("F5"));
+    ASSERT_TRUE(waitUntil([&] { return fileSize(workPath(beetle)) == static_cast<long>(moduleSize); },
+                          "the module under its Cyrillic name"))
+        << "status line: " << capture().text(0, 49, 80);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(workDir)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{beetle});
+
+    keys({"ctrl+F2"});
+    ASSERT_TRUE(waitForScreen(
+        [](const CellPicture& s) { return s.text(3, 25, 6) == "... .." && s.text(3, 27, 6) == "... .."; },
+        "the song zapped"));
+    ASSERT_NO_FATAL_FAILURE(nameInDialog("F4"));
+    EXPECT_TRUE(waitForScreen(
+        [](const CellPicture& s) { return s.text(0, currentRowLine, 2) == "00" && threeNotesFrom(s, currentRowLine); },
+        "the loaded notes from row 00"))
+        << "status line: " << capture().text(0, 49, 80);
 
     keys({"Escape"});
     const auto status = waitForExit();
