@@ -159,8 +159,10 @@ std::string baseName(const std::string& path) {
 // another working folder.
 std::string absolutePath(const std::string& path) {
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    // Our names are UTF-8 on every system; a plain narrow string would be
+    // read in the system's code page on Windows and come back encoded twice.
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::u8path(path), error);
+    return error ? path : absolute.lexically_normal().u8string();
 }
 
 // After the song of a restored copy was saved: the copies of that song

@@ -240,6 +240,15 @@ TEST_F(WindowsPrograms, DialogSavesAndLoadsANameBeyondTheAnsiCodePage) {
         [](const CellPicture& s) { return s.text(0, currentRowLine, 2) == "00" && threeNotesFrom(s, currentRowLine); },
         "the loaded notes from row 00"))
         << "status line: " << capture().text(0, 49, 80);
+    // The title names the song in the same letters.
+    std::string title;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            title = runX(desktop, {"xdotool", "getwindowname", programWindow}).out;
+            return title.find(beetle) != std::string::npos;
+        },
+        "the song's name in the title"))
+        << "title: " << title;
 
     keys({"Escape"});
     const auto status = waitForExit();
