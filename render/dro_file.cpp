@@ -48,9 +48,6 @@ constexpr std::array<Hardware, 3> oldHardware{opl2, opl3, dualOpl2};
 constexpr uint8_t secondChipBit = 0x80;
 constexpr uint8_t firstKeyRegister = 0xB0;
 constexpr uint8_t lastKeyRegister = 0xB8;
-// Register 105 bit 0 (NEW) switches an OPL3's OPL3 mode on.
-constexpr uint8_t opl3ModeRegister = 0x05;
-constexpr uint8_t opl3ModeBit = 0x01;
 constexpr size_t maxCodes = 128;
 // Delays: short d = d+1 ms, long d = (d+1)*256 ms.
 constexpr int64_t longDelayUnit = 256;
@@ -77,7 +74,7 @@ struct DroReader {
     int64_t now = 0;
     int64_t secondWrites = 0;
     int64_t secondKeys = 0;  // of them, writes of B0-B8 other than 0
-    int64_t opl3ModeTime = -1;
+    Opl3ModeWatch opl3Mode;
 
     void write(bool second, uint8_t reg, uint8_t value) {
         if (!second) {
@@ -86,7 +83,7 @@ struct DroReader {
         }
         ++secondWrites;
         if (reg >= firstKeyRegister && reg <= lastKeyRegister && value != 0) ++secondKeys;
-        if (opl3ModeTime < 0 && reg == opl3ModeRegister && (value & opl3ModeBit) != 0) opl3ModeTime = now;
+        opl3Mode.secondBankWrite(now, reg, value);
     }
 
     // False past the longest log played.
@@ -117,7 +114,7 @@ struct DroReader {
         if (secondWrites > 0 && hardware == opl2 && secondKeys > 0)
             log.notes.push_back(skipped + " to a second register set, " + std::to_string(secondKeys) +
                                 " of them to its B0-B8, though the header names one OPL2");
-        if (opl3ModeTime >= 0) log.notes.push_back(opl3ModeNote(opl3ModeTime, droUnitsPerSecond));
+        opl3Mode.addNote(log.notes, droUnitsPerSecond);
         return std::move(log);
     }
 };

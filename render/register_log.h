@@ -78,9 +78,15 @@ struct LogReadResult {
 // chip or bank. Everything the log cannot be played without is refused.
 LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log);
 
-// The note for a log that switches a YMF262's OPL3 mode on (register 105
-// bit 0) at `time`: from there the real chip sounds otherwise than an OPL2.
-std::string opl3ModeNote(int64_t time, int32_t unitsPerSecond);
+// Watches the writes to a YMF262's second register bank for the first that
+// switches its OPL3 mode on (register 105 bit 0): from there the real chip
+// sounds otherwise than the OPL2 the log is played on, and a note says so.
+struct Opl3ModeWatch {
+    int64_t time = -1;  // in the log's units; -1: never switched on
+
+    void secondBankWrite(int64_t now, uint8_t reg, uint8_t value);
+    void addNote(std::vector<std::string>& notes, int32_t unitsPerSecond) const;
+};
 
 // Gzip of `bytes` with zlib; for .vgz.
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes);

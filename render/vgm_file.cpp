@@ -63,9 +63,6 @@ constexpr OplChip oplChips[] = {
     {0x54, 0x5B, 0, 0x0A, 1, WaveformSelect::never, "YM3526"},
     {0x5C, 0x5E, 0x5F, 0x0C, 4, WaveformSelect::always, "YMF262"},
 };
-// The YMF262's register 105 bit 0 (NEW) switches its OPL3 mode on.
-constexpr uint8_t opl3ModeRegister = 0x05;
-constexpr uint8_t opl3ModeBit = 0x01;
 
 constexpr uint32_t gd3Version = 0x100;
 constexpr int32_t gd3Strings = 11;
@@ -328,7 +325,7 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     std::array<int64_t, 256> skipped{};
     int64_t blocks = 0;
     int64_t secondBank = 0;
-    int64_t opl3ModeTime = -1;
+    Opl3ModeWatch opl3Mode;
     int64_t now = 0;
     size_t at = static_cast<size_t>(dataStart);
     for (;;) {
@@ -358,8 +355,7 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
             read.writes.push_back({now, bytes[at + 1], bytes[at + 2]});
         } else if (chip->secondBank != 0 && cmd == chip->secondBank) {
             ++secondBank;
-            if (opl3ModeTime < 0 && bytes[at + 1] == opl3ModeRegister && (bytes[at + 2] & opl3ModeBit) != 0)
-                opl3ModeTime = now;
+            opl3Mode.secondBankWrite(now, bytes[at + 1], bytes[at + 2]);
         } else if (cmd == cmdWait) {
             wait = read16(bytes, at + 1);
         } else if (cmd == cmdWait60th || cmd == cmdWait50th) {
@@ -404,7 +400,7 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (secondBank > 0)
         read.notes.push_back("skipped " + count(secondBank, "write") + " to the " + played +
                              "'s second register bank (100-1FF)");
-    if (opl3ModeTime >= 0) read.notes.push_back(opl3ModeNote(opl3ModeTime, vgmUnitsPerSecond));
+    opl3Mode.addNote(read.notes, vgmUnitsPerSecond);
     int64_t secondChip = 0;
     for (int32_t cmd = 0; cmd < 256; ++cmd)
         if (skipped[cmd] > 0 && chipOfCommand(static_cast<uint8_t>(cmd)) == "a second " + played)

@@ -59,6 +59,12 @@ void makeBusySong() {
     for (int32_t c = 0; c < 9; ++c) sound::programSlot(c, c + 1);
 }
 
+struct RejectCase {
+    const char* name;
+    Bytes bytes;
+    std::string reason;
+};
+
 class ModuleFileTest : public testenv::TrackerTest {
 protected:
     void TearDown() override {
@@ -73,6 +79,19 @@ protected:
     files::FileResult loadBytes(const Bytes& bytes) {
         filetest::writeBytes(path, bytes);
         return files::loadModule(path);
+    }
+    // Each file is refused with its reason, and the song stays as it was.
+    void expectRefusedAndSongUntouched(const std::vector<RejectCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            app::resetProgramState();
+            makeBusySong();
+            const auto before = filetest::snapshotSong();
+            const auto result = loadBytes(c.bytes);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.reason, c.reason);
+            EXPECT_EQ(filetest::snapshotSong(), before);
+        }
     }
 
     filetest::TempFolder folder{::testing::TempDir()};
@@ -286,12 +305,6 @@ TEST_F(ModuleFileTest, RepeatedListEntriesAreFilledTwiceTheLaterDataWinning) {
     EXPECT_EQ(song::readInstrument(3), (tables::Instrument{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
 }
 
-struct RejectCase {
-    const char* name;
-    Bytes bytes;
-    std::string reason;
-};
-
 Bytes lengthZeroWithBadLastEntry() {
     Bytes file{0x00, 0x01, 0x00, 0x00};
     appendRepeated(file, 255 * 9, {0x00});
@@ -309,7 +322,7 @@ Bytes badEntryAtLastPosition() {
 }
 
 TEST_F(ModuleFileTest, RejectedFileLeavesTheSongUntouched) {
-    const RejectCase cases[] = {
+    expectRefusedAndSongUntouched({
         {"empty file", {}, "the file is empty"},
         {"no tracks", {0x01, 0x00, 0x00, 0x00}, "bad track count 0"},
         {"205 tracks", {0x01, 0xCD, 0x00, 0x00}, "bad track count 205"},
@@ -319,17 +332,7 @@ TEST_F(ModuleFileTest, RejectedFileLeavesTheSongUntouched) {
         {"instrument 32 in the list", {0x01, 0x01, 0x01, 0x00, 0x20}, "bad instrument number 32 in the list"},
         {"order entry 204 at the last entry", badEntryAtLastPosition(), "bad track 204 at position 1, channel 8"},
         {"length 0 reaches position 255", lengthZeroWithBadLastEntry(), "bad track 255 at position 255, channel 0"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        app::resetProgramState();
-        makeBusySong();
-        const auto before = filetest::snapshotSong();
-        const auto result = loadBytes(c.bytes);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(filetest::snapshotSong(), before);
-    }
+    });
 }
 
 // What a register log's refusal says after the file's kind.
@@ -347,20 +350,11 @@ TEST_F(ModuleFileTest, ARegisterLogIsRefusedAsWhatItIs) {
     // gzip's header reads as 31 positions, 139 tracks and 8 instruments;
     // the packed bytes after it soon name a track past 203.
     Bytes vgz{0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xED, 0xFD};
-    const RejectCase cases[] = {
+    expectRefusedAndSongUntouched({
         {"VGM", vgm, "a VGM register log" + logPlayedBy},
         {"VGZ", vgz, "a VGZ register log" + logPlayedBy},
         {"DRO", dro, "a DRO register log" + logPlayedBy},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        makeBusySong();
-        const auto before = filetest::snapshotSong();
-        const auto result = loadBytes(c.bytes);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(filetest::snapshotSong(), before);
-    }
+    });
 }
 
 // A song whose first bytes are gzip's magic (31 positions, 139 tracks, 8

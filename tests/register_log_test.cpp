@@ -461,6 +461,14 @@ std::string joinedNotes(const render::RegisterLog& log) {
     return notes;
 }
 
+// Each expected text is found in one of the log's notes, and the log has no
+// other notes.
+void expectNotes(const render::RegisterLog& log, const std::vector<const char*>& expected) {
+    const std::string notes = joinedNotes(log);
+    for (const char* note : expected) EXPECT_NE(notes.find(note), std::string::npos) << notes;
+    EXPECT_EQ(log.notes.size(), expected.size()) << notes;
+}
+
 // The VGM clock fields and write commands of the chips with the OPL2's
 // register model.
 constexpr size_t ym3812ClockField = 0x50, ym3526ClockField = 0x54, ymf262ClockField = 0x5C;
@@ -538,9 +546,7 @@ TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
         EXPECT_EQ(log.writes, c.writes);
         EXPECT_EQ(log.length, c.length);
         EXPECT_EQ(log.waveformSelect, c.waveformSelect);
-        const std::string notes = joinedNotes(log);
-        for (const char* note : c.notes) EXPECT_NE(notes.find(note), std::string::npos) << notes;
-        EXPECT_EQ(log.notes.size(), c.notes.size()) << notes;
+        expectNotes(log, c.notes);
     }
 }
 
@@ -606,9 +612,7 @@ TEST(RegisterLogFormats, OtherOplChipsPlayAsAnOpl2AndSayWhatDiffers) {
         EXPECT_EQ(log.writes, c.writes);
         EXPECT_EQ(log.clock, c.clock);
         EXPECT_EQ(log.waveformSelect, c.waveformSelect);
-        const std::string notes = joinedNotes(log);
-        for (const char* note : c.notes) EXPECT_NE(notes.find(note), std::string::npos) << notes;
-        EXPECT_EQ(log.notes.size(), c.notes.size()) << notes;
+        expectNotes(log, c.notes);
     }
 }
 
