@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "app/system.h"
+#include "editors/desk/desk.h"
 #include "files/recovery.h"
 
 #ifndef TRACKER_FILE_NAME_MODE
@@ -106,6 +107,11 @@ int main(int argc, char** argv) {
                      midiFilter.c_str());
     }
 
+    // The song being edited and its player. Kept for the whole process: a
+    // quit by exit() (end of session, Ctrl+C) leaves its thread writing to
+    // the chip library, which drops those writes from then on.
+    static desk::Desk* const editing = new desk::Desk;
+    desk::attach(*editing);
     const std::unique_ptr<platform::Platform> window = appsystem::makeWindow(TRACKER_FILE_NAME_MODE);
     appsystem::watchEndRequests(*window);
     platform::setCurrent(window.get());

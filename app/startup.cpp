@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "editors/desk/desk.h"
 #include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
 #include "editors/instrument/instrument_file.h"
@@ -23,9 +24,6 @@
 namespace app {
 
 void resetProgramState() {
-    song::resetSong();
-    player::resetPlayer();
-    sound::resetVoices();
     trackops::resetState();
     ordereditor::resetState();
     instreditor::resetState();
@@ -34,7 +32,7 @@ void resetProgramState() {
 }
 
 void connectViews() {
-    screen::setViewDrawers({mainscreen::drawPlayClock, mainscreen::drawOrderView, mainscreen::drawPatternView});
+    screen::setViewDrawers({&desk::live().shared, mainscreen::drawPlayClock, mainscreen::drawOrderView, mainscreen::drawPatternView});
 }
 
 void runModeLoop(int32_t firstMode) {
@@ -50,9 +48,9 @@ void runModeLoop(int32_t firstMode) {
 }
 
 void openSongOnStart(const std::string& songFile) {
-    player::stopPlayback();
-    const files::FileResult result = files::loadModule(songFile);
-    if (result.ok) player::startFromTop();
+    player::stopPlayback(desk::live());
+    const files::FileResult result = files::loadModule(desk::doc().song, songFile);
+    if (result.ok) player::startFromTop(desk::live());
     patterneditor::offerModuleFileName(songFile);
     mainscreen::redrawAll();
     if (result.ok) session::songLoaded(songFile);
@@ -68,7 +66,7 @@ int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
 void requestQuit() { session::requestQuit(); }
 
 void endRunNow() {
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
     session::end();
 }
 
@@ -85,11 +83,11 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
         const auto& c = tables::startPalette[i];
         screen::setPaletteEntry(i, c.red, c.green, c.blue);
     }
-    song::songLength = 1;
-    song::computeTrackBases();
+    desk::doc().song.songLength.store(1);
+    song::computeTrackBases(desk::doc());
     {
-        player::PlayerPause pause;
-        song::loadEditBuffer();
+        player::PlayerPause pause(desk::live());
+        song::loadEditBuffer(desk::doc());
     }
 
     window.printLine("NOS (NAPPING GOBLINS OPERATING SYSTEM) v0.666", 14);
@@ -122,7 +120,7 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
 
     // Leaving: stop a playing song and silence the chip so the process ends
     // cleanly; unsaved changes go to the recovery copy.
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
     session::end();
     return 0;
 }

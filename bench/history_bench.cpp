@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "editors/desk/desk.h"
 #include "editors/history/history.h"
 #include "files/module_file.h"
 #include "files/recovery.h"
@@ -22,17 +23,17 @@ using Clock = std::chrono::steady_clock;
 
 // Nine busy tracks at each of 20 positions, as a full song would be.
 void makeSong() {
-    song::songLength = 20;
+    desk::doc().song.songLength.store(20);
     for (int32_t p = 0; p < 20; ++p)
         for (int32_t c = 0; c < 9; ++c) {
             const int32_t track = 1 + 9 * p + c;
-            song::orderTable[song::orderIndex(c, p)] = track;
-            for (int32_t r = 0; r < 64; ++r) song::writeTrackRow(track, r, {(r + c) % 12, 3, 1 + c, r % 16, r});
+            desk::doc().song.orderTable[song::orderIndex(c, p)].store(track);
+            for (int32_t r = 0; r < 64; ++r) song::writeTrackRow(desk::doc().song, track, r, {(r + c) % 12, 3, 1 + c, r % 16, r});
         }
     for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
-        song::writeInstrument(slot, {slot, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    song::computeTrackBases();
-    song::loadEditBuffer();
+        song::writeInstrument(desk::doc(), slot, {slot, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
 }
 
 template <typename Work>
@@ -51,6 +52,8 @@ double medianMicros(int32_t rounds, Work work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    desk::Desk editing;
+    desk::attach(editing);
     const int32_t rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
     app::resetProgramState();
     makeSong();
@@ -58,23 +61,23 @@ int main(int argc, char** argv) {
     const history::Place here = history::currentPlace();
 
     // A full copy of the song per key, for comparison: what a snapshot design costs.
-    std::vector<int32_t> copy(song::trackCount * song::trackSize + song::orderTable.size() + 1 + 31 * 11);
+    std::vector<int32_t> copy(song::trackCount * song::trackSize + desk::doc().song.orderTable.size() + 1 + 31 * 11);
     const double fullCopy = medianMicros(rounds, [&](int32_t) {
         size_t n = 0;
         {
-            std::lock_guard<std::mutex> lock(song::editBufferMutex);
-            for (int32_t i = 0; i < song::trackCount * song::trackSize; ++i) copy[n++] = song::trackData[i];
+            std::lock_guard<std::mutex> lock(desk::doc().editBufferMutex);
+            for (int32_t i = 0; i < song::trackCount * song::trackSize; ++i) copy[n++] = desk::doc().song.trackData[i].load();
         }
-        for (const auto& v : song::orderTable) copy[n++] = v;
-        copy[n++] = song::songLength;
+        for (const auto& v : desk::doc().song.orderTable) copy[n++] = v.load();
+        copy[n++] = desk::doc().song.songLength.load();
         for (int32_t slot = 1; slot <= 31; ++slot)
-            for (const auto& v : song::instrumentBank[slot]) copy[n++] = v;
+            for (const auto& v : desk::doc().song.instrumentBank[slot]) copy[n++] = v.load();
     });
     const double unchangedKey = medianMicros(rounds, [&](int32_t) { history::recordStep(here); });
     const double typedKey = medianMicros(rounds, [&](int32_t i) {
-        song::setSharedCell(0, i % 64, song::fieldNote, i % 12);
-        song::setSharedCell(0, i % 64, song::fieldOctave, i % 8);
-        song::setSharedCell(0, i % 64, song::fieldInstrument, 1 + i % 31);
+        song::setSharedCell(desk::doc(), 0, i % 64, song::fieldNote, i % 12);
+        song::setSharedCell(desk::doc(), 0, i % 64, song::fieldOctave, i % 8);
+        song::setSharedCell(desk::doc(), 0, i % 64, song::fieldInstrument, 1 + i % 31);
         history::recordStep(here);
     });
     const size_t typedSteps = history::undoCount();
@@ -85,8 +88,8 @@ int main(int argc, char** argv) {
     // The largest step: every track value of a full song replaced.
     history::clear();
     for (int32_t t = 0; t < song::trackCount; ++t)
-        for (int32_t r = 0; r < 64; ++r) song::writeTrackRow(t, r, {(t + r) % 12, 5, 2, 7, t & 255});
-    song::loadEditBuffer();
+        for (int32_t r = 0; r < 64; ++r) song::writeTrackRow(desk::doc().song, t, r, {(t + r) % 12, 5, 2, 7, t & 255});
+    song::loadEditBuffer(desk::doc());
     const auto bulkStart = Clock::now();
     history::recordStep(here);
     const double bulkRecord = std::chrono::duration<double, std::micro>(Clock::now() - bulkStart).count();
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
     const std::string path = recovery::copyPath(folder, "history_bench", getpid());
     std::vector<uint8_t> bytes;
     const int32_t writes = std::max(10, rounds / 100);
-    const double encode = medianMicros(writes, [&](int32_t) { (void)files::encodeModule(bytes); });
+    const double encode = medianMicros(writes, [&](int32_t) { (void)files::encodeModule(desk::doc().song, bytes); });
     const double write = medianMicros(writes, [&](int32_t) { (void)recovery::writeCopy(path, bytes); });
     recovery::removeCopy(path);
     rmdir(folder.c_str());

@@ -34,11 +34,14 @@ double cpuSeconds() {
 // `positions` positions at speed 6 sharing nine busy tracks (every channel
 // sounds on every row, with arpeggio, slides, portamento, volume changes),
 // ending with a jump back to the start or with F00 on the last row.
+// The song the benchmark writes and renders.
+song::Song theSong;
+
 void makeSong(int32_t positions, bool stops) {
-    song::resetSong();
-    song::writeInstrument(1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
-    song::writeInstrument(2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
-    song::songLength = positions;
+    theSong = song::Song{};
+    song::setInstrument(theSong, 1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
+    song::setInstrument(theSong, 2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
+    theSong.songLength.store(positions);
     const int32_t lastTrack = 1 + song::channelCount;
     for (int32_t c = 0; c < song::channelCount; ++c) {
         const int32_t track = 1 + c;
@@ -54,18 +57,17 @@ void makeSong(int32_t positions, bool stops) {
                 case 4: row = {note, 2, 1, 0xE, r % 2 ? 0xA3 : 0xB3}; break;
                 default: row = {note, c - 2, instrument, 0x0, 0x47 + c}; break;
             }
-            song::writeTrackRow(track, r, row);
-            if (c == song::channelCount - 1) song::writeTrackRow(lastTrack, r, row);
+            song::writeTrackRow(theSong, track, r, row);
+            if (c == song::channelCount - 1) song::writeTrackRow(theSong, lastTrack, r, row);
         }
     }
-    song::TrackRow end = song::readTrackRow(lastTrack, song::rowsPerTrack - 1);
+    song::TrackRow end = song::readTrackRow(theSong, lastTrack, song::rowsPerTrack - 1);
     end.effect = stops ? 0xF : 0xB;
     end.param = 0;
-    song::writeTrackRow(lastTrack, song::rowsPerTrack - 1, end);
+    song::writeTrackRow(theSong, lastTrack, song::rowsPerTrack - 1, end);
     for (int32_t p = 0; p < positions; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c)
-            song::orderTable[song::orderIndex(c, p)] =
-                p == positions - 1 && c == song::channelCount - 1 ? lastTrack : 1 + c;
+            theSong.orderTable[song::orderIndex(c, p)].store(p == positions - 1 && c == song::channelCount - 1 ? lastTrack : 1 + c);
 }
 
 struct Timing {
@@ -88,7 +90,7 @@ void writeWav() {
     const double start = cpuSeconds();
     render::SoundFile file;
     if (!file.create(name, render::defaultSampleRate, render::maxRenderFrames({}))) std::abort();
-    const render::Result result = render::renderSong({}, [&](const int16_t* s, int32_t n) { return file.write(s, n); });
+    const render::Result result = render::renderSong(theSong, {}, [&](const int16_t* s, int32_t n) { return file.write(s, n); });
     if (!file.commit()) std::abort();
     keep(*wavTiming, cpuSeconds() - start, std::filesystem::file_size(name),
          static_cast<double>(result.frames) / render::defaultSampleRate);
@@ -99,7 +101,7 @@ void writeLog(render::LogFormat format, Timing& timing) {
     const double start = cpuSeconds();
     render::RegisterLog log;
     const int32_t units = format == render::LogFormat::dro ? render::droUnitsPerSecond : render::vgmUnitsPerSecond;
-    render::recordSong({}, units, log);
+    render::recordSong(theSong, {}, units, log);
     std::vector<uint8_t> bytes;
     std::string reason;
     if (format == render::LogFormat::dro) {

@@ -19,18 +19,17 @@ constexpr int32_t firstTrack = 1;
 constexpr int32_t lowestSpeed = 1;
 constexpr int32_t highestSpeed = 255;  // 0 would end the song
 
-void makeSong(int32_t speed) {
-    song::resetSong();
-    song::writeInstrument(ninevoices::instrumentSlot, ninevoices::instrument);
-    song::songLength = 1;
+void makeSong(song::Song& song, int32_t speed) {
+    song::setInstrument(song, ninevoices::instrumentSlot, ninevoices::instrument);
+    song.songLength.store(1);
     for (int32_t c = 0; c < song::channelCount; ++c) {
         const int32_t track = firstTrack + c;
-        song::orderTable[song::orderIndex(c, 0)] = track;
+        song.orderTable[song::orderIndex(c, 0)].store(track);
         const auto& note = ninevoices::notes[c];
         // The player starts every song at speed 6; the first row sets ours.
         const int32_t effect = c == 0 ? effects::setSpeed : 0;
         const int32_t param = c == 0 ? speed : 0;
-        song::writeTrackRow(track, 0, {note.semitone, note.octave, ninevoices::instrumentSlot, effect, param});
+        song::writeTrackRow(song, track, 0, {note.semitone, note.octave, ninevoices::instrumentSlot, effect, param});
     }
 }
 
@@ -46,9 +45,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "speed must be %d..%d\n", lowestSpeed, highestSpeed);
         return 2;
     }
-    makeSong(speed);
+    song::Song song;
+    makeSong(song, speed);
     std::vector<uint8_t> bytes;
-    const files::FileResult encoded = files::encodeModule(bytes);
+    const files::FileResult encoded = files::encodeModule(song, bytes);
     if (!encoded.ok) {
         std::fprintf(stderr, "cannot encode the song: %s\n", encoded.reason.c_str());
         return 1;

@@ -9,15 +9,12 @@
 // the grid, when onsets go missing, or when the two write paths disagree.
 //
 // Each speed runs twice, through the two ways a tick's writes reach a chip:
-//  - writeFrame: what the player thread does. It calls
-//    sound::setWriteFrame(tick frame) around playerTick(), and
-//    writeRegister hands each write to the chip library's oploutat with
-//    that frame. This program stands in for the chip library: its
-//    oploutat submits to the Stream at the frame it is given.
-//  - registerSink: what the offline renderer (render/) does. A register
-//    sink receives the writes; it gets no frame (writeRegister passes the
-//    write frame only to oploutat), so the sink submits at the frame of the
-//    tick the bench is running.
+//  - writeFrame: what the live player does. It gives playerTick its tick's
+//    frame, and every write reaches the register target with that frame;
+//    the live target hands it to the chip library's oploutat. Here the
+//    target submits to the Stream at the frame it is given.
+//  - registerSink: what the offline renderer (render/) does: its target
+//    takes each write as it comes, at the frame of the tick being run.
 // The figures are those of the writeFrame path; the last column says
 // whether the sink path rendered the same samples.
 //
@@ -31,7 +28,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/startup.h"
 #include "fmport/chip.h"
 #include "fmport/fmport.h"
 #include "shell/song.h"
@@ -69,35 +65,46 @@ fmport::Stream* activeStream = nullptr;
 // The frame of the tick being run, for the register sink.
 int64_t sinkFrame = 0;
 
-void sinkWrite(int32_t reg, int32_t value) { activeStream->submitAt(reg, value, sinkFrame); }
-
 enum class Path { writeFrame, registerSink };
+
+// Where the player's writes go: to the stream at the frame the tick gives
+// them (as the live chip library places them), or at the frame of the tick
+// being run whatever they carry (as the renderer's chip takes them).
+class StreamTarget final : public sound::RegisterTarget {
+public:
+    explicit StreamTarget(Path path) : path(path) {}
+    void write(int32_t reg, int32_t value, int64_t frame) override {
+        if (path == Path::registerSink) activeStream->submitAt(reg, value, sinkFrame);
+        else activeStream->submitAt(reg, value, frame != sound::noFrame ? frame : activeStream->frame());
+    }
+
+private:
+    Path path;
+};
 
 // A carrier sine that sounds at once and dies within a few milliseconds
 // (attack, decay and release 15, sustain level 15, not sustaining; the
 // modulator at full attenuation), so every row's note starts from silence
 // even at speed 1 (20 ms a row). Rows 0-63 of channel 0: a note on every
 // row, rising by a semitone a row through one octave.
-void makeSong() {
-    song::writeInstrument(1, {0x01, 0x01, 0x3F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x00});
+void makeSong(song::Document& doc) {
+    song::writeInstrument(doc, 1, {0x01, 0x01, 0x3F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x00});
     for (int32_t r = 0; r < 64; ++r) {
         const int32_t values[] = {r % 12, 4, 1, 0, 0};  // note, octave, instrument, effect, parameter
-        for (int32_t f = 0; f < 5; ++f) song::setTrackValue(song::trackIndex(1, r, f), values[f]);
+        for (int32_t f = 0; f < 5; ++f) song::setTrackValue(doc.song, song::trackIndex(1, r, f), values[f]);
     }
-    song::orderTable[song::orderIndex(0, 0)] = 1;
+    doc.song.orderTable[song::orderIndex(0, 0)].store(1);
 }
 
 // What the play key does, as the offline renderer does it (render.cpp),
 // without the player thread; then the benchmark's speed.
-void startLikeThePlayKey(int32_t speed) {
-    player::resetPlayer();
-    sound::resetVoices();
-    sound::writeRegister(reg::waveformEnable, waveformSelectOn);
-    player::startFromTop();  // position 0, row 0, speed 6, edit buffer loaded
-    song::shared.isPlaying = 1;
-    player::state.jumpPosition = -1;
-    player::state.breakRow = -1;
-    song::shared.speed = speed;
+void startLikeThePlayKey(player::Player& p, int32_t speed) {
+    sound::writeRegister(p.voices, reg::waveformEnable, waveformSelectOn);
+    sound::silenceAll(p.voices);
+    oplsongend(-1);
+    player::rewind(p);  // position 0, row 0, speed 6, edit buffer loaded
+    player::prepareToPlay(p);
+    p.doc.shared.speed.store(speed);
 }
 
 struct Run {
@@ -111,10 +118,11 @@ Run play(int32_t rows, int32_t speed, Path path) {
     fmport::Stream stream;
     activeStream = &stream;
     sinkFrame = 0;  // the writes before the first tick
-    if (path == Path::registerSink) sound::setRegisterSink(&sinkWrite);
-    app::resetProgramState();
-    makeSong();
-    startLikeThePlayKey(speed);
+    song::Document doc;
+    StreamTarget target(path);
+    player::Player player(doc, target);
+    makeSong(doc);
+    startLikeThePlayKey(player, speed);
 
     Run run;
     run.samples.reserve(static_cast<size_t>(2 * framesPerTick * (speed * (rows + 1) + firstPlayerTick)));
@@ -124,21 +132,16 @@ Run play(int32_t rows, int32_t speed, Path path) {
         run.samples.insert(run.samples.end(), tickFrames.begin(), tickFrames.end());
     }
     for (int64_t tick = firstPlayerTick;; ++tick) {
-        const bool rowTickNext = player::state.tickCounter + 1 >= song::shared.speed;
+        const bool rowTickNext = player.state.tickCounter + 1 >= doc.shared.speed.load();
         if (rowTickNext && static_cast<int32_t>(run.rowFrames.size()) == rows) break;
         const int64_t frame = tick * framesPerTick;
         sinkFrame = frame;
-        sound::setWriteFrame(frame);
-        player::playerTick();
-        sound::setWriteFrame(sound::noFrame);
-        if (player::state.tickCounter == 0) run.rowFrames.push_back(frame);  // it was a row tick
+        player::playerTick(player, frame);
+        if (player.state.tickCounter == 0) run.rowFrames.push_back(frame);  // it was a row tick
         stream.render(tickFrames.data(), static_cast<int32_t>(framesPerTick));
         run.samples.insert(run.samples.end(), tickFrames.begin(), tickFrames.end());
     }
 
-    player::stopPlayback();
-    sound::resetVoices();
-    sound::setRegisterSink(nullptr);
     activeStream = nullptr;
     return run;
 }

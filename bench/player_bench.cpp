@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/timing_fmport.h"
+#include "editors/desk/desk.h"
 #include "shell/song.h"
 #include "app/startup.h"
 #include "sound/player.h"
@@ -22,19 +23,19 @@ namespace {
 
 void setRow(int32_t track, int32_t row, int32_t note, int32_t octave, int32_t instrument, int32_t effect,
             int32_t param) {
-    song::writeTrackRow(track, row, {note, octave, instrument, effect, param});
+    song::writeTrackRow(desk::doc().song, track, row, {note, octave, instrument, effect, param});
 }
 
 // Two positions, every channel busy on every row. Channel 0 has a note and an
 // arpeggio on every row, so it writes its F-number once on every tick.
 void makeSong() {
-    song::writeInstrument(1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
-    song::writeInstrument(2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
-    song::songLength = 2;
+    song::writeInstrument(desk::doc(), 1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
+    song::writeInstrument(desk::doc(), 2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
+    desk::doc().song.songLength.store(2);
     for (int32_t p = 0; p < 2; ++p)
         for (int32_t c = 0; c < 9; ++c) {
             const int32_t track = 1 + 9 * p + c;
-            song::orderTable[song::orderIndex(c, p)] = track;
+            desk::doc().song.orderTable[song::orderIndex(c, p)].store(track);
             for (int32_t r = 0; r < 64; ++r) {
                 const int32_t note = (r + c) % 12;
                 const int32_t instrument = 1 + (r / 4 + c) % 2;
@@ -48,12 +49,12 @@ void makeSong() {
                 }
             }
         }
-    song::shared.currentPosition = 0;
-    song::shared.currentRow = 0;
-    song::shared.speed = 6;
-    player::state.tickCounter = 5;  // the first tick is a row tick, so channel 0 writes from the start
-    song::computeTrackBases();
-    song::loadEditBuffer();
+    desk::doc().shared.currentPosition.store(0);
+    desk::doc().shared.currentRow.store(0);
+    desk::doc().shared.speed.store(6);
+    desk::live().state.tickCounter = 5;  // the first tick is a row tick, so channel 0 writes from the start
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
 }
 
 // User plus system time of one thread of this process, in seconds.
@@ -84,6 +85,8 @@ double processCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    desk::Desk editing;
+    desk::attach(editing);
     const int32_t seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     using namespace std::chrono;
 
@@ -93,12 +96,12 @@ int main(int argc, char** argv) {
 
     const double cpuBefore = processCpuSeconds();
     const auto started = timingchip::Clock::now();
-    player::togglePlayback();
+    player::togglePlayback(desk::live());
     std::this_thread::sleep_for(seconds * 1s);
     const double threadCpu = threadCpuSeconds(timingchip::writerThread());
     const double cpuAfter = processCpuSeconds();
     const auto elapsed = duration<double>(timingchip::Clock::now() - started).count();
-    player::togglePlayback();
+    player::togglePlayback(desk::live());
 
     const auto ticks = timingchip::tickTimes();
     if (ticks.size() < 2) {

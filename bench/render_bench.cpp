@@ -36,22 +36,25 @@ double cpuSeconds() {
 constexpr int32_t rate = render::defaultSampleRate;
 constexpr int32_t framesPerTick = rate / player::ticksPerSecond;
 
+// The song the benchmark renders.
+song::Song theSong;
+
 void setRow(int32_t track, int32_t row, int32_t note, int32_t octave, int32_t instrument, int32_t effect,
             int32_t param) {
-    song::writeTrackRow(track, row, {note, octave, instrument, effect, param});
+    song::writeTrackRow(theSong, track, row, {note, octave, instrument, effect, param});
 }
 
 // Two positions, every channel sounding on every row, with arpeggio,
 // slides, portamento, volume changes and fine slides on the first five.
 void makeSong() {
-    song::resetSong();
-    song::writeInstrument(1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
-    song::writeInstrument(2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
-    song::songLength = 2;
+    theSong = song::Song{};
+    song::setInstrument(theSong, 1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
+    song::setInstrument(theSong, 2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
+    theSong.songLength.store(2);
     for (int32_t p = 0; p < 2; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) {
             const int32_t track = 1 + song::channelCount * p + c;
-            song::orderTable[song::orderIndex(c, p)] = track;
+            theSong.orderTable[song::orderIndex(c, p)].store(track);
             for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
                 const int32_t note = (r + c) % 12;
                 const int32_t instrument = 1 + (r / 4 + c) % 2;
@@ -67,44 +70,22 @@ void makeSong() {
         }
 }
 
-// The register writes of each tick, as the renderer's chip receives them.
+// The register writes of each tick, as the renderer's chip receives them
+// (tick k's writes come before its frames).
 using Write = std::pair<int32_t, int32_t>;
 std::vector<std::vector<Write>> ticks;
 
-// Last values of B0-B8, for a release like the renderer's.
-int32_t keyBlock[song::channelCount] = {};
-
-void recordWrite(int32_t reg, int32_t value) {
-    ticks.back().emplace_back(reg, value);
-    if (reg >= 0xB0 && reg < 0xB0 + song::channelCount) keyBlock[reg - 0xB0] = value;
-}
-
-// The renderer's procedure without its chip: start like the play key, one
-// list of writes per tick for as many ticks as the render took.
-void recordWrites(const render::Result& result) {
-    ticks.assign(1, {});
-    sound::setRegisterSink(recordWrite);
-    player::resetPlayer();
-    sound::resetVoices();
-    sound::writeRegister(0x01, 32);
-    player::startFromTop();
-    song::shared.isPlaying = 1;
-    player::state.jumpPosition = -1;
-    player::state.breakRow = -1;
-    const int64_t songTicks = result.songFrames / framesPerTick;
-    for (int64_t t = 0; t < songTicks; ++t) {
-        if (t > 0) ticks.emplace_back();
-        player::playerTick();
-    }
-    // The release, after the song's last tick: key bits cleared, block and
-    // F-number kept.
-    ticks.emplace_back();
-    for (int32_t c = 0; c < song::channelCount; ++c)
-        if ((keyBlock[c] & 0x20) != 0) ticks.back().emplace_back(0xB0 + c, keyBlock[c] & ~0x20);
-    const int64_t all = result.frames / framesPerTick;
-    while (static_cast<int64_t>(ticks.size()) < all) ticks.emplace_back();
-    player::stopPlayback();
-    sound::setRegisterSink(nullptr);
+// One untimed render of `passes`, its writes listed by tick.
+void recordWrites(int32_t passes, const render::Result& result) {
+    ticks.assign(static_cast<size_t>(result.frames / framesPerTick + 1), {});
+    render::Request request;
+    request.passes = passes;
+    render::renderSong(
+        theSong, request, [](const int16_t*, int32_t) { return true; }, {},
+        [](int64_t tick, int32_t reg, int32_t value) {
+            if (tick >= static_cast<int64_t>(ticks.size())) ticks.resize(static_cast<size_t>(tick + 1));
+            ticks[static_cast<size_t>(tick)].emplace_back(reg, value);
+        });
 }
 
 int64_t checksum = 0;  // keeps the samples from being optimised away
@@ -117,7 +98,7 @@ double renderSeconds(int32_t passes, render::Result& result) {
     render::Request request;
     request.passes = passes;
     const double start = cpuSeconds();
-    result = render::renderSong(request, [](const int16_t* stereo, int32_t frames) {
+    result = render::renderSong(theSong, request, [](const int16_t* stereo, int32_t frames) {
         checksum += stereo[0] + stereo[2 * frames - 1];
         if (keep != nullptr) keep->insert(keep->end(), stereo, stereo + 2 * frames);
         return true;
@@ -152,7 +133,7 @@ int main(int argc, char** argv) {
     render::Result result;
     keep = &renderedSamples;
     renderSeconds(passes, result);  // warm-up, the length for the recording, the samples
-    recordWrites(result);
+    recordWrites(passes, result);
     keep = &bareSamples;
     bareCoreSeconds(result.frames);
     keep = nullptr;

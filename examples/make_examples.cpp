@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/module_file.h"
+#include "editors/desk/desk.h"
 #include "shell/song.h"
 #include "sound/effects.h"
 
@@ -81,25 +82,25 @@ constexpr Pitch up(Pitch p, int32_t semitones) {
 // module writer encode it as F5 would.
 class SongBuilder {
 public:
-    SongBuilder() { song::resetSong(); }
+    SongBuilder() { song::resetSong(desk::doc()); }
 
     int32_t newTrack() { return nextTrack_++; }
 
     void note(int32_t track, int32_t row, Pitch p, int32_t instrument, int32_t effect = 0, int32_t param = 0) {
-        song::writeTrackRow(track, row, {p.semitone, p.octave, instrument, effect, param});
+        song::writeTrackRow(desk::doc().song, track, row, {p.semitone, p.octave, instrument, effect, param});
     }
     void effect(int32_t track, int32_t row, int32_t effect, int32_t param) {
-        song::TrackRow r = song::readTrackRow(track, row);
+        song::TrackRow r = song::readTrackRow(desk::doc().song, track, row);
         r.effect = effect;
         r.param = param;
-        song::writeTrackRow(track, row, r);
+        song::writeTrackRow(desk::doc().song, track, row, r);
     }
     void place(int32_t channel, int32_t position, int32_t track) {
-        song::orderTable[song::orderIndex(channel, position)] = track;
+        desk::doc().song.orderTable[song::orderIndex(channel, position)].store(track);
     }
     void finish(int32_t length) {
-        for (size_t i = 0; i < bank.size(); ++i) song::writeInstrument(static_cast<int32_t>(i) + 1, bank[i].values);
-        song::songLength = length;
+        for (size_t i = 0; i < bank.size(); ++i) song::writeInstrument(desk::doc(), static_cast<int32_t>(i) + 1, bank[i].values);
+        desk::doc().song.songLength.store(length);
     }
 
 private:
@@ -298,7 +299,7 @@ bool writeSong(const std::string& path, void (*write)(SongBuilder&)) {
     SongBuilder builder;
     write(builder);
     std::vector<uint8_t> bytes;
-    const files::FileResult encoded = files::encodeModule(bytes);
+    const files::FileResult encoded = files::encodeModule(desk::doc().song, bytes);
     if (!encoded.ok) {
         std::fprintf(stderr, "cannot encode %s: %s\n", path.c_str(), encoded.reason.c_str());
         return false;
@@ -309,6 +310,8 @@ bool writeSong(const std::string& path, void (*write)(SongBuilder&)) {
 }  // namespace examples
 
 int main(int argc, char** argv) {
+    desk::Desk editing;
+    desk::attach(editing);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
         return 2;

@@ -25,8 +25,8 @@ struct PackedRow {
 // or 9 from note entry) cannot spill into its neighbour. The chip's block is
 // 3 bits wide too, so octave 8 already sounds as octave 0: the masked value
 // keeps the song sounding as it did.
-PackedRow packRow(int32_t track, int32_t row) {
-    auto field = [&](int32_t f) { return song::getTrackValue(song::trackIndex(track, row, f)); };
+PackedRow packRow(const song::Song& song, int32_t track, int32_t row) {
+    auto field = [&](int32_t f) { return song::getTrackValue(song, song::trackIndex(track, row, f)); };
     const int32_t note = field(song::fieldNote) & 15;
     const int32_t octave = field(song::fieldOctave) & 7;
     const int32_t instrument = field(song::fieldInstrument) & 31;
@@ -35,8 +35,8 @@ PackedRow packRow(int32_t track, int32_t row) {
     return {note << 4 | octave << 1 | instrument >> 4, (instrument & 15) << 4 | effect, param};
 }
 
-void unpackRow(int32_t track, int32_t row, int32_t a, int32_t b, int32_t c) {
-    auto store = [&](int32_t f, int32_t value) { song::setTrackValue(song::trackIndex(track, row, f), value); };
+void unpackRow(song::Song& song, int32_t track, int32_t row, int32_t a, int32_t b, int32_t c) {
+    auto store = [&](int32_t f, int32_t value) { song::setTrackValue(song, song::trackIndex(track, row, f), value); };
     const int32_t note = a >> 4;
     // Notes 13..15 come only from foreign files; they load as "no note" so
     // that nothing downstream meets a note without a name or an F-number.
@@ -93,24 +93,22 @@ FileResult checkModule(ByteReader& file, ModuleLists& lists) {
 
 // Replaces the song by a checked file standing at its order table. Bytes
 // missing at the end read as 0.
-void applyModule(ByteReader& file, const ModuleLists& lists) {
-    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-    for (int32_t n = 1; n <= maxInstrument; ++n) song::clearInstrument(n);
-    song::songLength = lists.length;
+void applyModule(song::Song& song, ByteReader& file, const ModuleLists& lists) {
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(song, t);
+    for (int32_t n = 1; n <= maxInstrument; ++n)
+        for (auto& value : song.instrumentBank[n]) value.store(0);
+    song.songLength.store(lists.length);
     for (int32_t p = 0; p < lists.length; ++p)
-        for (int32_t c = 0; c < song::channelCount; ++c) song::orderTable[song::orderIndex(c, p)] = readFileByte(file);
+        for (int32_t c = 0; c < song::channelCount; ++c) song.orderTable[song::orderIndex(c, p)].store(readFileByte(file));
     for (const int32_t track : lists.tracks)
         for (int32_t row = 0; row < song::rowsPerTrack; ++row) {
             const int32_t a = readFileByte(file);
             const int32_t b = readFileByte(file);
             const int32_t c = readFileByte(file);
-            unpackRow(track, row, a, b, c);
+            unpackRow(song, track, row, a, b, c);
         }
-    for (const int32_t instrument : lists.instruments) {
-        tables::Instrument values{};
-        for (auto& v : values) v = readFileByte(file);
-        song::writeInstrument(instrument, values);
-    }
+    for (const int32_t instrument : lists.instruments)
+        for (auto& value : song.instrumentBank[instrument]) value.store(readFileByte(file));
 }
 
 // Where a register log is played instead: the renderer, which the Windows
@@ -121,7 +119,7 @@ constexpr const char* logPlayedBy = ", not a song";
 constexpr const char* logPlayedBy = "; tracker-render renders it";
 #endif
 
-FileResult loadFromReader(ByteReader& file) {
+FileResult loadFromReader(song::Song& song, ByteReader& file) {
     ModuleLists lists;
     FileResult checked = checkModule(file, lists);
     if (!checked.ok) {
@@ -133,21 +131,21 @@ FileResult loadFromReader(ByteReader& file) {
             return {false, std::string("a ") + logFormatName(log) + " register log" + logPlayedBy};
         return checked;
     }
-    applyModule(file, lists);
+    applyModule(song, file, lists);
     // Missing bytes load as zeros, as for any file; saying so keeps a
     // damaged file from being taken for a good one.
     if (file.readPastEnd) checked.notice = "Loaded, but the file ends early";
     return checked;
 }
 
-bool trackHoldsSomething(int32_t track) {
+bool trackHoldsSomething(const song::Song& song, int32_t track) {
     for (int32_t row = 0; row < song::rowsPerTrack; ++row)
-        if (song::readTrackRow(track, row) != song::TrackRow{}) return true;
+        if (song::readTrackRow(song, track, row) != song::TrackRow{}) return true;
     return false;
 }
 
-bool instrumentHoldsSomething(int32_t instrument) {
-    for (const int32_t value : song::readInstrument(instrument))
+bool instrumentHoldsSomething(const song::Song& song, int32_t instrument) {
+    for (const int32_t value : song::instrumentOf(song, instrument))
         if (value != 0) return true;
     return false;
 }
@@ -158,12 +156,12 @@ struct Contents {
 };
 
 // Which tracks the order names and which instruments those tracks name.
-FileResult findUsed(Contents& used) {
-    const int32_t length = song::songLength;
+FileResult findUsed(const song::Song& song, Contents& used) {
+    const int32_t length = song.songLength.load();
     if (length < 1 || length > song::positionCount) return {false, "bad song length " + std::to_string(length)};
     for (int32_t p = 0; p < length; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) {
-            const int32_t track = song::orderTable[song::orderIndex(c, p)];
+            const int32_t track = song.orderTable[song::orderIndex(c, p)].load();
             if (track < 0 || track > song::lastTrack) return {false, "bad track " + std::to_string(track) + " in the order"};
             used.trackUsed[track] = true;
         }
@@ -171,7 +169,7 @@ FileResult findUsed(Contents& used) {
     for (int32_t track = 0; track < song::trackCount; ++track)
         if (used.trackUsed[track])
             for (int32_t row = 0; row < song::rowsPerTrack; ++row)
-                used.instrumentUsed[song::getTrackValue(song::trackIndex(track, row, song::fieldInstrument)) & 31] = true;
+                used.instrumentUsed[song::getTrackValue(song, song::trackIndex(track, row, song::fieldInstrument)) & 31] = true;
     return {};
 }
 
@@ -190,14 +188,14 @@ constexpr size_t lineWidth = 60;
 
 }  // namespace
 
-LeftOut leftOutOfModule() {
+LeftOut leftOutOfModule(const song::Song& song) {
     LeftOut left;
     Contents used;
-    if (!findUsed(used).ok) return left;
+    if (!findUsed(song, used).ok) return left;
     for (int32_t t = 0; t < song::trackCount; ++t)
-        if (!used.trackUsed[t] && trackHoldsSomething(t)) left.tracks.push_back(t);
+        if (!used.trackUsed[t] && trackHoldsSomething(song, t)) left.tracks.push_back(t);
     for (int32_t n = 1; n <= maxInstrument; ++n)
-        if (!used.instrumentUsed[n] && instrumentHoldsSomething(n)) left.instruments.push_back(n);
+        if (!used.instrumentUsed[n] && instrumentHoldsSomething(song, n)) left.instruments.push_back(n);
     return left;
 }
 
@@ -220,19 +218,19 @@ std::string leftOutText(const LeftOut& left) {
     return joined(counted("track", left.tracks), counted("instrument", left.instruments)) + " not used: not saved";
 }
 
-FileResult encodeModule(std::vector<uint8_t>& bytes, ModuleContent content) {
+FileResult encodeModule(const song::Song& song, std::vector<uint8_t>& bytes, ModuleContent content) {
     bytes.clear();
     Contents used;
-    const FileResult found = findUsed(used);
+    const FileResult found = findUsed(song, used);
     if (!found.ok) return found;
-    const int32_t length = song::songLength;
+    const int32_t length = song.songLength.load();
 
     std::vector<int32_t> tracks;
     for (int32_t t = 0; t < song::trackCount; ++t)
-        if (used.trackUsed[t] || (content == ModuleContent::everything && trackHoldsSomething(t))) tracks.push_back(t);
+        if (used.trackUsed[t] || (content == ModuleContent::everything && trackHoldsSomething(song, t))) tracks.push_back(t);
     std::vector<int32_t> instruments;
     for (int32_t n = 1; n <= maxInstrument; ++n)
-        if (used.instrumentUsed[n] || (content == ModuleContent::everything && instrumentHoldsSomething(n)))
+        if (used.instrumentUsed[n] || (content == ModuleContent::everything && instrumentHoldsSomething(song, n)))
             instruments.push_back(n);
 
     ByteWriter file;
@@ -242,41 +240,41 @@ FileResult encodeModule(std::vector<uint8_t>& bytes, ModuleContent content) {
     for (const int32_t track : tracks) writeFileByte(file, track);
     for (const int32_t instrument : instruments) writeFileByte(file, instrument);
     for (int32_t p = 0; p < length; ++p)
-        for (int32_t c = 0; c < song::channelCount; ++c) writeFileByte(file, song::orderTable[song::orderIndex(c, p)]);
+        for (int32_t c = 0; c < song::channelCount; ++c) writeFileByte(file, song.orderTable[song::orderIndex(c, p)].load());
     for (const int32_t track : tracks)
         for (int32_t row = 0; row < song::rowsPerTrack; ++row) {
-            const PackedRow packed = packRow(track, row);
+            const PackedRow packed = packRow(song, track, row);
             writeFileByte(file, packed.a);
             writeFileByte(file, packed.b);
             writeFileByte(file, packed.c);
         }
     for (const int32_t instrument : instruments)
-        for (const int32_t value : song::readInstrument(instrument)) writeFileByte(file, value);
+        for (const int32_t value : song::instrumentOf(song, instrument)) writeFileByte(file, value);
     for (const char c : endMarker) writeFileByte(file, c);
     bytes = std::move(file.bytes);
     return {};
 }
 
-FileResult saveModule(const std::string& fileName) {
+FileResult saveModule(const song::Song& song, const std::string& fileName) {
     std::vector<uint8_t> bytes;
-    const FileResult encoded = encodeModule(bytes);
+    const FileResult encoded = encodeModule(song, bytes);
     if (!encoded.ok) return encoded;
     FileResult saved = saveAtomically(fileName, bytes);
-    const std::string leftOut = saved.ok ? leftOutText(leftOutOfModule()) : std::string();
+    const std::string leftOut = saved.ok ? leftOutText(leftOutOfModule(song)) : std::string();
     if (!leftOut.empty()) saved.notice = saved.notice.empty() ? leftOut : saved.notice + "; " + leftOut;
     return saved;
 }
 
-FileResult loadModule(const std::string& fileName) {
+FileResult loadModule(song::Song& song, const std::string& fileName) {
     ByteReader file;
     const FileResult read = readWholeFile(fileName, maxModuleBytes, file);
     if (!read.ok) return read;
-    return loadFromReader(file);
+    return loadFromReader(song, file);
 }
 
-FileResult loadModuleBytes(const std::vector<uint8_t>& bytes) {
+FileResult loadModuleBytes(song::Song& song, const std::vector<uint8_t>& bytes) {
     ByteReader file{bytes, 0};
-    return loadFromReader(file);
+    return loadFromReader(song, file);
 }
 
 }  // namespace files

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/byte_file.h"
+#include "shell/song.h"
 
 namespace files {
 
@@ -18,13 +19,15 @@ enum class ModuleContent { used, everything };
 // leaves an existing file as it was. What the song holds but the file
 // cannot keep (tracks outside the order, instruments no saved track uses)
 // is named in the result's notice.
-[[nodiscard]] FileResult saveModule(const std::string& fileName);
-// Checks the whole file before touching the song; a rejected file changes nothing.
-[[nodiscard]] FileResult loadModule(const std::string& fileName);
+[[nodiscard]] FileResult saveModule(const song::Song& song, const std::string& fileName);
+// Reads into `song`, checking the whole file before touching it: a rejected
+// file changes nothing. Tracks and instruments 1..31 are replaced; the
+// clipboard slot stays.
+[[nodiscard]] FileResult loadModule(song::Song& song, const std::string& fileName);
 // The same load and save without the file system: from bytes already in
 // memory, and the bytes a save would write.
-[[nodiscard]] FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
-[[nodiscard]] FileResult encodeModule(std::vector<uint8_t>& bytes, ModuleContent content = ModuleContent::used);
+[[nodiscard]] FileResult loadModuleBytes(song::Song& song, const std::vector<uint8_t>& bytes);
+[[nodiscard]] FileResult encodeModule(const song::Song& song, std::vector<uint8_t>& bytes, ModuleContent content = ModuleContent::used);
 
 // Tracks and instruments that hold something a module file leaves out
 // (ascending numbers), and the line that names them ("" when none).
@@ -32,7 +35,7 @@ struct LeftOut {
     std::vector<int32_t> tracks;
     std::vector<int32_t> instruments;
 };
-LeftOut leftOutOfModule();
+LeftOut leftOutOfModule(const song::Song& song);
 std::string leftOutText(const LeftOut& left);
 
 }  // namespace files

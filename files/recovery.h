@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/byte_file.h"
+#include "shell/song.h"
 
 namespace recovery {
 
@@ -25,9 +26,9 @@ std::string copyPath(const std::string& folder, const std::string& program, int6
 // saved). Module readers stop at the module's end marker and never see the
 // name; a copy without one (written before names were kept) reads as
 // untitled.
-[[nodiscard]] files::FileResult encodeCopy(const std::string& songPath, std::vector<uint8_t>& bytes);
+[[nodiscard]] files::FileResult encodeCopy(const song::Song& song, const std::string& songPath, std::vector<uint8_t>& bytes);
 // Loads the song of a copy as files::loadModule does; songPath gets the name.
-[[nodiscard]] files::FileResult loadCopy(const std::string& path, std::string& songPath);
+[[nodiscard]] files::FileResult loadCopy(song::Song& song, const std::string& path, std::string& songPath);
 // The song name kept at the end of a copy's bytes ("" when there is none).
 std::string songPathOfCopy(const std::vector<uint8_t>& bytes);
 

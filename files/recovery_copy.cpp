@@ -41,8 +41,8 @@ bool parseCopyName(std::string_view name, std::string& program, int64_t& pid) {
     return pid > 0;
 }
 
-files::FileResult encodeCopy(const std::string& songPath, std::vector<uint8_t>& bytes) {
-    const files::FileResult result = files::encodeModule(bytes, files::ModuleContent::everything);
+files::FileResult encodeCopy(const song::Song& song, const std::string& songPath, std::vector<uint8_t>& bytes) {
+    const files::FileResult result = files::encodeModule(song, bytes, files::ModuleContent::everything);
     if (!result.ok) return result;
     const std::string name = songPath.size() <= maxNameBytes ? songPath : std::string();
     bytes.insert(bytes.end(), name.begin(), name.end());
@@ -65,11 +65,11 @@ std::string songPathOfCopy(const std::vector<uint8_t>& bytes) {
     return std::string(name, name + static_cast<std::ptrdiff_t>(count));
 }
 
-files::FileResult loadCopy(const std::string& path, std::string& songPath) {
+files::FileResult loadCopy(song::Song& song, const std::string& path, std::string& songPath) {
     files::ByteReader file;
     const files::FileResult read = files::readWholeFile(path, maxCopyBytes, file);
     if (!read.ok) return read;
-    const files::FileResult loaded = files::loadModuleBytes(file.bytes);
+    const files::FileResult loaded = files::loadModuleBytes(song, file.bytes);
     if (loaded.ok) songPath = songPathOfCopy(file.bytes);
     return loaded;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/song.h"
+#include "editors/desk/desk.h"
 #include "sound/voice.h"
 
 namespace filetest {
@@ -22,18 +23,18 @@ using Bytes = std::vector<uint8_t>;
 // Calls f with every value a load may change, always in the same order.
 template <typename F>
 void forEachSongValue(F&& f) {
-    for (const auto& v : song::trackData) f(v);
-    for (const auto& v : song::orderTable) f(v);
-    f(song::songLength);
-    for (const auto& slot : song::instrumentBank)
-        for (const auto& v : slot) f(v);
-    for (const auto& plane : song::editBuffer)
-        for (const auto& v : plane) f(v);
-    for (const auto& v : song::currentTrackBase) f(v);
-    for (int32_t c = 0; c < song::channelCount; ++c) f(sound::heldInstrument(c));
-    f(song::shared.currentPosition);
-    f(song::shared.currentRow);
-    f(song::shared.speed);
+    for (const auto& v : desk::doc().song.trackData) f(v.load());
+    for (const auto& v : desk::doc().song.orderTable) f(v.load());
+    f(desk::doc().song.songLength.load());
+    for (const auto& slot : desk::doc().song.instrumentBank)
+        for (const auto& v : slot) f(v.load());
+    for (const auto& plane : desk::doc().editBuffer)
+        for (const auto& v : plane) f(v.load());
+    for (const auto& v : desk::doc().currentTrackBase) f(v.load());
+    for (int32_t c = 0; c < song::channelCount; ++c) f(sound::heldInstrument(desk::live().voices, c));
+    f(desk::doc().shared.currentPosition.load());
+    f(desk::doc().shared.currentRow.load());
+    f(desk::doc().shared.speed.load());
 }
 
 // Flattened, so a rejected file can be checked to have left the song alone.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "editors/instrument/instrument_file.h"
+#include "editors/desk/desk.h"
 #include "files/instrument_bank.h"
 #include "fuzz/file_test_support.h"
 #include "fuzz/song_snapshot.h"
@@ -27,6 +28,8 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static desk::Desk* const editing = new desk::Desk;
+    desk::attach(*editing);
     app::resetProgramState();
     const char* tmp = std::getenv("TMPDIR");
     filePath = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/fuzz_instrument_" +
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool bankSlot = slot >= 1 && slot < song::instrumentSlots;
     if (!bankSlot) fuzzsnapshot::take();
     std::array<tables::Instrument, song::instrumentSlots> bank{};
-    for (int32_t n = 0; n < song::instrumentSlots; ++n) bank[n] = song::readInstrument(n);
+    for (int32_t n = 0; n < song::instrumentSlots; ++n) bank[n] = song::readInstrument(desk::doc(), n);
 
     const banks::FileKind kind = banks::classify(file);
     constexpr size_t sbiValuesAt = 36;
@@ -58,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // whole song for every input would double the run).
         if (!bankSlot) fuzzsnapshot::expectUnchanged("a refused load changed the song");
         for (int32_t n = 0; n < song::instrumentSlots; ++n)
-            if (song::readInstrument(n) != bank[n]) fail("a refused file changed an instrument");
+            if (song::readInstrument(desk::doc(), n) != bank[n]) fail("a refused file changed an instrument");
         return 0;
     }
     const size_t from = kind == banks::FileKind::sbi ? sbiValuesAt : 0;
     tables::Instrument expected{};
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = file[from + i];
-    if (song::readInstrument(slot) != expected) fail("the slot does not hold the file's bytes");
+    if (song::readInstrument(desk::doc(), slot) != expected) fail("the slot does not hold the file's bytes");
     for (int32_t n = 0; n < song::instrumentSlots; ++n)
-        if (n != slot && song::readInstrument(n) != bank[n]) fail("the load changed another slot");
+        if (n != slot && song::readInstrument(desk::doc(), n) != bank[n]) fail("the load changed another slot");
     return 0;
 }

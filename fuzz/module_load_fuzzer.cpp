@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/module_file.h"
+#include "editors/desk/desk.h"
 #include "files/recovery.h"
 #include "fuzz/song_snapshot.h"
 #include "app/startup.h"
@@ -20,6 +21,8 @@ void fail(const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static desk::Desk* const editing = new desk::Desk;
+    desk::attach(*editing);
     app::resetProgramState();
     return 0;
 }
@@ -27,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     fuzzsnapshot::take();
-    if (!files::loadModuleBytes(bytes).ok) {
+    if (!files::loadModuleBytes(desk::doc().song, bytes).ok) {
         fuzzsnapshot::expectUnchanged("a rejected file changed the song");
         return 0;
     }
@@ -36,12 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!recovery::encodeCopy("/songs/fuzz.pis", copy).ok) fail("a loaded song has no recovery copy");
     if (recovery::songPathOfCopy(copy) != "/songs/fuzz.pis") fail("a recovery copy lost the song's name");
     fuzzsnapshot::take();
-    if (!files::loadModuleBytes(copy).ok) fail("a recovery copy is rejected");
+    if (!files::loadModuleBytes(desk::doc().song, copy).ok) fail("a recovery copy is rejected");
     fuzzsnapshot::expectUnchanged("a recovery copy lost part of the song");
     std::vector<uint8_t> saved, savedAgain;
-    if (!files::encodeModule(saved).ok) fail("a loaded song cannot be saved");
-    if (!files::loadModuleBytes(saved).ok) fail("a saved song is rejected");
-    if (!files::encodeModule(savedAgain).ok) fail("a reloaded song cannot be saved");
+    if (!files::encodeModule(desk::doc().song, saved).ok) fail("a loaded song cannot be saved");
+    if (!files::loadModuleBytes(desk::doc().song, saved).ok) fail("a saved song is rejected");
+    if (!files::encodeModule(desk::doc().song, savedAgain).ok) fail("a reloaded song cannot be saved");
     if (savedAgain != saved) fail("save, load and save again gave other bytes");
     return 0;
 }

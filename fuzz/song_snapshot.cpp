@@ -1,4 +1,5 @@
 #include "fuzz/song_snapshot.h"
+#include "editors/desk/desk.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +26,17 @@ void expectUnchanged(const char* what) {
 }
 
 void expectValuesInRange() {
-    if (!inRange(song::songLength, 1, song::positionCount)) fail("song length out of range");
-    for (int32_t p = 0; p < song::songLength; ++p)
+    if (!inRange(desk::doc().song.songLength.load(), 1, song::positionCount)) fail("song length out of range");
+    for (int32_t p = 0; p < desk::doc().song.songLength.load(); ++p)
         for (int32_t c = 0; c < song::channelCount; ++c)
-            if (!inRange(song::orderTable[song::orderIndex(c, p)], 0, song::lastTrack)) fail("order entry out of range");
+            if (!inRange(desk::doc().song.orderTable[song::orderIndex(c, p)].load(), 0, song::lastTrack)) fail("order entry out of range");
     constexpr std::array<int32_t, 5> top{12, 7, 31, 15, 255};
     for (int32_t t = 0; t < song::trackCount; ++t)
         for (int32_t r = 0; r < song::rowsPerTrack; ++r)
             for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-                if (!inRange(song::getTrackValue(song::trackIndex(t, r, f)), 0, top[f])) fail("row field out of range");
+                if (!inRange(song::getTrackValue(desk::doc().song, song::trackIndex(t, r, f)), 0, top[f])) fail("row field out of range");
     for (int32_t slot = 1; slot <= 31; ++slot)
-        for (int32_t v : song::readInstrument(slot))
+        for (int32_t v : song::readInstrument(desk::doc(), slot))
             if (!inRange(v, 0, 255)) fail("instrument value out of range");
 }
 

@@ -57,7 +57,7 @@ std::string today() {
 
 }  // namespace
 
-Result recordSong(const Request& request, int32_t unitsPerSecond, RegisterLog& log,
+Result recordSong(const song::Song& song, const Request& request, int32_t unitsPerSecond, RegisterLog& log,
                   const std::function<bool()>& keepGoing, const TickObserver& observer) {
     struct TickWrite {
         int64_t tick;
@@ -76,7 +76,7 @@ Result recordSong(const Request& request, int32_t unitsPerSecond, RegisterLog& l
     // a length given is filled whatever the chip does.
     Request quick = request;
     quick.sound = false;
-    Result result = renderSong(quick, goOn, observer, record);
+    Result result = renderSong(song, quick, goOn, observer, record);
     const bool lengthGiven = request.seconds > 0 || request.frames > 0;
     const bool repeats = result.ending == Ending::passesPlayed && !lengthGiven;
     if (!repeats && !lengthGiven) {
@@ -84,7 +84,7 @@ Result recordSong(const Request& request, int32_t unitsPerSecond, RegisterLog& l
         writes.clear();
         Request full = request;
         full.sound = true;
-        result = renderSong(full, goOn, observer, record);
+        result = renderSong(song, full, goOn, observer, record);
         if (result.ending == Ending::cancelled) return result;
     }
 
@@ -184,7 +184,7 @@ LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSi
     return result;
 }
 
-int writeSongLog(const Options& options, const Request& request, const std::string& name, std::FILE* messages,
+int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name, std::FILE* messages,
                  bool showProgress, const std::atomic<bool>& interrupted) {
     const LogFormat format = logFormatOfName(name);
     if (sameFile(name, options.song)) return report(messages, name + " is the song itself", exitFileFailed);
@@ -202,7 +202,7 @@ int writeSongLog(const Options& options, const Request& request, const std::stri
     RegisterLog log;
     const int32_t units = format == LogFormat::dro ? droUnitsPerSecond : vgmUnitsPerSecond;
     const Result result = recordSong(
-        request, units, log, [&] { return !interrupted; }, [&](const TickInfo& tick) { bar.update(tick); });
+        song, request, units, log, [&] { return !interrupted; }, [&](const TickInfo& tick) { bar.update(tick); });
     bar.end("");
     if (result.ending == Ending::cancelled || interrupted)
         return report(messages, "interrupted; nothing written", exitInterrupted);

@@ -19,7 +19,7 @@ namespace render {
 // the first write of its repeating part; otherwise the log is as long as
 // the render. The chip runs only where the length depends on it (the
 // release of a song that stops); `keepGoing` false then stops that.
-Result recordSong(const Request& request, int32_t unitsPerSecond, RegisterLog& log,
+Result recordSong(const song::Song& song, const Request& request, int32_t unitsPerSecond, RegisterLog& log,
                   const std::function<bool()>& keepGoing = {}, const TickObserver& observer = {});
 
 struct LogPlay {
@@ -42,8 +42,8 @@ struct LogPlayResult {
 LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSink& sink);
 
 // tracker-render's two uses of them; each returns the exit status.
-// The song in memory, written to `name` as a VGM, VGZ or DRO.
-int writeSongLog(const Options& options, const Request& request, const std::string& name, std::FILE* messages,
+// `song`, written to `name` as a VGM, VGZ or DRO.
+int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name, std::FILE* messages,
                  bool showProgress, const std::atomic<bool>& interrupted);
 // The log options.song names, rendered to the sound file `name`.
 int renderLogFile(const Options& options, const std::string& name, std::FILE* messages, bool showProgress,

@@ -1,5 +1,6 @@
 #include "render/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,7 @@ namespace render {
 namespace {
 
 constexpr int32_t maxLoops = 1000;
+constexpr int32_t maxJobs = 64;
 constexpr double maxSeconds = 24 * 60 * 60;
 
 bool parseInt(const std::string& text, int64_t low, int64_t high, int64_t& value) {
@@ -82,7 +84,7 @@ CommandLine usageError(std::string message) {
 
 std::string usageText() {
     return "Usage: tracker-render SONG.pis [-o OUT] [--loops N | --seconds S] [--stems]\n"
-           "                      [--rate HZ] [--mute LIST] [--solo LIST]\n"
+           "                      [--jobs N] [--rate HZ] [--mute LIST] [--solo LIST]\n"
            "       tracker-render LOG.vgm|LOG.vgz|LOG.dro [-o OUT] [--loops N | --seconds S]\n"
            "                      [--rate HZ]\n"
            "Plays a song offline through the editor's player and chip and writes the\n"
@@ -98,6 +100,7 @@ std::string usageText() {
            "                 has not ended after 10 minutes stops the song there\n"
            "  --seconds S    exactly S seconds, however long the song is\n"
            "  --stems        one file per channel that sounds: OUT.ch0.wav ...\n"
+           "  --jobs N       stems rendered at once (default: the machine's cores)\n"
            "  --rate HZ      sample rate, 8000 to 192000 (default 48000)\n"
            "  --mute LIST    silence these channels, e.g. 1,4 (channels 0 to 8)\n"
            "  --solo LIST    let only these channels sound\n"
@@ -110,9 +113,10 @@ std::string usageText() {
 
 std::string versionText() { return std::string("tracker-render ") + TRACKER_VERSION + "\n"; }
 
-CommandLine parseCommandLine(const std::vector<std::string>& args) {
+CommandLine parseCommandLine(const std::vector<std::string>& args, int32_t defaultJobs) {
     CommandLine line;
     Options& o = line.options;
+    o.jobs = std::clamp(defaultJobs, 1, maxJobs);
     bool loopsGiven = false;
     bool songGiven = false;
     bool optionsEnded = false;
@@ -151,7 +155,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             hasValue = true;
         }
         if (name != "-o" && name != "--output" && name != "--loops" && name != "--seconds" && name != "--rate" &&
-            name != "--mute" && name != "--solo")
+            name != "--mute" && name != "--solo" && name != "--jobs")
             return usageError("unknown option '" + arg + "'");
         if (!hasValue) {
             if (i + 1 >= args.size()) return usageError("option " + name + " needs a value");
@@ -170,6 +174,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         } else if (name == "--seconds") {
             if (!parseSeconds(value, o.seconds))
                 return usageError("--seconds takes a number of seconds above 0 and up to 86400, not '" + value + "'");
+        } else if (name == "--jobs") {
+            if (!parseInt(value, 1, maxJobs, number))
+                return usageError("--jobs takes a whole number from 1 to " + std::to_string(maxJobs) + ", not '" +
+                                  value + "'");
+            o.jobs = static_cast<int32_t>(number);
         } else if (name == "--rate") {
             if (!parseInt(value, minSampleRate, maxSampleRate, number))
                 return usageError("--rate takes a sample rate from " + std::to_string(minSampleRate) + " to " +

@@ -14,6 +14,8 @@ struct Options {
     int32_t loops = 1;
     double seconds = 0;  // > 0: exactly this long
     bool stems = false;
+    // Stems rendered at once, each on its own thread; 1 renders them in turn.
+    int32_t jobs = 1;
     int32_t sampleRate = defaultSampleRate;
     ChannelSet mute{};
     ChannelSet solo{};
@@ -29,7 +31,8 @@ struct CommandLine {
 };
 
 // `args` without the program name.
-CommandLine parseCommandLine(const std::vector<std::string>& args);
+// `defaultJobs`: --jobs when not given (the machine's cores).
+CommandLine parseCommandLine(const std::vector<std::string>& args, int32_t defaultJobs = 1);
 std::string usageText();
 std::string versionText();
 

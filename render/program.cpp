@@ -1,5 +1,6 @@
 #include "render/program.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "files/log_signature.h"
@@ -21,8 +24,6 @@ namespace render {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-
 // A register log under a name of its own: the module reader refused it,
 // and its first bytes say what it is.
 bool isRegisterLog(const std::string& fileName) {
@@ -34,8 +35,9 @@ bool isRegisterLog(const std::string& fileName) {
 
 class Run {
 public:
-    Run(const Options& options, std::FILE* messages, bool showProgress)
-        : options(options), messages(messages), bar(messages, showProgress) {}
+    Run(const Options& options, const song::Song& song, std::FILE* messages, bool showProgress,
+        const std::atomic<bool>& interrupted)
+        : options(options), song(song), messages(messages), bar(messages, showProgress), interrupted(interrupted) {}
 
     int fail(const std::string& message, int status) {
         std::fprintf(messages, "tracker-render: %s\n", message.c_str());
@@ -60,7 +62,7 @@ public:
 
     Result play(const Request& request, SoundFile* file) {
         return renderSong(
-            request,
+            song, request,
             [&](const int16_t* s, int32_t n) { return !interrupted && (file == nullptr || file->write(s, n)); },
             [&](const TickInfo& tick) { bar.update(tick); });
     }
@@ -109,23 +111,82 @@ public:
             std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
             return exitWritten;
         }
-        for (size_t k = 0; k < channels.size(); ++k) {
-            const int32_t channel = channels[k];
-            Request stem = request;
-            stem.muted.fill(true);
-            stem.muted[channel] = false;
-            stem.frames = whole.frames;
-            bar.begin("ch" + std::to_string(channel) + " " + std::to_string(k + 1) + "/" +
-                          std::to_string(channels.size()),
-                      request.passes, whole.frames, request.sampleRate);
-            const Result result = play(stem, files[channel].get());
-            bar.end("");
-            if (result.ending == Ending::cancelled) return stopped(*files[channel]);
-        }
+        const int32_t jobs = std::min<int32_t>(options.jobs, static_cast<int32_t>(channels.size()));
+        const int status = jobs > 1 ? stemsTogether(request, whole, channels, files, jobs)
+                                    : stemsInTurn(request, whole, channels, files);
+        if (status != exitWritten) return status;
         for (const int32_t c : channels)
             if (!files[c]->commit()) return fail(files[c]->error(), exitFileFailed);
         bar.end("wrote " + std::to_string(channels.size()) + " stems: " + stemFileName(mixName, channels.front()) +
                 (channels.size() > 1 ? " ..." : "") + " (" + songTime(whole.frames, request.sampleRate) + ")");
+        return exitWritten;
+    }
+
+    using StemFiles = std::array<std::unique_ptr<SoundFile>, song::channelCount>;
+
+    // Channel `channel` alone, as long as the mix.
+    static Request stemRequest(const Request& request, const Result& whole, int32_t channel) {
+        Request stem = request;
+        stem.muted.fill(true);
+        stem.muted[channel] = false;
+        stem.frames = whole.frames;
+        return stem;
+    }
+
+    // One stem after another, each with its own progress line.
+    int stemsInTurn(const Request& request, const Result& whole, const std::vector<int32_t>& channels,
+                    StemFiles& files) {
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const int32_t channel = channels[k];
+            bar.begin("ch" + std::to_string(channel) + " " + std::to_string(k + 1) + "/" +
+                          std::to_string(channels.size()),
+                      request.passes, whole.frames, request.sampleRate);
+            const Result result = play(stemRequest(request, whole, channel), files[channel].get());
+            bar.end("");
+            if (result.ending == Ending::cancelled) return stopped(*files[channel]);
+        }
+        return exitWritten;
+    }
+
+    // The stems on `jobs` threads at once: each render has its own copy of
+    // the song, player and chip, and writes its own file. The progress line
+    // counts the frames of all of them.
+    int stemsTogether(const Request& request, const Result& whole, const std::vector<int32_t>& channels,
+                      StemFiles& files, int32_t jobs) {
+        std::atomic<size_t> next{0};
+        std::atomic<int64_t> framesDone{0};
+        std::atomic<bool> failed{false};
+        std::atomic<int32_t> running{jobs};
+        std::vector<int32_t> failedChannel(channels.size(), -1);
+        auto work = [&] {
+            for (size_t k = next.fetch_add(1); k < channels.size() && !failed.load(); k = next.fetch_add(1)) {
+                const int32_t channel = channels[k];
+                SoundFile* file = files[channel].get();
+                const Result result = renderSong(song, stemRequest(request, whole, channel),
+                                                 [&](const int16_t* s, int32_t n) {
+                                                     if (interrupted.load() || failed.load() || !file->write(s, n))
+                                                         return false;
+                                                     framesDone.fetch_add(n);
+                                                     return true;
+                                                 });
+                if (result.ending == Ending::cancelled && !failed.exchange(true)) failedChannel[k] = channel;
+            }
+            running.fetch_sub(1);
+        };
+        std::vector<std::thread> threads;
+        for (int32_t j = 0; j < jobs; ++j) threads.emplace_back(work);
+        bar.begin("stems " + std::to_string(channels.size()) + " on " + std::to_string(jobs) + " threads",
+                  request.passes, whole.frames * static_cast<int64_t>(channels.size()), request.sampleRate);
+        while (running.load() > 0) {
+            TickInfo tick;
+            tick.frames = framesDone.load();
+            bar.update(tick);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (std::thread& t : threads) t.join();
+        bar.end("");
+        for (const int32_t channel : failedChannel)
+            if (channel >= 0) return stopped(*files[channel]);
         return exitWritten;
     }
 
@@ -136,21 +197,21 @@ public:
 
 private:
     const Options& options;
+    const song::Song& song;
     std::FILE* messages;
     ProgressBar bar;
+    const std::atomic<bool>& interrupted;
 };
 
 }  // namespace
 
-void stopRendering() { interrupted = true; }
-
-int runRender(const Options& options, std::FILE* messages, bool showProgress) {
-    Run run(options, messages, showProgress);
+int runRender(const Options& options, std::FILE* messages, bool showProgress, const std::atomic<bool>& interrupted) {
+    song::Song song;
+    Run run(options, song, messages, showProgress, interrupted);
     // A VGM or DRO plays through the chip in place of a song.
     bool fromLog = logFormatOfName(options.song) != LogFormat::none;
     if (!fromLog) {
-        song::resetSong();
-        const files::FileResult loaded = files::loadModule(options.song);
+        const files::FileResult loaded = files::loadModule(song, options.song);
         if (!loaded.ok && isRegisterLog(options.song)) {
             const std::string error = logOptionsError(options);
             if (!error.empty()) return run.fail(error, exitUsage);
@@ -179,7 +240,7 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     request.seconds = options.seconds;
     request.muted = silentChannels(options);
     if (logFormatOfName(mixName) != LogFormat::none)
-        return writeSongLog(options, request, mixName, messages, showProgress, interrupted);
+        return writeSongLog(options, song, request, mixName, messages, showProgress, interrupted);
     return options.stems ? run.stems(request, mixName) : run.mix(request, mixName);
 }
 

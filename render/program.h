@@ -1,6 +1,7 @@
 #pragma once
 // What tracker-render does once its command line is read: load the song,
 // render it, write the files.
+#include <atomic>
 #include <cstdio>
 
 #include "render/options.h"
@@ -14,8 +15,8 @@ constexpr int exitInterrupted = 130;
 
 // Errors and notes go to `messages`, one line each; the progress bar too
 // when `showProgress`. Returns the exit status. Files are complete or absent.
-int runRender(const Options& options, std::FILE* messages, bool showProgress);
-// Makes a running render stop and remove its files. Safe in a signal handler.
-void stopRendering();
+// Setting `interrupted` (from a signal handler, say) makes a running render
+// stop and remove its files.
+int runRender(const Options& options, std::FILE* messages, bool showProgress, const std::atomic<bool>& interrupted);
 
 }  // namespace render

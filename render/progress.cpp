@@ -43,7 +43,7 @@ void ProgressBar::draw(const TickInfo& tick) {
     if (length > 0) {
         done = static_cast<double>(tick.frames) / static_cast<double>(length);
     } else if (!tick.releasing) {
-        const int32_t positions = std::max<int32_t>(song::songLength, 1);
+        const int32_t positions = std::max<int32_t>(tick.songLength, 1);
         done = (tick.passesDone + static_cast<double>(tick.position) / positions) / passes;
     }
     done = std::clamp(done, 0.0, 1.0);

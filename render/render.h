@@ -33,7 +33,7 @@ struct Request {
     // > 0: the song ends as above, and its release runs on to exactly this
     // many frames (a stem takes the length of its mix).
     int64_t frames = 0;
-    // Kept silent with sound::setMuted, as muting in the editor does.
+    // Kept silent as muting in the editor keeps a channel.
     ChannelSet muted{};
     // A pass that has not ended after this much song time stops the song there.
     int32_t timeLimitSeconds = songTimeLimitSeconds;
@@ -70,18 +70,19 @@ struct TickInfo {
     int32_t passesDone = 0;
     int64_t frames = 0;      // rendered so far
     bool releasing = false;  // the song is over, its notes ring out
+    int32_t songLength = 1;  // positions in the song
 };
 using TickObserver = std::function<void(const TickInfo&)>;
 // Every register write the render sends to its chip, with its tick: tick
 // k's writes come before its frames, which start at framesBeforeTick(k).
 using WriteObserver = std::function<void(int64_t tick, int32_t reg, int32_t value)>;
 
-// Plays the song in memory from position 0, row 0, speed 6, as loading it
-// and pressing play does, with register 01's waveform-select enable set as
-// at start-up, until it ends as `request` says; then releases its notes.
-// Afterwards the player is stopped, no channel is muted and chip writes go
-// to the chip library again.
-Result renderSong(const Request& request, const FrameSink& sink, const TickObserver& observer = {},
+// Plays a copy of `song` from position 0, row 0, speed 6, as loading it and
+// pressing play does, with register 01's waveform-select enable set as at
+// start-up, until it ends as `request` says; then releases its notes. The
+// render has its own player and chip: any number may run at once, on any
+// threads, beside the editors' player.
+Result renderSong(const song::Song& song, const Request& request, const FrameSink& sink, const TickObserver& observer = {},
                   const WriteObserver& writes = {});
 
 // The most frames renderSong can give for this request: its length, or

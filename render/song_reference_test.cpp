@@ -51,13 +51,12 @@ TEST(SongsAgainstTheReferenceCore, EverySongOfTheTestsGivesTheSameSamples) {
     int32_t compared = 0;
     int32_t loud = 0;
     for (const auto& path : songs) {
-        song::resetSong();
-        if (!files::loadModule(path.string()).ok) continue;  // the refused ones are the loader's tests
+        song::Song song;
+        if (!files::loadModule(song, path.string()).ok) continue;  // the refused ones are the loader's tests
         std::vector<check::TimedWrite> writes;
         render::Request request;
         request.sampleRate = chipRate;
-        const render::Result result = render::renderSong(
-            request, [](const int16_t*, int32_t) { return true; }, {},
+        const render::Result result = render::renderSong(song, request, [](const int16_t*, int32_t) { return true; }, {},
             [&](int64_t tick, int32_t reg, int32_t value) {
                 writes.push_back({render::framesBeforeTick(tick, chipRate), reg, value});
             });
@@ -65,7 +64,6 @@ TEST(SongsAgainstTheReferenceCore, EverySongOfTheTestsGivesTheSameSamples) {
         ++compared;
         loud += expectSameSamples(writes, result.frames, path.filename().string());
     }
-    song::resetSong();
     EXPECT_GE(compared, 3) << "too few songs with notes to compare";
     EXPECT_GE(loud, 1) << "no song sounded";
 }

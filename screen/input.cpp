@@ -25,19 +25,21 @@ void draw(void (*drawer)()) {
 // Serves the player's redraw requests; each flag is cleared only after its
 // view was drawn.
 void serveRedrawFlags() {
-    if (player::shared.redrawClockFlag == 1) {
+    if (viewDrawers.flags == nullptr) return;
+    player::SharedFlags& flags = *viewDrawers.flags;
+    if (flags.redrawClockFlag.load() == 1) {
         draw(viewDrawers.playClock);
-        player::shared.redrawClockFlag = 0;
+        flags.redrawClockFlag.store(0);
     }
     bool viewDrawn = false;
-    if (player::shared.redrawOrderFlag == 1) {
+    if (flags.redrawOrderFlag.load() == 1) {
         draw(viewDrawers.orderView);
-        player::shared.redrawOrderFlag = 0;
+        flags.redrawOrderFlag.store(0);
         viewDrawn = true;
     }
-    if (player::shared.redrawPatternFlag == 1) {
+    if (flags.redrawPatternFlag.load() == 1) {
         draw(viewDrawers.patternView);
-        player::shared.redrawPatternFlag = 0;
+        flags.redrawPatternFlag.store(0);
         viewDrawn = true;
     }
     if (viewDrawn && viewOverlay != nullptr) viewOverlay();

@@ -2,37 +2,24 @@
 
 namespace song {
 
-std::array<SharedInt, 65536> trackData;
-std::array<SharedInt, channelCount * positionCount> orderTable;
-SharedInt songLength{1};
-std::array<std::array<SharedInt, tables::instrumentByteCount>, instrumentSlots> instrumentBank;
-std::array<std::array<SharedInt, rowsPerTrack * channelCount>, fieldsPerRow> editBuffer;
-std::array<SharedInt, channelCount> currentTrackBase;
-
-SharedState shared;
-EditorState editor;
-
-std::mutex editBufferMutex;
-std::mutex instrumentMutex;
-
 namespace {
 
 // Callers hold editBufferMutex.
-void copyTracksToEditBuffer() {
+void copyTracksToEditBuffer(Document& doc) {
     for (int32_t c = 0; c < channelCount; ++c) {
-        const int32_t base = currentTrackBase[c];
+        const int32_t base = doc.currentTrackBase[c].load();
         for (int32_t r = 0; r < rowsPerTrack; ++r)
             for (int32_t f = 0; f < fieldsPerRow; ++f)
-                editBuffer[f][editIndex(r, c)] = getTrackValue(base + r * fieldsPerRow + f);
+                doc.editBuffer[f][editIndex(r, c)].store(getTrackValue(doc.song, base + r * fieldsPerRow + f));
     }
 }
 
-void copyEditBufferToTracks() {
+void copyEditBufferToTracks(Document& doc) {
     for (int32_t c = 0; c < channelCount; ++c) {
-        const int32_t base = currentTrackBase[c];
+        const int32_t base = doc.currentTrackBase[c].load();
         for (int32_t r = 0; r < rowsPerTrack; ++r)
             for (int32_t f = 0; f < fieldsPerRow; ++f)
-                setTrackValue(base + r * fieldsPerRow + f, editBuffer[f][editIndex(r, c)]);
+                setTrackValue(doc.song, base + r * fieldsPerRow + f, doc.editBuffer[f][editIndex(r, c)].load());
     }
 }
 
@@ -41,7 +28,24 @@ bool validCell(int32_t channel, int32_t row, int32_t field) {
            field < fieldsPerRow;
 }
 
+bool validSlot(int32_t slot) { return slot >= 0 && slot < instrumentSlots; }
+
 }  // namespace
+
+Song::Song() {
+    for (int32_t t = 0; t < trackCount; ++t) clearTrack(*this, t);
+    // Past the last track stays zero: never read as a track.
+}
+
+Document::Document() {
+    computeTrackBases(*this);
+    copyTracksToEditBuffer(*this);
+}
+
+Document::Document(const Song& from) : song(from) {
+    computeTrackBases(*this);
+    copyTracksToEditBuffer(*this);
+}
 
 int32_t TrackRow::field(int32_t f) const {
     switch (f) {
@@ -65,54 +69,75 @@ void TrackRow::setField(int32_t f, int32_t value) {
     }
 }
 
-void setTrackValue(int32_t index, int32_t value) {
-    if (index >= 0 && index < static_cast<int32_t>(trackData.size())) trackData[index] = value;
+void setTrackValue(Song& song, int32_t index, int32_t value) {
+    if (index >= 0 && index < static_cast<int32_t>(song.trackData.size())) song.trackData[index].store(value);
 }
 
-int32_t getTrackValue(int32_t index) {
-    if (index < 0 || index >= static_cast<int32_t>(trackData.size())) return 0;
-    return trackData[index];
+int32_t getTrackValue(const Song& song, int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(song.trackData.size())) return 0;
+    return song.trackData[index].load();
 }
 
-TrackRow readTrackRow(int32_t track, int32_t row) {
+TrackRow readTrackRow(const Song& song, int32_t track, int32_t row) {
     TrackRow value;
-    for (int32_t f = 0; f < fieldsPerRow; ++f) value.setField(f, getTrackValue(trackIndex(track, row, f)));
+    for (int32_t f = 0; f < fieldsPerRow; ++f) value.setField(f, getTrackValue(song, trackIndex(track, row, f)));
     return value;
 }
 
-void writeTrackRow(int32_t track, int32_t row, const TrackRow& value) {
-    for (int32_t f = 0; f < fieldsPerRow; ++f) setTrackValue(trackIndex(track, row, f), value.field(f));
+void writeTrackRow(Song& song, int32_t track, int32_t row, const TrackRow& value) {
+    for (int32_t f = 0; f < fieldsPerRow; ++f) setTrackValue(song, trackIndex(track, row, f), value.field(f));
 }
 
-void clearTrack(int32_t track) {
-    for (int32_t row = 0; row < rowsPerTrack; ++row) writeTrackRow(track, row, TrackRow{});
+void clearTrack(Song& song, int32_t track) {
+    for (int32_t row = 0; row < rowsPerTrack; ++row) writeTrackRow(song, track, row, TrackRow{});
 }
 
-void clearInstrument(int32_t slot) { writeInstrument(slot, tables::Instrument{}); }
-
-int32_t trackAt(int32_t channel) { return orderTable[orderIndex(channel, shared.currentPosition)]; }
-
-void computeTrackBases() {
-    for (int32_t c = 0; c < channelCount; ++c) currentTrackBase[c] = trackAt(c) * trackSize;
+int32_t trackAt(const Document& doc, int32_t channel) {
+    return doc.song.orderTable[orderIndex(channel, doc.shared.currentPosition.load())].load();
 }
 
-void storeEditBuffer() {
-    std::lock_guard<std::mutex> lock(editBufferMutex);
-    copyEditBufferToTracks();
+void computeTrackBases(Document& doc) {
+    for (int32_t c = 0; c < channelCount; ++c) doc.currentTrackBase[c].store(trackAt(doc, c) * trackSize);
 }
 
-void loadEditBuffer() {
-    std::lock_guard<std::mutex> lock(editBufferMutex);
-    copyTracksToEditBuffer();
+void storeEditBuffer(Document& doc) {
+    std::lock_guard<std::mutex> lock(doc.editBufferMutex);
+    copyEditBufferToTracks(doc);
 }
 
-void moveToPosition(int32_t position, int32_t row) {
-    std::lock_guard<std::mutex> lock(editBufferMutex);
-    copyEditBufferToTracks();
-    shared.currentPosition = position;
-    shared.currentRow = row;
-    computeTrackBases();
-    copyTracksToEditBuffer();
+void loadEditBuffer(Document& doc) {
+    std::lock_guard<std::mutex> lock(doc.editBufferMutex);
+    copyTracksToEditBuffer(doc);
+}
+
+void moveToPosition(Document& doc, int32_t position, int32_t row) {
+    std::lock_guard<std::mutex> lock(doc.editBufferMutex);
+    copyEditBufferToTracks(doc);
+    doc.shared.currentPosition.store(position);
+    doc.shared.currentRow.store(row);
+    computeTrackBases(doc);
+    copyTracksToEditBuffer(doc);
+}
+
+Song snapshot(Document& doc) {
+    std::lock_guard<std::mutex> edits(doc.editBufferMutex);
+    std::lock_guard<std::mutex> instruments(doc.instrumentMutex);
+    Song copy = doc.song;
+    for (int32_t c = 0; c < channelCount; ++c) {
+        const int32_t base = doc.currentTrackBase[c].load();
+        for (int32_t r = 0; r < rowsPerTrack; ++r)
+            for (int32_t f = 0; f < fieldsPerRow; ++f)
+                setTrackValue(copy, base + r * fieldsPerRow + f, doc.editBuffer[f][editIndex(r, c)].load());
+    }
+    return copy;
+}
+
+bool stepRow(Document& doc, int32_t delta) {
+    int32_t row = doc.shared.currentRow.load();
+    do {
+        if (row + delta < 0 || row + delta > lastRow) return false;
+    } while (!doc.shared.currentRow.compareExchange(row, row + delta));
+    return true;
 }
 
 int32_t hexDigitFromKey(tables::KeyCode keyCode) {
@@ -121,50 +146,65 @@ int32_t hexDigitFromKey(tables::KeyCode keyCode) {
     return -1;
 }
 
-void setSharedCell(int32_t channel, int32_t row, int32_t field, int32_t value) {
+void setSharedCell(Document& doc, int32_t channel, int32_t row, int32_t field, int32_t value) {
     if (!validCell(channel, row, field)) return;
-    std::lock_guard<std::mutex> lock(editBufferMutex);
-    const int32_t track = trackAt(channel);
+    std::lock_guard<std::mutex> lock(doc.editBufferMutex);
+    const int32_t track = trackAt(doc, channel);
     for (int32_t c = 0; c < channelCount; ++c)
-        if (trackAt(c) == track) editBuffer[field][editIndex(row, c)] = value;
+        if (trackAt(doc, c) == track) doc.editBuffer[field][editIndex(row, c)].store(value);
 }
 
-int32_t editCell(int32_t channel, int32_t row, int32_t field) {
+int32_t editCell(const Document& doc, int32_t channel, int32_t row, int32_t field) {
     if (!validCell(channel, row, field)) return 0;
-    return editBuffer[field][editIndex(row, channel)];
+    return doc.editBuffer[field][editIndex(row, channel)].load();
 }
 
-TrackRow editRow(int32_t channel, int32_t row) {
+TrackRow editRow(const Document& doc, int32_t channel, int32_t row) {
     TrackRow value;
-    for (int32_t f = 0; f < fieldsPerRow; ++f) value.setField(f, editCell(channel, row, f));
+    for (int32_t f = 0; f < fieldsPerRow; ++f) value.setField(f, editCell(doc, channel, row, f));
     return value;
 }
 
-tables::Instrument readInstrument(int32_t slot) {
+tables::Instrument instrumentOf(const Song& song, int32_t slot) {
     tables::Instrument values{};
-    if (slot < 0 || slot >= instrumentSlots) return values;
-    std::lock_guard<std::mutex> lock(instrumentMutex);
-    for (size_t i = 0; i < values.size(); ++i) values[i] = instrumentBank[slot][i];
+    if (!validSlot(slot)) return values;
+    for (size_t i = 0; i < values.size(); ++i) values[i] = song.instrumentBank[slot][i].load();
     return values;
 }
 
-void writeInstrument(int32_t slot, const tables::Instrument& values) {
-    if (slot < 0 || slot >= instrumentSlots) return;
-    std::lock_guard<std::mutex> lock(instrumentMutex);
-    for (size_t i = 0; i < values.size(); ++i) instrumentBank[slot][i] = values[i];
+void setInstrument(Song& song, int32_t slot, const tables::Instrument& values) {
+    if (!validSlot(slot)) return;
+    for (size_t i = 0; i < values.size(); ++i) song.instrumentBank[slot][i].store(values[i]);
 }
 
-void resetSong() {
-    for (int32_t t = 0; t < trackCount; ++t) clearTrack(t);
-    // Past the last track: never read as a track, kept zero.
-    for (size_t i = trackCount * trackSize; i < trackData.size(); ++i) trackData[i] = 0;
-    for (auto& v : orderTable) v = 0;
-    songLength = 1;
-    for (int32_t s = 0; s < instrumentSlots; ++s) clearInstrument(s);
-    shared = {};
-    editor = {};
-    computeTrackBases();
-    loadEditBuffer();
+tables::Instrument readInstrument(Document& doc, int32_t slot) {
+    std::lock_guard<std::mutex> lock(doc.instrumentMutex);
+    return instrumentOf(doc.song, slot);
+}
+
+void writeInstrument(Document& doc, int32_t slot, const tables::Instrument& values) {
+    std::lock_guard<std::mutex> lock(doc.instrumentMutex);
+    setInstrument(doc.song, slot, values);
+}
+
+void clearInstrument(Document& doc, int32_t slot) { writeInstrument(doc, slot, tables::Instrument{}); }
+
+void replaceSong(Document& doc, const Song& from) {
+    {
+        std::lock_guard<std::mutex> edits(doc.editBufferMutex);
+        std::lock_guard<std::mutex> instruments(doc.instrumentMutex);
+        doc.song = from;
+    }
+    computeTrackBases(doc);
+    loadEditBuffer(doc);
+}
+
+void resetSong(Document& doc) {
+    replaceSong(doc, Song{});
+    doc.shared = {};
+    doc.editor = {};
+    computeTrackBases(doc);
+    loadEditBuffer(doc);
 }
 
 }  // namespace song

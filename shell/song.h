@@ -1,7 +1,8 @@
 #pragma once
 // The song in memory and where it stands. The tables and the play position
 // are shared with the player thread (SharedInt); the editors' own state is
-// main-thread only (plain integers).
+// main-thread only (plain integers). Everything here is a value: whoever
+// plays a song holds its own.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -47,17 +48,20 @@ struct TrackRow {
     bool operator!=(const TrackRow& o) const { return !(*this == o); }
 };
 
-// The track store: field f of row r of track t is at t*320 + r*5 + f.
-extern std::array<SharedInt, 65536> trackData;
-// Track played by channel c at position p is at c*256 + p.
-extern std::array<SharedInt, channelCount * positionCount> orderTable;
-extern SharedInt songLength;
-extern std::array<std::array<SharedInt, tables::instrumentByteCount>, instrumentSlots> instrumentBank;
+// A song as a module file and a recovery copy hold it: the tracks, the
+// order table, the length and the instruments. A value: copy it to play or
+// render it beside the one being edited. The values are SharedInts because
+// the editor thread writes a song that its player thread reads.
+struct Song {
+    Song();
 
-// The nine tracks of the current position: five planes of 64 rows x 9
-// channels; row r of channel c is entry r*9 + c of each plane.
-extern std::array<std::array<SharedInt, rowsPerTrack * channelCount>, fieldsPerRow> editBuffer;
-extern std::array<SharedInt, channelCount> currentTrackBase;
+    // The track store: field f of row r of track t is at t*320 + r*5 + f.
+    std::array<SharedInt, 65536> trackData;
+    // Track played by channel c at position p is at c*256 + p.
+    std::array<SharedInt, channelCount * positionCount> orderTable;
+    SharedInt songLength{1};
+    std::array<std::array<SharedInt, tables::instrumentByteCount>, instrumentSlots> instrumentBank;
+};
 
 // Where the song stands: the editors' cursor, moved by the player while a
 // song plays.
@@ -67,7 +71,6 @@ struct SharedState {
     SharedInt speed{6};
     SharedInt isPlaying{0};
 };
-extern SharedState shared;
 
 // What only the editors touch (main thread).
 struct EditorState {
@@ -77,14 +80,33 @@ struct EditorState {
     int32_t cursorColumn = 0;
     int32_t cursorChannel = 0;
 };
-extern EditorState editor;
 
-// Guards the edit buffer against a lost edit: the player's store and reload
-// at a position change and an editor's cell write never interleave.
-extern std::mutex editBufferMutex;
-// Guards the bank slots: a channel is never programmed with a half-written
-// instrument.
-extern std::mutex instrumentMutex;
+// A song being played and perhaps edited: the song, where it stands, and
+// the nine tracks of the current position in the edit buffer, which the
+// editors edit and the player plays. One for the editors; a renderer or an
+// export makes its own from a copy of the song.
+struct Document {
+    Document();
+    explicit Document(const Song& from);
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    Song song;
+    // The nine tracks of the current position: five planes of 64 rows x 9
+    // channels; row r of channel c is entry r*9 + c of each plane.
+    std::array<std::array<SharedInt, rowsPerTrack * channelCount>, fieldsPerRow> editBuffer;
+    std::array<SharedInt, channelCount> currentTrackBase;
+    SharedState shared;
+    EditorState editor;
+
+    // Guards the edit buffer against a lost edit: the player's store and
+    // reload at a position change and an editor's cell write never
+    // interleave.
+    std::mutex editBufferMutex;
+    // Guards the bank slots: a channel is never programmed with a
+    // half-written instrument.
+    std::mutex instrumentMutex;
+};
 
 inline int32_t trackIndex(int32_t track, int32_t row, int32_t field) {
     return track * trackSize + row * fieldsPerRow + field;
@@ -94,41 +116,55 @@ inline int32_t orderIndex(int32_t channel, int32_t position) {
 }
 inline int32_t editIndex(int32_t row, int32_t channel) { return row * channelCount + channel; }
 
-void setTrackValue(int32_t index, int32_t value);
-int32_t getTrackValue(int32_t index);
-TrackRow readTrackRow(int32_t track, int32_t row);
-void writeTrackRow(int32_t track, int32_t row, const TrackRow& value);
-void clearTrack(int32_t track);
-void clearInstrument(int32_t slot);
-// Track number of channel c at the current position.
-int32_t trackAt(int32_t channel);
-void computeTrackBases();
+void setTrackValue(Song& song, int32_t index, int32_t value);
+int32_t getTrackValue(const Song& song, int32_t index);
+TrackRow readTrackRow(const Song& song, int32_t track, int32_t row);
+void writeTrackRow(Song& song, int32_t track, int32_t row, const TrackRow& value);
+void clearTrack(Song& song, int32_t track);
+// Track number of channel c at the document's current position.
+int32_t trackAt(const Document& doc, int32_t channel);
+void computeTrackBases(Document& doc);
 
 // The bulk copies between the track store and the edit buffer, each under
 // editBufferMutex. A change of several steps that must not see the player
 // move in between holds a player::PlayerPause around them.
-void loadEditBuffer();
-void storeEditBuffer();
+void loadEditBuffer(Document& doc);
+void storeEditBuffer(Document& doc);
 // The player's change of position: the buffer goes back into the old tracks,
 // the position and row change, and the buffer is refilled from the new
 // tracks, all under one hold of editBufferMutex.
-void moveToPosition(int32_t position, int32_t row);
+void moveToPosition(Document& doc, int32_t position, int32_t row);
+// The song with the edit buffer's rows in their tracks: what a save or a
+// render of the document now would hold.
+Song snapshot(Document& doc);
+
+// Moves the current row by `delta` within the track, in one atomic step
+// against a playing song that moves it too; false (and no move) when that
+// would leave the track.
+bool stepRow(Document& doc, int32_t delta);
 
 int32_t hexDigitFromKey(tables::KeyCode keyCode);
 
 // Writes one field of one row into the edit buffer column of every channel
 // that plays the same track as `channel` at the current position, under
 // editBufferMutex so a position change of the player cannot swallow it.
-void setSharedCell(int32_t channel, int32_t row, int32_t field, int32_t value);
-int32_t editCell(int32_t channel, int32_t row, int32_t field);
-TrackRow editRow(int32_t channel, int32_t row);
+void setSharedCell(Document& doc, int32_t channel, int32_t row, int32_t field, int32_t value);
+int32_t editCell(const Document& doc, int32_t channel, int32_t row, int32_t field);
+TrackRow editRow(const Document& doc, int32_t channel, int32_t row);
 
 // Reads or writes one instrument whole, under instrumentMutex.
-tables::Instrument readInstrument(int32_t slot);
-void writeInstrument(int32_t slot, const tables::Instrument& values);
+tables::Instrument readInstrument(Document& doc, int32_t slot);
+void writeInstrument(Document& doc, int32_t slot, const tables::Instrument& values);
+void clearInstrument(Document& doc, int32_t slot);
+// A song's own instrument, for a song only one thread holds.
+tables::Instrument instrumentOf(const Song& song, int32_t slot);
+void setInstrument(Song& song, int32_t slot, const tables::Instrument& values);
 
-// Every table and the position back to their start values, edit buffer
-// filled (start-up and tests).
-void resetSong();
+// The document back to an empty song at its start position, edit buffer
+// filled (a new song).
+void resetSong(Document& doc);
+// The document's song replaced by `from`, position and cursor kept, edit
+// buffer refilled.
+void replaceSong(Document& doc, const Song& from);
 
 }  // namespace song

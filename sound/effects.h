@@ -1,5 +1,5 @@
 #pragma once
-// The effect column (its values live in player::state): what a row's effect does once (effect step) and what the
+// The effect column (its values live in the player's state): what a row's effect does once (effect step) and what the
 // running effects do on the ticks between rows (effect tick).
 #include <array>
 #include <cstdint>
@@ -22,10 +22,10 @@ enum Command : int32_t {
 
 // Row tick, after the channel's note and instrument step: starts or stops the
 // running effect, or does the one-off command.
-void effectStep(int32_t channel, int32_t row, int32_t effect, int32_t param);
+void effectStep(player::Player& p, int32_t channel, int32_t row, int32_t effect, int32_t param);
 // Every tick that is not a row tick.
-void effectTick();
+void effectTick(player::Player& p);
 // A row with effect 3 and a note: the pitch to glide to, and which way.
-void setPortamentoTarget(int32_t channel, int32_t note, int32_t octave);
+void setPortamentoTarget(player::Player& p, int32_t channel, int32_t note, int32_t octave);
 
 }  // namespace effects

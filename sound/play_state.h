@@ -1,13 +1,16 @@
 #pragma once
-// What the player remembers between ticks. `state` belongs to the player
-// thread while a song plays and to the main thread while none does (starting
-// and joining the thread hands it over); `shared` is what both threads touch
-// at the same time.
+// What a player remembers between ticks: its play state, which one thread
+// owns at a time, and the flags that both threads touch at the same time.
 #include <array>
 #include <cstdint>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "shell/shared_int.h"
 #include "shell/song.h"
+#include "sound/voice.h"
 
 namespace player {
 
@@ -55,8 +58,12 @@ struct PlayState {
     int32_t loopStartRow = 0;
     int32_t loopCount = 0;
     int32_t loopJumpPending = 0;
+    // The frame the writes of the tick being played belong to (see
+    // sound::RegisterTarget).
+    int64_t frame = sound::noFrame;
+    // Set by the row tick that ended the song (F00).
+    bool endedBySong = false;
 };
-extern PlayState state;
 
 struct SharedFlags {
     SharedInt stopRequested{0};
@@ -71,6 +78,40 @@ struct SharedFlags {
     SharedInt redrawClockFlag{0};
     SharedInt viewsVisible{0};
 };
-extern SharedFlags shared;
+
+// What a live player's thread needs besides the song: the main thread
+// starts, stops and joins it.
+struct LiveThread {
+    std::thread handle;
+    // Lets the main thread wake a thread that sleeps until its next tick slot.
+    std::mutex wakeMutex;
+    std::condition_variable wakeUp;
+    // Frame of the next tick. Handed over with the thread: the thread owns it
+    // while it runs, the main thread after joining it.
+    int64_t nextTickFrame = 0;
+    // Depth of nested PlayerPauses (main thread only).
+    int32_t pauseDepth = 0;
+};
+
+// One song being played: the document it plays (whose position it moves),
+// its play state, its voices and, through them, the register target its
+// writes go to. The editors have one, with a thread; a renderer makes its
+// own around its own document and ticks it itself.
+struct Player {
+    Player(song::Document& doc, sound::RegisterTarget& target) : doc(doc), voices(doc, target) {}
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    song::Document& doc;
+    sound::Voices voices;
+    // Belongs to the player thread while a song plays and to the main thread
+    // while none does (starting and joining the thread hands it over).
+    PlayState state;
+    SharedFlags shared;
+    LiveThread thread;
+};
+
+// Where the writes of the tick being played go.
+inline sound::Port tickPort(Player& p) { return sound::Port(p.voices, p.state.frame); }
 
 }  // namespace player

@@ -1,17 +1,7 @@
 #include "sound/player.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
-#include "fmport/chip.h"
-#include "fmport/fmport.h"
 #include "platform/platform.h"
 #include "shell/song.h"
 #include "sound/effects.h"
@@ -19,129 +9,26 @@
 
 namespace player {
 
-PlayState state;
-SharedFlags shared;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-// Ticks lie on a grid of the chip's sample frames, the audio device's own
-// clock: 960 frames a tick at 48 kHz. The thread wakes by the wall time the
-// chip library maps each tick's frame to, and every write of the tick
-// carries that frame, so the tempo is the device's and no tick moves when
-// the thread wakes a little late.
-constexpr int64_t framesPerTick = fmport::sampleRate / ticksPerSecond;
-static_assert(framesPerTick * ticksPerSecond == fmport::sampleRate);
-// A thread resumed further behind its grid than this starts a new grid
-// rather than playing the missed ticks in a burst.
-constexpr int64_t maxCatchUpFrames = 5 * framesPerTick;
-// oplwritten's "no timed writer running".
-constexpr int64_t noWriter = -1;
-// oplsongend's "where a write made now sounds".
-constexpr int64_t soundsNow = -1;
-
-// Only the main thread starts, stops and joins the player thread.
-std::thread playerThreadHandle;
-// Lets stopPlayer wake a thread that sleeps until its next tick slot.
-std::mutex wakeMutex;
-std::condition_variable wakeUp;
-// Frame of the next tick. Handed over with the thread: the thread owns it
-// while it runs, the main thread after joining it.
-int64_t nextTickFrame = 0;
-// Depth of nested PlayerPauses (main thread only).
-int32_t pauseDepth = 0;
-// Set by the row tick that ends the song (F00), on whichever thread ticks.
-bool endedBySong = false;
-
-Clock::time_point deadlineOf(int64_t frame) {
-    return Clock::time_point(std::chrono::nanoseconds(oplframens(frame)));
-}
-
-// A late tick is a late note: ask for real-time scheduling, and settle
-// silently for the normal one where the system does not allow it.
-void raisePriority() {
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
-        errno = 0;  // not allowed here: the normal priority will do
-    }
-}
-
-// Runs the tick of nextTickFrame, its writes placed on its frame. Called
-// with wakeMutex held; releases it meanwhile.
-void runTick(std::unique_lock<std::mutex>& lock) {
-    const int64_t frame = nextTickFrame;
-    nextTickFrame += framesPerTick;
-    lock.unlock();
-    sound::setWriteFrame(frame);
-    playerTick();
-    sound::setWriteFrame(sound::noFrame);
-    oplwritten(frame + framesPerTick);
-    lock.lock();
-}
-
-void playerThread() {
-    raisePriority();
-    std::unique_lock<std::mutex> lock(wakeMutex);
-    oplwritten(nextTickFrame);
-    while (shared.stopRequested == 0) {
-        if (Clock::now() >= deadlineOf(nextTickFrame)) {
-            // Advance by one tick, never to now: a late thread catches up
-            // tick by tick and no tick is skipped.
-            runTick(lock);
-        } else {
-            const int64_t wakeFrame = nextTickFrame + quietTicksAhead() * framesPerTick;
-            oplwritten(wakeFrame);  // the quiet ticks write nothing
-            wakeUp.wait_until(lock, deadlineOf(wakeFrame), [] { return shared.stopRequested == 1; });
-        }
-    }
-    // Stopped or paused: the quiet ticks already due count as played, as
-    // they would have been had the thread woken for each. A song that ended
-    // by itself plays no tick after its last.
-    if (!endedBySong)
-        while (quietTicksAhead() > 0 && Clock::now() >= deadlineOf(nextTickFrame)) runTick(lock);
-    oplwritten(noWriter);
-    // Ended by itself (F00): after the tick that ended it, as a render ends.
-    if (endedBySong) oplsongend(nextTickFrame);
-}
-
-void endThread() {
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        shared.stopRequested = 1;
-    }
-    wakeUp.notify_all();
-    if (playerThreadHandle.joinable()) playerThreadHandle.join();
-}
-
-// Starts the thread on the grid nextTickFrame belongs to.
-void launchThread() {
-    endThread();
-    const int64_t now = oplclock();
-    if (now - nextTickFrame > maxCatchUpFrames) nextTickFrame = now;
-    shared.stopRequested = 0;
-    endedBySong = false;
-    playerThreadHandle = std::thread(playerThread);
-}
-
 void raiseFlag(SharedInt& flag) {
-    flag = 1;
+    flag.store(1);
     platform::wakeCurrent();
 }
 
-void ownLevels(int32_t c, int32_t instrument) {
-    sound::applyVolume(c, instrument, sound::ownLevelsBase, sound::ownLevelsBase);
+void ownLevels(Player& p, int32_t c, int32_t instrument) {
+    sound::applyVolume(player::tickPort(p), c, instrument, sound::ownLevelsBase, sound::ownLevelsBase);
 }
 
-void applySetVolume(int32_t c, int32_t instrument, int32_t volume) {
-    sound::applyVolume(c, instrument, volume, sound::setVolumeBase);
-    state.channels[c].channelVolume = volume;
+void applySetVolume(Player& p, int32_t c, int32_t instrument, int32_t volume) {
+    sound::applyVolume(player::tickPort(p), c, instrument, volume, sound::setVolumeBase);
+    p.state.channels[c].channelVolume = volume;
 }
 
-void startNote(int32_t c, int32_t note, int32_t octave) {
-    ChannelState& ch = state.channels[c];
+void startNote(Player& p, int32_t c, int32_t note, int32_t octave) {
+    ChannelState& ch = p.state.channels[c];
     const int32_t fnum = tables::fnumTable[note];
-    sound::noteOn(c, fnum, octave);
+    sound::noteOn(player::tickPort(p), c, fnum, octave);
     ch.channelNote = note;
     ch.channelOctave = octave;
     ch.channelFnum = fnum;
@@ -149,14 +36,14 @@ void startNote(int32_t c, int32_t note, int32_t octave) {
 
 // After an arpeggio row the channel would be left on whichever step played
 // last; the base pitch comes back.
-void restoreAfterArpeggio(int32_t c) {
-    const ChannelState& ch = state.channels[c];
+void restoreAfterArpeggio(Player& p, int32_t c) {
+    const ChannelState& ch = p.state.channels[c];
     if (ch.lastEffect == effects::arpeggio && ch.lastParam != 0)
-        sound::setPitch(c, ch.channelFnum, ch.channelOctave);
+        sound::setPitch(player::tickPort(p), c, ch.channelFnum, ch.channelOctave);
 }
 
-void noteAndInstrumentStep(int32_t c, const song::TrackRow& row) {
-    ChannelState& ch = state.channels[c];
+void noteAndInstrumentStep(Player& p, int32_t c, const song::TrackRow& row) {
+    ChannelState& ch = p.state.channels[c];
     const bool hasNote = row.note >= 0 && row.note < song::noNote;
     const bool hasInstrument = row.instrument != 0;
     const bool setsVolume = row.effect == effects::setVolume;
@@ -164,219 +51,177 @@ void noteAndInstrumentStep(int32_t c, const song::TrackRow& row) {
     if (row.effect == effects::tonePortamento) {
         // Glides from the sounding note: no key-off, no note-on.
         if (hasInstrument) {
-            sound::programSlotIfChanged(c, row.instrument);
-            if (ch.channelVolume < fullVolume) ownLevels(c, row.instrument);
+            sound::programSlotIfChanged(player::tickPort(p), c, row.instrument);
+            if (ch.channelVolume < fullVolume) ownLevels(p, c, row.instrument);
             ch.channelVolume = fullVolume;
         }
-        if (hasNote) effects::setPortamentoTarget(c, row.note, row.octave);
+        if (hasNote) effects::setPortamentoTarget(p, c, row.note, row.octave);
         return;
     }
 
     if (hasInstrument && hasNote) {
         ch.lastParam = -1;
-        sound::keyOff(c);
+        sound::keyOff(player::tickPort(p), c);
         if (setsVolume) {
-            sound::programSlotIfChanged(c, row.instrument);
-            applySetVolume(c, row.instrument, row.param);
+            sound::programSlotIfChanged(player::tickPort(p), c, row.instrument);
+            applySetVolume(p, c, row.instrument, row.param);
         } else {
-            if (!sound::programSlotIfChanged(c, row.instrument) && ch.channelVolume < fullVolume)
-                ownLevels(c, row.instrument);
+            if (!sound::programSlotIfChanged(player::tickPort(p), c, row.instrument) && ch.channelVolume < fullVolume)
+                ownLevels(p, c, row.instrument);
             ch.channelVolume = fullVolume;
         }
-        startNote(c, row.note, row.octave);
+        startNote(p, c, row.note, row.octave);
         return;
     }
 
     if (hasInstrument) {
-        if (sound::programSlotIfChanged(c, row.instrument)) {
-            if (setsVolume) applySetVolume(c, row.instrument, row.param);
+        if (sound::programSlotIfChanged(player::tickPort(p), c, row.instrument)) {
+            if (setsVolume) applySetVolume(p, c, row.instrument, row.param);
             else if (ch.channelVolume < fullVolume)
-                sound::applyVolume(c, row.instrument, ch.channelVolume, sound::ownLevelsBase);
+                sound::applyVolume(player::tickPort(p), c, row.instrument, ch.channelVolume, sound::ownLevelsBase);
         } else if (setsVolume) {
             // Same instrument already in the channel: the volume still applies,
             // as it does on every other kind of row.
-            applySetVolume(c, row.instrument, row.param);
+            applySetVolume(p, c, row.instrument, row.param);
         }
-        restoreAfterArpeggio(c);
+        restoreAfterArpeggio(p, c);
         return;
     }
 
-    const int32_t current = sound::heldInstrument(c);
+    const int32_t current = sound::heldInstrument(p.voices, c);
     if (hasNote) {
         ch.lastParam = -1;
-        if (setsVolume && current >= 0) applySetVolume(c, current, row.param);
+        if (setsVolume && current >= 0) applySetVolume(p, c, current, row.param);
         else if (ch.channelVolume < fullVolume && current >= 0)
-            sound::applyVolume(c, current, ch.channelVolume, sound::ownLevelsBase);
+            sound::applyVolume(player::tickPort(p), c, current, ch.channelVolume, sound::ownLevelsBase);
         // No key-off: a channel still sounding moves to the new pitch without a new attack.
-        startNote(c, row.note, row.octave);
+        startNote(p, c, row.note, row.octave);
         return;
     }
 
-    if (setsVolume && current >= 0) applySetVolume(c, current, row.param);
-    restoreAfterArpeggio(c);
+    if (setsVolume && current >= 0) applySetVolume(p, c, current, row.param);
+    restoreAfterArpeggio(p, c);
 }
 
-int32_t wrapPosition(int32_t position) { return position >= song::songLength ? 0 : position; }
+int32_t wrapPosition(Player& p, int32_t position) { return position >= p.doc.song.songLength.load() ? 0 : position; }
 
 // Moves to the next row, or where a loop, jump or break says. Returns
 // whether the position changed.
-bool advancePosition() {
-    const int32_t old = song::shared.currentPosition;
+bool advancePosition(Player& p) {
+    const int32_t old = p.doc.shared.currentPosition.load();
     int32_t position = old;
-    int32_t row = song::shared.currentRow;
-    if (state.loopJumpPending == 1) {
-        row = state.loopStartRow - 1;
-        state.loopJumpPending = 0;
+    int32_t row = p.doc.shared.currentRow.load();
+    if (p.state.loopJumpPending == 1) {
+        row = p.state.loopStartRow - 1;
+        p.state.loopJumpPending = 0;
     }
-    const int32_t jump = state.jumpPosition;
-    const int32_t breakTo = state.breakRow;
+    const int32_t jump = p.state.jumpPosition;
+    const int32_t breakTo = p.state.breakRow;
     if (jump >= 0) {
         position = jump;  // beyond the song it plays once; the next change wraps
         row = breakTo >= 0 ? breakTo : 0;
-        state.breakRow = -1;
-        state.jumpPosition = -1;
+        p.state.breakRow = -1;
+        p.state.jumpPosition = -1;
     } else if (breakTo >= 0) {
-        position = wrapPosition(position + 1);
+        position = wrapPosition(p, position + 1);
         row = breakTo;
-        state.breakRow = -1;
+        p.state.breakRow = -1;
     } else if (++row >= song::rowsPerTrack) {
         row = 0;
-        position = wrapPosition(position + 1);
+        position = wrapPosition(p, position + 1);
     }
     if (position < 0 || position >= song::positionCount) position = 0;
 
     if (position == old) {
-        song::shared.currentRow = row;
+        p.doc.shared.currentRow.store(row);
         return false;
     }
-    song::moveToPosition(position, row);
+    song::moveToPosition(p.doc, position, row);
     return true;
 }
 
-void rowTick() {
-    const int32_t r = song::shared.currentRow;
+void rowTick(Player& p) {
+    const int32_t r = p.doc.shared.currentRow.load();
     for (int32_t c = 0; c < song::channelCount; ++c) {
-        const song::TrackRow row = song::editRow(c, r);
-        noteAndInstrumentStep(c, row);
-        effects::effectStep(c, r, row.effect, row.param);
-        state.channels[c].lastEffect = row.effect;
-        state.channels[c].lastParam = row.param;
+        const song::TrackRow row = song::editRow(p.doc, c, r);
+        noteAndInstrumentStep(p, c, row);
+        effects::effectStep(p, c, r, row.effect, row.param);
+        p.state.channels[c].lastEffect = row.effect;
+        p.state.channels[c].lastParam = row.param;
     }
-    const bool moved = advancePosition();
-    if (shared.viewsVisible == 1) {
-        if (moved) raiseFlag(shared.redrawOrderFlag);
-        raiseFlag(shared.redrawPatternFlag);
+    const bool moved = advancePosition(p);
+    if (p.shared.viewsVisible.load() == 1) {
+        if (moved) raiseFlag(p.shared.redrawOrderFlag);
+        raiseFlag(p.shared.redrawPatternFlag);
     }
-    state.tickCounter = 0;
-    if (state.songEnding == 1) {
+    p.state.tickCounter = 0;
+    if (p.state.songEnding == 1) {
         // Only now, with the position change done: an editor that sees the
         // song stopped may move the position without this thread racing it.
-        state.songEnding = 0;
-        song::shared.isPlaying = 0;
-        shared.stopRequested = 1;
-        endedBySong = true;
+        p.state.songEnding = 0;
+        p.doc.shared.isPlaying.store(0);
+        p.shared.stopRequested.store(1);
+        p.state.endedBySong = true;
     }
 }
 
-void advanceClock() {
-    shared.playTicks = shared.playTicks + 1;
-    if (shared.playTicks < ticksPerSecond) return;
-    shared.playTicks = 0;
-    shared.playSeconds = shared.playSeconds + 1;
-    if (shared.playSeconds >= 60) {
-        shared.playSeconds = 0;
-        shared.playMinutes = shared.playMinutes + 1;
+void advanceClock(Player& p) {
+    // Only the ticking thread writes the clock; the screen only reads it.
+    if (p.shared.playTicks.fetchAdd(1) + 1 < ticksPerSecond) return;
+    p.shared.playTicks.store(0);
+    if (p.shared.playSeconds.fetchAdd(1) + 1 >= 60) {
+        p.shared.playSeconds.store(0);
+        p.shared.playMinutes.fetchAdd(1);
     }
-    raiseFlag(shared.redrawClockFlag);
+    raiseFlag(p.shared.redrawClockFlag);
 }
 
-void resetClock() {
-    shared.playTicks = 0;
-    shared.playSeconds = 0;
-    shared.playMinutes = 0;
+void resetClockValues(Player& p) {
+    p.shared.playTicks.store(0);
+    p.shared.playSeconds.store(0);
+    p.shared.playMinutes.store(0);
 }
 
 }  // namespace
 
-void startPlayer() {
-    endThread();
-    nextTickFrame = oplclock();
-    // Before the first tick's writes: the chip restarts under them.
-    oplsongstart(nextTickFrame);
-    launchThread();
-}
-
-void stopPlayer() { endThread(); }
-
-int64_t quietTicksAhead() {
-    for (const ChannelState& ch : state.channels)
+int64_t quietTicksAhead(const Player& p) {
+    for (const ChannelState& ch : p.state.channels)
         if (ch.slideStep != 0 || ch.portaSpeed != 0 || ch.arpeggioActive == 1) return 0;
-    const int64_t beforeRow = song::shared.speed - 1 - state.tickCounter;
-    const int64_t beforeSecond = ticksPerSecond - 1 - shared.playTicks;
+    const int64_t beforeRow = p.doc.shared.speed.load() - 1 - p.state.tickCounter;
+    const int64_t beforeSecond = ticksPerSecond - 1 - p.shared.playTicks.load();
     return std::max<int64_t>(0, std::min(beforeRow, beforeSecond));
 }
 
-void playerTick() {
-    ++state.tickCounter;
+void playerTick(Player& p, int64_t frame) {
+    p.state.frame = frame;
+    ++p.state.tickCounter;
     // "Reached" includes passing: a slower song may have left the count higher.
-    if (state.tickCounter >= song::shared.speed) rowTick();
-    else effects::effectTick();
-    advanceClock();
+    if (p.state.tickCounter >= p.doc.shared.speed.load()) rowTick(p);
+    else effects::effectTick(p);
+    advanceClock(p);
+    p.state.frame = sound::noFrame;
 }
 
-PlayerPause::PlayerPause() : outermost(pauseDepth++ == 0) {
-    if (!outermost) return;
-    stopPlayer();
-    resume = song::shared.isPlaying == 1;
+void resetClock(Player& p) { resetClockValues(p); }
+
+void rewind(Player& p) {
+    p.doc.shared.currentPosition.store(0);
+    p.doc.shared.currentRow.store(0);
+    p.doc.shared.speed.store(6);
+    song::computeTrackBases(p.doc);
+    song::loadEditBuffer(p.doc);
 }
 
-PlayerPause::~PlayerPause() {
-    --pauseDepth;
-    // A song stopped inside the pause stays stopped.
-    if (outermost && resume && song::shared.isPlaying == 1) launchThread();
+void prepareToPlay(Player& p) {
+    p.doc.shared.isPlaying.store(1);
+    p.state.jumpPosition = -1;
+    p.state.breakRow = -1;
+    p.state.endedBySong = false;
 }
 
-void togglePlayback() {
-    resetClock();
-    if (song::shared.isPlaying == 0) {
-        // A song that ended by itself (F00) may leave its thread to be
-        // collected; the play state is the main thread's only after that.
-        stopPlayer();
-        song::storeEditBuffer();
-        song::shared.isPlaying = 1;
-        state.jumpPosition = -1;
-        state.breakRow = -1;
-        shared.viewsVisible = 1;
-        startPlayer();
-    } else {
-        song::shared.isPlaying = 0;
-        stopPlayer();
-        resetClock();  // a tick may have run between the first reset and the stop
-        sound::silenceAll();
-        oplsongend(soundsNow);
-    }
-}
-
-void stopPlayback() {
-    stopPlayer();
-    sound::silenceAll();
-    song::shared.isPlaying = 0;
-    oplsongend(soundsNow);
-}
-
-void startFromTop() {
-    stopPlayback();
-    song::shared.currentPosition = 0;
-    song::shared.currentRow = 0;
-    song::shared.speed = 6;
-    song::computeTrackBases();
-    song::loadEditBuffer();
-}
-
-void resetPlayer() {
-    stopPlayer();
-    state = {};
-    shared = {};
+void resetPlayState(Player& p) {
+    p.state = {};
+    p.shared = {};
 }
 
 }  // namespace player

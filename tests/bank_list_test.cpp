@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "editors/instrument/instrument_editor.h"
+#include "editors/desk/desk.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "fuzz/file_test_support.h"
@@ -50,7 +51,7 @@ protected:
         TrackerTest::SetUp();
         files::fileNameMode = 0;  // names come from the fake dialog
         mainscreen::redrawAll();
-        song::writeInstrument(1, start);
+        song::writeInstrument(desk::doc(), 1, start);
         platform.beforeKey = [this](int32_t index) {
             auto it = checks.find(index);
             if (it != checks.end()) it->second();
@@ -72,7 +73,7 @@ protected:
         checks[platform.keysRead + static_cast<int32_t>(platform.keys.size())] = std::move(check);
     }
     std::string entry(int32_t row) const { return textAt(listX, listY + row, 26); }
-    static Instrument bank(int32_t slot) { return song::readInstrument(slot); }
+    static Instrument bank(int32_t slot) { return song::readInstrument(desk::doc(), slot); }
     bool highlighted(int32_t row) const { return screen::attrAt(listX, listY + row) == 0x3E; }
 
     std::map<int32_t, std::function<void()>> checks;
@@ -127,7 +128,7 @@ TEST_F(BankListTest, MovesPlayTheHighlightedOneAndEnterTakesIt) {
         EXPECT_EQ(screen::charAt(10, 15), 218);  // the editor's window again
         EXPECT_EQ(textAt(25, 20, 2), "01");       // Multiple of 0x21
         EXPECT_EQ(textAt(12, 17, 5), "Nr.01");
-        EXPECT_EQ(sound::heldInstrument(8), sound::noInstrument);
+        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), sound::noInstrument);
     });
     press({keys::f2});
     instreditor::runInstrumentEditor();
@@ -211,39 +212,39 @@ TEST_F(BankListTest, CloseRequestInTheListLeavesTheProgram) {
     press({keys::down, keys::windowClose});
     EXPECT_EQ(instreditor::runInstrumentEditor(), 0);
     EXPECT_EQ(bank(1), start);
-    EXPECT_EQ(player::shared.viewsVisible, 1);
+    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
 }
 
 TEST_F(BankListTest, WorksWhileTheSongPlays) {
-    song::setSharedCell(0, 0, song::fieldNote, 0);
-    song::setSharedCell(0, 0, song::fieldOctave, 3);
-    song::setSharedCell(0, 0, song::fieldInstrument, 1);
-    song::shared.speed = 1;
-    player::togglePlayback();
+    song::setSharedCell(desk::doc(), 0, 0, song::fieldNote, 0);
+    song::setSharedCell(desk::doc(), 0, 0, song::fieldOctave, 3);
+    song::setSharedCell(desk::doc(), 0, 0, song::fieldInstrument, 1);
+    desk::doc().shared.speed.store(1);
+    player::togglePlayback(desk::live());
     platform.dialogAnswers = {bankFile("adlib.bnk", bankbytes::bnkBank())};
     press({keys::f4});
     afterQueued([&] {
         // Rows go by: the player asks for the views to be drawn, over the list.
-        const int32_t row = song::shared.currentRow;
+        const int32_t row = desk::doc().shared.currentRow.load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (song::shared.currentRow == row && std::chrono::steady_clock::now() < deadline)
+        while (desk::doc().shared.currentRow.load() == row && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_NE(song::shared.currentRow, row);
+        EXPECT_NE(desk::doc().shared.currentRow.load(), row);
     });
     press({keys::down});
     afterQueued([&] {
         EXPECT_EQ(entry(0), "001 TRUMPET               ");
         EXPECT_TRUE(highlighted(1));
-        EXPECT_EQ(song::shared.isPlaying, 1);
+        EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
     });
     press({keys::enter});
     afterQueued([&] {
         EXPECT_EQ(bank(1), (Instrument{0x01, 0x00, 0x00, 0x00, 0x11, 0x00, 0x11, 0x00, 0x00, 0x00, 0x01}));
-        EXPECT_EQ(song::shared.isPlaying, 1);
+        EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
     });
     press({keys::f2});
     instreditor::runInstrumentEditor();
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "editors/desk/desk.h"
 #include "files/module_file.h"
 #include "fuzz/file_test_support.h"
 #include "screen/cell_screen.h"
@@ -29,15 +30,15 @@ namespace {
 
 // Two positions with a few notes, an instrument and a speed of their own.
 void makeSong() {
-    song::writeInstrument(3, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x04, 0x04, 0, 0, 0x00});
-    song::songLength = 2;
+    song::writeInstrument(desk::doc(), 3, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x04, 0x04, 0, 0, 0x00});
+    desk::doc().song.songLength.store(2);
     for (int32_t c = 0; c < song::channelCount; ++c) {
-        song::orderTable[song::orderIndex(c, 0)] = 1 + c;
-        song::orderTable[song::orderIndex(c, 1)] = 10 + c;
-        song::writeTrackRow(1 + c, 0, {c, 4, 3, 0, 0});
-        song::writeTrackRow(10 + c, 8, {11 - c, 3, 3, 0xC, 0x20});
+        desk::doc().song.orderTable[song::orderIndex(c, 0)].store(1 + c);
+        desk::doc().song.orderTable[song::orderIndex(c, 1)].store(10 + c);
+        song::writeTrackRow(desk::doc().song, 1 + c, 0, {c, 4, 3, 0, 0});
+        song::writeTrackRow(desk::doc().song, 10 + c, 8, {11 - c, 3, 3, 0xC, 0x20});
     }
-    song::writeTrackRow(1, 0, {0, 4, 3, 0xF, 0x04});
+    song::writeTrackRow(desk::doc().song, 1, 0, {0, 4, 3, 0xF, 0x04});
 }
 
 // Runs in a folder of its own, the working directory, so that a typed file
@@ -56,6 +57,7 @@ protected:
 
     // Back to a freshly started program, ready for another run.
     void restart() {
+        useDesk();
         app::resetProgramState();
         screen::cellScreen.fill(0);
         fakechip::clear();
@@ -73,7 +75,7 @@ protected:
 
 TEST_F(SongOnStartTest, StartsWithTheSongAsF4WouldHaveLoadedIt) {
     makeSong();
-    ASSERT_TRUE(files::saveModule("a.pis").ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, "a.pis").ok);
     restart();
 
     platform.key(keys::esc);
@@ -81,7 +83,7 @@ TEST_F(SongOnStartTest, StartsWithTheSongAsF4WouldHaveLoadedIt) {
     const auto onStart = filetest::snapshotSong();
     const auto screenOnStart = screenText();
     const auto writesOnStart = fakechip::writes();
-    EXPECT_EQ(song::songLength, 2);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 2);
     EXPECT_EQ(textAt(3, 28, 10), "C-4 03 F04") << "row 0 of channel 0 in the pattern view";
 
     restart();
@@ -95,11 +97,11 @@ TEST_F(SongOnStartTest, StartsWithTheSongAsF4WouldHaveLoadedIt) {
     EXPECT_EQ(fakechip::writes(), writesOnStart);
 
     // What was saved, at position 0, row 0, speed 6 (the song's F04 has not played).
-    EXPECT_EQ(song::shared.currentPosition, 0);
-    EXPECT_EQ(song::shared.currentRow, 0);
-    EXPECT_EQ(song::shared.speed, 6);
-    EXPECT_EQ(song::readTrackRow(14, 8), (song::TrackRow{7, 3, 3, 0xC, 0x20}));
-    EXPECT_EQ(song::readInstrument(3)[tables::carrierSustainRelease], 0x04);
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 6);
+    EXPECT_EQ(song::readTrackRow(desk::doc().song, 14, 8), (song::TrackRow{7, 3, 3, 0xC, 0x20}));
+    EXPECT_EQ(song::readInstrument(desk::doc(), 3)[tables::carrierSustainRelease], 0x04);
 }
 
 TEST_F(SongOnStartTest, ASongThatCannotBeLoadedLeavesTheEmptySongAndSaysWhy) {
@@ -135,7 +137,7 @@ TEST_F(SongOnStartTest, ASongThatCannotBeLoadedLeavesTheEmptySongAndSaysWhy) {
 
 TEST_F(SongOnStartTest, ADamagedSongSaysWhatF4WouldSay) {
     makeSong();
-    ASSERT_TRUE(files::saveModule("whole.pis").ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, "whole.pis").ok);
     const auto whole = filetest::readBytes("whole.pis");
     const std::string warning = "Loaded, but the file ends early";
     // The end marker is not read: cutting only into it loses nothing.
@@ -236,7 +238,7 @@ protected:
     void SetUp() override {
         TrackerTest::SetUp();
         makeSong();
-        ASSERT_TRUE(files::saveModule(work.file("good.pis")).ok);
+        ASSERT_TRUE(files::saveModule(desk::doc().song, work.file("good.pis")).ok);
     }
 
     Outcome run(const Launch& launch) {

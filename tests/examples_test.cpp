@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/instrument_bank.h"
+#include "editors/desk/desk.h"
 #include "files/module_file.h"
 #include "render/render.h"
 #include "shell/song.h"
@@ -36,7 +37,7 @@ Peak renderPeak(const render::ChannelSet& muted) {
     render::Request request;
     request.muted = muted;
     Peak out;
-    out.result = render::renderSong(request, [&](const int16_t* stereo, int32_t frames) {
+    out.result = render::renderSong(desk::doc().song, request, [&](const int16_t* stereo, int32_t frames) {
         for (int32_t i = 0; i < 2 * frames; ++i) {
             const int32_t v = std::abs(static_cast<int32_t>(stereo[i]));
             out.peak = std::max(out.peak, v);
@@ -51,23 +52,23 @@ Peak renderPeak(const render::ChannelSet& muted) {
 render::ChannelSet channelsWithNotes() {
     render::ChannelSet playing{};
     for (int32_t c = 0; c < song::channelCount; ++c)
-        for (int32_t p = 0; p < song::songLength; ++p) {
-            const int32_t track = song::orderTable[song::orderIndex(c, p)];
+        for (int32_t p = 0; p < desk::doc().song.songLength.load(); ++p) {
+            const int32_t track = desk::doc().song.orderTable[song::orderIndex(c, p)].load();
             for (int32_t r = 0; r < song::rowsPerTrack; ++r)
-                if (song::readTrackRow(track, r).note != song::noNote) playing[c] = true;
+                if (song::readTrackRow(desk::doc().song, track, r).note != song::noNote) playing[c] = true;
         }
     return playing;
 }
 
 class ExampleSongs : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override { song::resetSong(); }
-    void TearDown() override { song::resetSong(); }
+    void SetUp() override { song::resetSong(desk::doc()); }
+    void TearDown() override { song::resetSong(desk::doc()); }
 };
 
 TEST_P(ExampleSongs, EndBySelfWithEveryPlayingChannelHeardAndNothingClipped) {
     const std::string path = examplesDir + "/" + GetParam();
-    const files::FileResult loaded = files::loadModule(path);
+    const files::FileResult loaded = files::loadModule(desk::doc().song, path);
     ASSERT_TRUE(loaded.ok) << path << ": " << loaded.reason;
 
     const Peak mix = renderPeak({});
@@ -108,17 +109,17 @@ TEST(ExampleBank, HoldsTheSongsInstrumentsInTheirOrder) {
     const banks::Bank bank = banks::readBank(readBytes(examplesDir + "/examples.sb"));
     ASSERT_TRUE(bank.ok()) << bank.reason;
     for (const char* name : {"intro.pis", "effects.pis"}) {
-        song::resetSong();
-        ASSERT_TRUE(files::loadModule(examplesDir + "/" + name).ok) << name;
+        song::resetSong(desk::doc());
+        ASSERT_TRUE(files::loadModule(desk::doc().song, examplesDir + "/" + name).ok) << name;
         for (size_t i = 0; i < bank.instruments.size(); ++i) {
-            const tables::Instrument inSong = song::readInstrument(static_cast<int32_t>(i) + 1);
+            const tables::Instrument inSong = song::readInstrument(desk::doc(), static_cast<int32_t>(i) + 1);
             const bool used = inSong != tables::Instrument{};
             if (used) {
                 EXPECT_EQ(inSong, bank.instruments[i].values) << name << ", instrument " << i + 1;
             }
         }
     }
-    song::resetSong();
+    song::resetSong(desk::doc());
 }
 
 }  // namespace

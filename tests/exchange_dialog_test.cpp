@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editors/pattern/exchange_dialog.h"
+#include "editors/desk/desk.h"
 #include "editors/pattern/main_screen.h"
 #include "editors/pattern/pattern_editor.h"
 #include "screen/cell_screen.h"
@@ -33,7 +34,7 @@ protected:
     }
 
     static int32_t instrumentAt(int32_t track, int32_t r) {
-        return song::getTrackValue(song::trackIndex(track, r, song::fieldInstrument));
+        return song::getTrackValue(desk::doc().song, song::trackIndex(track, r, song::fieldInstrument));
     }
     // Every row: a note with instrument 1 + (track + r) % 4 (1..4).
     static void fillTrack(int32_t track) {
@@ -215,7 +216,7 @@ TEST_F(ExchangeDialogTest, FromAndToEdgeValues) {
         run();
         for (int32_t r = 0; r < 4; ++r) {
             EXPECT_EQ(instrumentAt(1, r), c.instruments[r]) << "row " << r;
-            EXPECT_EQ(song::editCell(0, r, song::fieldInstrument), c.instruments[r]) << "row " << r;
+            EXPECT_EQ(song::editCell(desk::doc(), 0, r, song::fieldInstrument), c.instruments[r]) << "row " << r;
         }
         // Only the instrument field changes; rows 4..63 are empty rows.
         EXPECT_EQ(trackRow(1, 2), (Row{5, 2, c.instruments[2], 3, 4}));
@@ -228,14 +229,14 @@ TEST_F(ExchangeDialogTest, FromAndToEdgeValues) {
 }
 
 TEST_F(ExchangeDialogTest, ShiftF5ChangesOnlyTheCursorTrackWithTypedRows) {
-    song::songLength = 2;
+    desk::doc().song.songLength.store(2);
     setOrderEntry(0, 0, 5);
     setOrderEntry(2, 0, 5);   // shares track 5
     setOrderEntry(1, 0, 6);   // another track with the same instrument
     setOrderEntry(0, 1, 7);   // and another position
     for (int32_t t : {5, 6, 7}) fillTrack(t);
     loadPosition();
-    song::editor.currentInstrument = 3;
+    desk::doc().editor.currentInstrument = 3;
     press({'y'});  // row 0 gets instrument 3 in the edit buffer only
     platform.key(keys::shiftF5);
     chooseAndConfirm(3, 9);
@@ -245,8 +246,8 @@ TEST_F(ExchangeDialogTest, ShiftF5ChangesOnlyTheCursorTrackWithTypedRows) {
         if (r == 0) expected = {0, 2, 3, 1, 0};
         if (expected.instrument == 3) expected.instrument = 9;
         EXPECT_EQ(trackRow(5, r), expected) << "row " << r;
-        EXPECT_EQ(song::editCell(0, r, song::fieldInstrument), expected.instrument) << "row " << r;
-        EXPECT_EQ(song::editCell(2, r, song::fieldInstrument), expected.instrument) << "row " << r;
+        EXPECT_EQ(song::editCell(desk::doc(), 0, r, song::fieldInstrument), expected.instrument) << "row " << r;
+        EXPECT_EQ(song::editCell(desk::doc(), 2, r, song::fieldInstrument), expected.instrument) << "row " << r;
         EXPECT_EQ(trackRow(6, r), filledRow(6, r)) << "row " << r;
         EXPECT_EQ(trackRow(7, r), filledRow(7, r)) << "row " << r;
     }
@@ -256,7 +257,7 @@ TEST_F(ExchangeDialogTest, ShiftF5ChangesOnlyTheCursorTrackWithTypedRows) {
 TEST_F(ExchangeDialogTest, CtrlF5ChangesOnlyTracksThatTheSongPlays) {
     // Positions 0..2 use tracks 0..3 (track 3 twice); position 3 lies past
     // the song's end; track 9 is used nowhere.
-    song::songLength = 3;
+    desk::doc().song.songLength.store(3);
     setOrderEntry(0, 0, 1);
     setOrderEntry(0, 1, 2);
     setOrderEntry(4, 2, 3);
@@ -275,14 +276,14 @@ TEST_F(ExchangeDialogTest, CtrlF5ChangesOnlyTracksThatTheSongPlays) {
             ASSERT_EQ(trackRow(t, r), expected) << "track " << t << " row " << r;
         }
     }
-    EXPECT_EQ(song::editCell(0, 0, song::fieldInstrument), 17);  // track 1, row 0 had 2
+    EXPECT_EQ(song::editCell(desk::doc(), 0, 0, song::fieldInstrument), 17);  // track 1, row 0 had 2
 }
 
 // Waits (with a deadline) until the player has moved to another position.
 bool awaitPositionChange() {
-    const int32_t start = song::shared.currentPosition;
+    const int32_t start = desk::doc().shared.currentPosition.load();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (song::shared.currentPosition == start) {
+    while (desk::doc().shared.currentPosition.load() == start) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
@@ -298,7 +299,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
     // passed the track it leaves turns that track back.
     constexpr int32_t positions = 200;
     constexpr int32_t breakTrack = 201;
-    song::songLength = positions;
+    desk::doc().song.songLength.store(positions);
     for (int32_t p = 0; p < positions; ++p) {
         setOrderEntry(0, p, 1 + p);
         setOrderEntry(1, p, breakTrack);
@@ -307,7 +308,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
         for (int32_t t = 1; t <= positions; ++t) setTrackRow(t, r, {0, 4, 1, 0, 0});
         setTrackRow(breakTrack, r, {12, 0, 0, 13, 0});
     }
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     loadPosition();
 
     constexpr int32_t rounds = 40;
@@ -336,7 +337,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
         ++round;
     };
     platform.beforeKey = [&](int32_t index) {
-        if (index == 1) played = song::shared.isPlaying == 1;
+        if (index == 1) played = desk::doc().shared.isPlaying.load() == 1;
         if (round < rounds && index == confirmIndex[round] + 1) checkRound();
         if (!played) return;
         if (round < rounds && index == confirmIndex[round]) {
@@ -350,7 +351,7 @@ TEST_F(ExchangeDialogTest, ExchangeWhilePlayingLosesNothing) {
         }
         if (index == stopIndex) {
             // Still playing on after all the pauses.
-            EXPECT_EQ(song::shared.isPlaying, 1);
+            EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
             EXPECT_TRUE(awaitPositionChange());
         }
     };
@@ -370,16 +371,16 @@ class ExchangeDialogOverlayTest : public testenv::TrackerTest {};
 
 TEST_F(ExchangeDialogOverlayTest, DialogStaysReadableOverPlayerRedraws) {
     mainscreen::redrawAll();
-    for (int32_t r = 0; r < 64; ++r) song::editBuffer[song::fieldNote][song::editIndex(r, 1)] = 3;
+    for (int32_t r = 0; r < 64; ++r) desk::doc().editBuffer[song::fieldNote][song::editIndex(r, 1)].store(3);
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) player::shared.redrawPatternFlag = 1;  // raised while the second key is awaited
+        if (index == 1) desk::live().shared.redrawPatternFlag.store(1);  // raised while the second key is awaited
     };
     platform.key('+');
     platform.key('+');
     platform.key(keys::esc);
     exchangedialog::exchangeInstrumentDialog(keys::shiftF5);
 
-    EXPECT_EQ(player::shared.redrawPatternFlag, 0);  // the view was drawn
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);  // the view was drawn
     EXPECT_EQ(textAt(12, 17, 32), "Exchange instrument in: pattern ");
     EXPECT_EQ(textAt(12, 19, 9), "From:  02");
     EXPECT_EQ(textAt(12, 20, 9), "  To:  00");

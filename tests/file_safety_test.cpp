@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editors/instrument/instrument_file.h"
+#include "editors/desk/desk.h"
 #include "files/byte_file.h"
 #include "files/module_file.h"
 #include "fuzz/file_test_support.h"
@@ -117,7 +118,7 @@ TEST_F(FileSafetyTest, PipesAndDevicesAreRefusedAtOnce) {
     const std::string linkToFifo = folder.file("link.pis");
     ASSERT_EQ(symlink("fifo.pis", linkToFifo.c_str()), 0);
     using Operation = std::function<files::FileResult(const std::string&)>;
-    const Operation loadSong = [](const std::string& name) { return files::loadModule(name); };
+    const Operation loadSong = [](const std::string& name) { return files::loadModule(desk::doc().song, name); };
     const Operation loadInstrument = [](const std::string& name) { return instreditor::loadInstrumentFile(name, 1); };
     const Operation save = [](const std::string& name) { return files::saveAtomically(name, {1, 2, 3}); };
     const struct {

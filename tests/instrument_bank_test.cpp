@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editors/instrument/instrument_file.h"
+#include "editors/desk/desk.h"
 #include "files/instrument_bank.h"
 #include "fuzz/file_test_support.h"
 #include "shell/song.h"
@@ -274,15 +275,15 @@ TEST_F(BankFileTest, LoadingABankLeavesTheSlotForTheList) {
     const Instrument before{1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3};
     const std::string path = folder.file("gm.op2");
     filetest::writeBytes(path, bankbytes::op2Bank());
-    song::writeInstrument(4, before);
+    song::writeInstrument(desk::doc(), 4, before);
     banks::Bank bank;
     ASSERT_TRUE(instreditor::loadInstrumentFile(path, 4, &bank).ok);
     EXPECT_EQ(bank.instruments.size(), 175u);
-    EXPECT_EQ(song::readInstrument(4), before);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 4), before);
 
     const files::FileResult withoutList = instreditor::loadInstrumentFile(path, 4);
     EXPECT_FALSE(withoutList.ok);
-    EXPECT_EQ(song::readInstrument(4), before);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 4), before);
 
     filetest::writeBytes(path, cut(bankbytes::op2Bank(), 100));
     banks::Bank refused;
@@ -290,7 +291,7 @@ TEST_F(BankFileTest, LoadingABankLeavesTheSlotForTheList) {
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.reason, "OP2 bank cut short");
     EXPECT_TRUE(refused.instruments.empty());
-    EXPECT_EQ(song::readInstrument(4), before);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 4), before);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editors/history/history.h"
+#include "editors/desk/desk.h"
 #include "editors/instrument/instrument_editor.h"
 #include "fuzz/file_test_support.h"
 #include "editors/pattern/main_screen.h"
@@ -73,13 +74,13 @@ protected:
     void afterQueued(std::function<void()> check) { at(queued(), std::move(check)); }
 
     int32_t run() { return instreditor::runInstrumentEditor(); }
-    Instrument bank(int32_t slot) const { return song::readInstrument(slot); }
+    Instrument bank(int32_t slot) const { return song::readInstrument(desk::doc(), slot); }
 
     std::map<int32_t, std::function<void()>> checks;
 };
 
 TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndKeepsTheInstrument) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     afterQueued([&] {
         EXPECT_EQ(screen::charAt(10, 15), 218);
         EXPECT_EQ(screen::attrAt(10, 15), 0x5E);
@@ -107,7 +108,7 @@ TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndKeepsTheInstrumen
         EXPECT_EQ(screen::attrAt(59, 14), 0x1E);
         EXPECT_EQ(textAt(59, 36, 17), " - play test note");
         EXPECT_EQ(screen::attrAt(70, 0), 0);
-        EXPECT_EQ(player::shared.viewsVisible, 0);
+        EXPECT_EQ(desk::live().shared.viewsVisible.load(), 0);
         // Opening the editor packs at once; the key scale rate (bit 4), which
         // has no row, stays.
         EXPECT_EQ(bank(1), sample);
@@ -121,13 +122,13 @@ TEST_F(InstrumentEditorTest, LeavingRedrawsMainScreenAndSilencesTestChannel) {
         int32_t key, mode;
     };
     for (const Case c : {Case{keys::f1, 2}, Case{keys::f2, 1}}) {
-        sound::programSlot(8, 1);
-        player::shared.viewsVisible = 0;
+        sound::programSlot(desk::live().voices, 8, 1);
+        desk::live().shared.viewsVisible.store(0);
         fakechip::clear();
         press({c.key});
         EXPECT_EQ(run(), c.mode);
-        EXPECT_EQ(sound::heldInstrument(8), -1);
-        EXPECT_EQ(player::shared.viewsVisible, 1);
+        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), -1);
+        EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
         EXPECT_EQ(screen::charAt(10, 15), ' ');  // the window is gone
         EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.");
         const auto writes = fakechip::writes();
@@ -138,7 +139,7 @@ TEST_F(InstrumentEditorTest, LeavingRedrawsMainScreenAndSilencesTestChannel) {
 }
 
 TEST_F(InstrumentEditorTest, HexDigitsReplaceTheHighlightedDigitWithoutAdvancing) {
-    song::writeInstrument(1, sample);  // Level 3F
+    song::writeInstrument(desk::doc(), 1, sample);  // Level 3F
     press({keys::down, 'A'});
     afterQueued([&] { EXPECT_EQ(bank(1)[2], 0x3F); });  // upper case is no digit
     press({'a'});
@@ -184,7 +185,7 @@ TEST_F(InstrumentEditorTest, TypedDigitsStayWithinTheFieldsBits) {
             for (int32_t digit = 0; digit < 16; ++digit) {
                 SCOPED_TRACE(std::string(f.name) + (nibble == 0 ? " high" : " low") + " digit " +
                              std::to_string(digit));
-                song::writeInstrument(1, start);
+                song::writeInstrument(desk::doc(), 1, start);
                 const int32_t before = start[f.index] >> f.shift & f.limit;
                 const int32_t typed = nibble == 0 ? digit * 16 + (before & 15) : (before & 0xF0) + digit;
                 const int32_t expected = typed <= f.limit ? typed : before;
@@ -207,7 +208,7 @@ TEST_F(InstrumentEditorTest, TypedDigitsStayWithinTheFieldsBits) {
 }
 
 TEST_F(InstrumentEditorTest, FeedbackFromAFileShowsItsThreeBits) {
-    song::writeInstrument(1, Instrument{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF});
+    song::writeInstrument(desk::doc(), 1, Instrument{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF});
     afterQueued([&] {
         EXPECT_EQ(textAt(25, 28, 2), "07");
         EXPECT_EQ(textAt(25, 29, 10), "Both sound");
@@ -263,7 +264,7 @@ TEST_F(InstrumentEditorTest, TogglesFlipAndWaveformsWrap) {
 }
 
 TEST_F(InstrumentEditorTest, WaveformAboveThreeShowsAsHexAndCyclesBackIntoRange) {
-    song::writeInstrument(1, Instrument{0, 0, 0, 0, 0, 0, 0, 0, 6, 0xFF, 0});
+    song::writeInstrument(desk::doc(), 1, Instrument{0, 0, 0, 0, 0, 0, 0, 0, 6, 0xFF, 0});
     afterQueued([&] {
         EXPECT_EQ(textAt(25, 27, 10), "06        ");
         EXPECT_EQ(textAt(37, 27, 10), "FF        ");
@@ -282,7 +283,7 @@ TEST_F(InstrumentEditorTest, WaveformAboveThreeShowsAsHexAndCyclesBackIntoRange)
 }
 
 TEST_F(InstrumentEditorTest, FieldlessPositionsShowBarAndIgnoreEveryKey) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     press({keys::ctrlRight});
     repeat(keys::down, 8);
     for (int32_t row : {28, 29}) {
@@ -339,12 +340,12 @@ TEST_F(InstrumentEditorTest, InstrumentNumberStepsAndStopsAtLimits) {
     };
     const Case cases[] = {{1, keys::less, 1}, {31, keys::greater, 31}, {5, keys::less, 4}, {5, keys::greater, 6}};
     for (const Case& c : cases) {
-        song::editor.currentInstrument = c.start;
-        song::writeInstrument(c.expected, sample);
+        desk::doc().editor.currentInstrument = c.start;
+        song::writeInstrument(desk::doc(), c.expected, sample);
         afterQueued([] { fakechip::clear(); });
         press({c.key});
         afterQueued([&] {
-            EXPECT_EQ(song::editor.currentInstrument, c.expected) << c.start;
+            EXPECT_EQ(desk::doc().editor.currentInstrument, c.expected) << c.start;
             char nr[3];
             std::snprintf(nr, sizeof nr, "%02X", c.expected);
             EXPECT_EQ(textAt(15, 17, 2), nr);
@@ -362,7 +363,7 @@ TEST_F(InstrumentEditorTest, InstrumentNumberStepsAndStopsAtLimits) {
 }
 
 TEST_F(InstrumentEditorTest, SteppingPacksTheOldInstrumentFirst) {
-    song::writeInstrument(2, sample);
+    song::writeInstrument(desk::doc(), 2, sample);
     press({keys::down, '4', keys::greater});
     afterQueued([&] {
         EXPECT_EQ(bank(1)[2], 0x40);
@@ -398,7 +399,7 @@ TEST_F(InstrumentEditorTest, TestNotePitchStepsAcrossOctavesWithinC0ToB7) {
 }
 
 TEST_F(InstrumentEditorTest, SpacePlaysTestNoteWithExactRegisterSequence) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     afterQueued([] { fakechip::clear(); });
     press({keys::space});
     afterQueued([&] {
@@ -422,10 +423,10 @@ TEST_F(InstrumentEditorTest, SpacePlaysTestNoteWithExactRegisterSequence) {
 }
 
 TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
-    song::writeInstrument(1, sample);
-    sound::programSlot(3, 1);
-    sound::programSlot(6, 1);
-    sound::programSlot(5, 2);
+    song::writeInstrument(desk::doc(), 1, sample);
+    sound::programSlot(desk::live().voices, 3, 1);
+    sound::programSlot(desk::live().voices, 6, 1);
+    sound::programSlot(desk::live().voices, 5, 2);
     fakechip::clear();
     Instrument packed = sample;
     afterQueued([&] {
@@ -437,23 +438,23 @@ TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     afterQueued([&] {
         packed[2] = 0x30;
         EXPECT_EQ(fakechip::writes(), concat({programWrites(3, packed), programWrites(6, packed)}));
-        EXPECT_EQ(sound::heldInstrument(3), 1);
+        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 3), 1);
     });
     press({keys::f2});
     run();
 }
 
 TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     // Channel 2 plays instrument 1 on row 0.
-    song::setSharedCell(2, 0, song::fieldNote, 0);
-    song::setSharedCell(2, 0, song::fieldOctave, 3);
-    song::setSharedCell(2, 0, song::fieldInstrument, 1);
-    player::togglePlayback();
+    song::setSharedCell(desk::doc(), 2, 0, song::fieldNote, 0);
+    song::setSharedCell(desk::doc(), 2, 0, song::fieldOctave, 3);
+    song::setSharedCell(desk::doc(), 2, 0, song::fieldInstrument, 1);
+    player::togglePlayback(desk::live());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sound::heldInstrument(2) != 1 && std::chrono::steady_clock::now() < deadline)
+    while (sound::heldInstrument(desk::live().voices, 2) != 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(sound::heldInstrument(2), 1);
+    ASSERT_EQ(sound::heldInstrument(desk::live().voices, 2), 1);
 
     press({keys::down, '2'});
     afterQueued([&] {
@@ -461,22 +462,22 @@ TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
         // Channel 2's modulator level register gets the typed value.
         EXPECT_NE(std::find(writes.begin(), writes.end(), Write{0x42, 0x2F}), writes.end());
         EXPECT_EQ(bank(1)[2], 0x2F);
-        EXPECT_EQ(player::shared.viewsVisible, 0);
+        EXPECT_EQ(desk::live().shared.viewsVisible.load(), 0);
     });
     press({keys::f2});
     run();
-    EXPECT_EQ(player::shared.viewsVisible, 1);
-    EXPECT_EQ(song::shared.isPlaying, 1);
+    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
 }
 
 TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds) {
     // A song's instrument 5 on channel 8: after the test note the channel holds
     // the edited instrument, so the player must not think it still holds 5.
-    sound::programSlot(8, 5);
+    sound::programSlot(desk::live().voices, 8, 5);
     press({keys::space});
-    afterQueued([] { EXPECT_EQ(sound::heldInstrument(8), 1); });
+    afterQueued([] { EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), 1); });
     press({keys::greater});
-    afterQueued([] { EXPECT_EQ(sound::heldInstrument(8), -1); });
+    afterQueued([] { EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), -1); });
     press({keys::space, keys::down, '7'});
     afterQueued([] {
         // The sounding test note hears the edit.
@@ -486,11 +487,11 @@ TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds)
     });
     press({keys::f2});
     run();
-    EXPECT_EQ(sound::heldInstrument(8), -1);
+    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), -1);
 }
 
 TEST_F(InstrumentEditorTest, ClipboardCopiesWholeInstruments) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     press({keys::f7, keys::greater, keys::f8});
     afterQueued([&] {
         EXPECT_EQ(bank(32), sample);
@@ -503,7 +504,7 @@ TEST_F(InstrumentEditorTest, ClipboardCopiesWholeInstruments) {
 }
 
 TEST_F(InstrumentEditorTest, PasteBeforeAnyCopyClearsTheInstrument) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     press({keys::f8});
     afterQueued([&] {
         EXPECT_EQ(bank(1), Instrument{});
@@ -542,15 +543,15 @@ TEST_F(InstrumentEditorTest, KeyScaleRateSurvivesEveryKey) {
         {"test note", {keys::space}, 0},
     };
     const auto expectKept = [](int32_t slot, const char* when) {
-        const Instrument values = song::readInstrument(slot);
+        const Instrument values = song::readInstrument(desk::doc(), slot);
         EXPECT_EQ(values[0] & keyScaleRateBit, keyScaleRateBit) << "Op.1 of slot " << slot << " " << when;
         EXPECT_EQ(values[1] & keyScaleRateBit, keyScaleRateBit) << "Op.2 of slot " << slot << " " << when;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        song::editor.currentInstrument = 1;
-        song::writeInstrument(1, withKeyScaleRate);
-        song::clearInstrument(2);
+        desk::doc().editor.currentInstrument = 1;
+        song::writeInstrument(desk::doc(), 1, withKeyScaleRate);
+        song::clearInstrument(desk::doc(), 2);
         for (const int32_t key : c.keys) platform.key(key);
         afterQueued([&] {
             expectKept(1, "in the editor");
@@ -570,7 +571,7 @@ TEST_F(InstrumentEditorTest, KeyScaleRateSurvivesEveryKey) {
 // Opening the editor on an instrument changes nothing of it, so it is no
 // change to undo and leaves the song saved.
 TEST_F(InstrumentEditorTest, OpeningTheEditorIsNoChangeToTheSong) {
-    song::writeInstrument(1, withKeyScaleRate);
+    song::writeInstrument(desk::doc(), 1, withKeyScaleRate);
     history::clear();
     press({keys::f2});
     EXPECT_EQ(run(), 1);
@@ -580,8 +581,8 @@ TEST_F(InstrumentEditorTest, OpeningTheEditorIsNoChangeToTheSong) {
 }
 
 TEST_F(InstrumentEditorTest, EntryDropsViewRedrawsQueuedBeforeTheWindowOpened) {
-    player::shared.redrawPatternFlag = 1;
-    player::shared.redrawOrderFlag = 1;
+    desk::live().shared.redrawPatternFlag.store(1);
+    desk::live().shared.redrawOrderFlag.store(1);
     // Drawn after the window opened, the pattern view would blank row 20's label.
     afterQueued([&] { EXPECT_EQ(textAt(12, 20, 8), "Multiple"); });
     press({keys::f2});
@@ -597,7 +598,7 @@ protected:
 TEST_F(InstrumentFileKeysTest, SaveThenLoadIntoAnotherSlot) {
     files::fileNameMode = 0;  // names come from the dialog
     const std::string path = dir + "/a.ins";
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     platform.dialogAnswers = {path, path};
     press({keys::right, keys::down, keys::f5});
     afterQueued([&] {
@@ -627,9 +628,9 @@ TEST_F(InstrumentFileKeysTest, KeyScaleRateGoesIntoFilesAndComesBack) {
     for (const char* name : {"/ksr.ins", "/ksr.sbi"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + name;
-        song::editor.currentInstrument = 1;
-        song::writeInstrument(1, withKeyScaleRate);
-        song::clearInstrument(2);
+        desk::doc().editor.currentInstrument = 1;
+        song::writeInstrument(desk::doc(), 1, withKeyScaleRate);
+        song::clearInstrument(desk::doc(), 2);
         platform.dialogAnswers = {path, path};
         press({keys::f5});
         afterQueued([&] {
@@ -650,7 +651,7 @@ TEST_F(InstrumentFileKeysTest, KeyScaleRateGoesIntoFilesAndComesBack) {
 
 TEST_F(InstrumentFileKeysTest, FailedLoadKeepsInstrumentAndSaysWhy) {
     files::fileNameMode = 0;
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     platform.dialogAnswers = {dir + "/missing.ins"};
     press({keys::right, '3', keys::left, keys::down, '5', keys::f4});
     afterQueued([&] {
@@ -676,7 +677,7 @@ TEST_F(InstrumentFileKeysTest, FailedSaveSaysWhy) {
 TEST_F(InstrumentFileKeysTest, CancelledPromptKeepsNameAndTouchesNoFile) {
     files::fileNameMode = 1;
     instreditor::instrumentFileName = "keep.ins";
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     press({keys::f4});
     afterQueued([&] { EXPECT_EQ(textAt(0, 49, 15), "Load from file:"); });
     press({keys::esc});

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editors/instrument/instrument_file.h"
+#include "editors/desk/desk.h"
 #include "files/byte_file.h"
 #include "files/module_file.h"
 #include "fuzz/file_test_support.h"
@@ -33,19 +34,19 @@ Bytes asBytes(const tables::Instrument& values) {
 }
 
 TEST_F(InstrumentFileTest, SavesElevenBytesAndLoadsThemIntoAnotherSlot) {
-    song::writeInstrument(4, sample);
+    song::writeInstrument(desk::doc(), 4, sample);
     ASSERT_TRUE(instreditor::saveInstrumentFile(path, 4).ok);
     EXPECT_EQ(filetest::readBytes(path), asBytes(sample));
 
     ASSERT_TRUE(instreditor::loadInstrumentFile(path, 9).ok);
-    EXPECT_EQ(song::readInstrument(9), sample);
-    EXPECT_EQ(song::readInstrument(4), sample);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 9), sample);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 4), sample);
 }
 
 TEST_F(InstrumentFileTest, ValuesAboveAByteKeepTheirLowEightBits) {
     tables::Instrument wide = sample;
     wide[10] = 0x1FF;  // feedback FF with connection 1
-    song::writeInstrument(1, wide);
+    song::writeInstrument(desk::doc(), 1, wide);
     ASSERT_TRUE(instreditor::saveInstrumentFile(path, 1).ok);
     const Bytes file = filetest::readBytes(path);
     ASSERT_EQ(file.size(), 11u);
@@ -53,10 +54,10 @@ TEST_F(InstrumentFileTest, ValuesAboveAByteKeepTheirLowEightBits) {
 }
 
 TEST_F(InstrumentFileTest, FileEqualsTheInstrumentsRecordInAModule) {
-    song::writeInstrument(17, sample);
-    song::setTrackValue(song::trackIndex(0, 5, song::fieldInstrument), 17);
+    song::writeInstrument(desk::doc(), 17, sample);
+    song::setTrackValue(desk::doc().song, song::trackIndex(0, 5, song::fieldInstrument), 17);
     const std::string module = folder.file("song.pis");
-    ASSERT_TRUE(files::saveModule(module).ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, module).ok);
     ASSERT_TRUE(instreditor::saveInstrumentFile(path, 17).ok);
 
     const Bytes moduleBytes = filetest::readBytes(module);
@@ -80,21 +81,21 @@ TEST_F(InstrumentFileTest, OnlyElevenByteFilesAreOurInstruments) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        song::writeInstrument(3, sample);
+        song::writeInstrument(desk::doc(), 3, sample);
         filetest::writeBytes(path, c.file);
         const files::FileResult result = instreditor::loadInstrumentFile(path, 3);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, "neither an instrument, SBI nor a bank file");
-        EXPECT_EQ(song::readInstrument(3), sample);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 3), sample);
     }
     const Bytes eleven{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     filetest::writeBytes(path, eleven);
     ASSERT_TRUE(instreditor::loadInstrumentFile(path, 3).ok);
-    EXPECT_EQ(song::readInstrument(3), (tables::Instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(song::readInstrument(desk::doc(), 3), (tables::Instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 }
 
 TEST_F(InstrumentFileTest, FileThatCannotBeReadLeavesTheInstrumentAlone) {
-    song::writeInstrument(3, sample);
+    song::writeInstrument(desk::doc(), 3, sample);
     const struct {
         std::string path;
         int error;
@@ -104,14 +105,14 @@ TEST_F(InstrumentFileTest, FileThatCannotBeReadLeavesTheInstrumentAlone) {
         const auto result = instreditor::loadInstrumentFile(c.path, 3);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, std::strerror(c.error));
-        EXPECT_EQ(song::readInstrument(3), sample);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 3), sample);
     }
 }
 
 TEST_F(InstrumentFileTest, FailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const Bytes old{9, 9, 9};
     filetest::writeBytes(path, old);
-    song::writeInstrument(2, sample);
+    song::writeInstrument(desk::doc(), 2, sample);
     files::testing::beforeRename = [](const std::string&) { return ENOSPC; };
     const auto result = instreditor::saveInstrumentFile(path, 2);
     EXPECT_FALSE(result.ok);
@@ -130,7 +131,7 @@ TEST_F(InstrumentFileTest, SlotOutsideTheBankIsRefused) {
         EXPECT_FALSE(instreditor::loadInstrumentFile(path, slot).ok) << slot;
         EXPECT_FALSE(instreditor::saveInstrumentFile(path, slot).ok) << slot;
     }
-    EXPECT_EQ(song::readInstrument(0), tables::Instrument{});
+    EXPECT_EQ(song::readInstrument(desk::doc(), 0), tables::Instrument{});
     EXPECT_EQ(filetest::readBytes(path), asBytes(sample));
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editors/pattern/main_screen.h"
+#include "editors/desk/desk.h"
 #include "screen/cell_screen.h"
 #include "shell/song.h"
 #include "sound/player.h"
@@ -83,7 +84,7 @@ TEST_F(MainScreenTest, RowAttributesTitleAndStatusLines) {
 }
 
 TEST_F(MainScreenTest, PatternViewAroundTheCurrentRow) {
-    song::shared.currentRow = 0;
+    desk::doc().shared.currentRow.store(0);
     drawAll();
     for (int32_t y = 12; y < 28; ++y) {
         EXPECT_EQ(textAt(0, y, 2), "  ") << y;
@@ -94,7 +95,7 @@ TEST_F(MainScreenTest, PatternViewAroundTheCurrentRow) {
     EXPECT_EQ(textAt(0, 43, 2), "0F");
     EXPECT_EQ(textAt(3, 28, 10), "... .. ...");
 
-    song::shared.currentRow = 63;
+    desk::doc().shared.currentRow.store(63);
     mainscreen::drawPatternView();
     EXPECT_EQ(textAt(0, 28, 2), "3F");
     EXPECT_EQ(textAt(0, 12, 2), "2F");
@@ -114,7 +115,7 @@ TEST_F(MainScreenTest, PatternCellLayout) {
         {{12, 3, 16, 0, 5}, "... 10 005"},
         {{14, 0, 0, 0, 0}, "... .. ..."},  // foreign note values show as no note
     };
-    song::shared.currentRow = 0;
+    desk::doc().shared.currentRow.store(0);
     for (const Case& c : cases) {
         setRow(0, 0, c.row);
         mainscreen::drawMainScreen();
@@ -124,10 +125,10 @@ TEST_F(MainScreenTest, PatternCellLayout) {
 }
 
 TEST_F(MainScreenTest, OrderViewAndChannelNumbers) {
-    song::songLength = 3;
-    song::shared.currentPosition = 1;
-    song::orderTable[song::orderIndex(0, 2)] = 203;
-    song::orderTable[song::orderIndex(8, 1)] = 5;
+    desk::doc().song.songLength.store(3);
+    desk::doc().shared.currentPosition.store(1);
+    desk::doc().song.orderTable[song::orderIndex(0, 2)].store(203);
+    desk::doc().song.orderTable[song::orderIndex(8, 1)].store(5);
     drawAll();
     EXPECT_EQ(textAt(0, 5, 2), "  ");
     EXPECT_EQ(textAt(0, 6, 2), "00");
@@ -137,7 +138,7 @@ TEST_F(MainScreenTest, OrderViewAndChannelNumbers) {
     EXPECT_EQ(textAt(0, 9, 2), "  ");
     EXPECT_EQ(textAt(11, 9, 2), "  ");
 
-    song::editor.firstVisibleChannel = 4;
+    desk::doc().editor.firstVisibleChannel = 4;
     drawAll();
     EXPECT_EQ(textAt(55, 7, 2), "05");
     std::string numbers;
@@ -152,8 +153,8 @@ TEST_F(MainScreenTest, PlayClockFormats) {
     };
     for (const Case& c : {Case{0, 0, " 0:00"}, Case{9, 5, " 9:05"}, Case{12, 45, "12:45"},
                           Case{100, 0, "100:00"}}) {
-        player::shared.playMinutes = c.minutes;
-        player::shared.playSeconds = c.seconds;
+        desk::live().shared.playMinutes.store(c.minutes);
+        desk::live().shared.playSeconds.store(c.seconds);
         mainscreen::drawPlayClock();
         EXPECT_EQ(textAt(0, 0, static_cast<int32_t>(std::strlen(c.text))), c.text);
     }

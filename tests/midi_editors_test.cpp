@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "editors/desk/desk.h"
 #include "editors/history/history.h"
 #include "editors/history/session.h"
 #include "editors/instrument/instrument_editor.h"
@@ -41,13 +42,14 @@ class MidiEditorsTest : public testenv::TrackerTest {
 protected:
     void SetUp() override {
         TrackerTest::SetUp();
-        song::writeInstrument(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+        song::writeInstrument(desk::doc(), 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         mainscreen::redrawAll();
         fakechip::clear();
     }
     void startAgain() {
+        useDesk();
         app::resetProgramState();
-        song::writeInstrument(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+        song::writeInstrument(desk::doc(), 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         mainscreen::redrawAll();
         fakechip::clear();
         midi::incoming().clear();
@@ -73,7 +75,7 @@ TEST_F(MidiEditorsTest, NoteOnInTheNoteColumnIsTheNoteKeyOfItsPitch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.midiNote);
         startAgain();
-        song::editor.currentOctave = c.keyOctave;
+        desk::doc().editor.currentOctave = c.keyOctave;
         platform.key(c.key);
         platform.key(keys::esc);
         patterneditor::runPatternEditor();
@@ -81,13 +83,13 @@ TEST_F(MidiEditorsTest, NoteOnInTheNoteColumnIsTheNoteKeyOfItsPitch) {
         const std::vector<Write> keyWrites = fakechip::writes();
 
         startAgain();
-        song::editor.currentOctave = 2;  // the entry octave plays no part
+        desk::doc().editor.currentOctave = 2;  // the entry octave plays no part
         keyboard.noteOn(c.midiNote);
         platform.key(keys::esc);
         patterneditor::runPatternEditor();
         EXPECT_EQ(row(0), byKey);
         EXPECT_EQ(fakechip::writes(), keyWrites);
-        EXPECT_EQ(song::shared.currentRow, 1);
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), 1);
         EXPECT_EQ(textAt(3, 27, 6), c.shown);
     }
 }
@@ -99,7 +101,7 @@ TEST_F(MidiEditorsTest, NotesOutsideTheOctavesOfARowAndStrayNoteOffsDoNothing) {
     platform.key(keys::esc);
     patterneditor::runPatternEditor();
     EXPECT_EQ(row(0), testenv::emptyRow);
-    EXPECT_EQ(song::shared.currentRow, 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
     EXPECT_TRUE(fakechip::writes().empty());
 }
 
@@ -123,7 +125,7 @@ TEST_F(MidiEditorsTest, OutsideTheNoteColumnANoteIsHeardOnTheCursorChannelAndNot
     };
     patterneditor::runPatternEditor();
     EXPECT_EQ(bufferRow(1, 0), testenv::emptyRow);
-    EXPECT_EQ(song::shared.currentRow, 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
     const std::vector<Write> writes = fakechip::writes();
     ASSERT_GE(writes.size(), 3u);
     EXPECT_EQ(writes.front(), (Write{0xB1, 0}));
@@ -186,7 +188,7 @@ TEST_F(MidiEditorsTest, ABurstFromAnotherThreadFillsTheTrackAndStops) {
     };
     platform.key(keys::esc);
     patterneditor::runPatternEditor();
-    EXPECT_EQ(song::shared.currentRow, song::lastRow);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), song::lastRow);
     for (int32_t r = 0; r < song::lastRow; ++r) EXPECT_NE(row(r).note, song::noNote) << "row " << r;
     EXPECT_EQ(screen::attrAt(3, 28), 62);  // the cursor still in the note column
 }
@@ -206,7 +208,7 @@ TEST_F(MidiEditorsTest, InTheInstrumentEditorANoteOnPlaysTheTestNoteAtItsPitch) 
     instreditor::runInstrumentEditor();
     EXPECT_EQ(fakechip::writes(), bySpace);
     EXPECT_NE(std::find(bySpace.begin(), bySpace.end(), Write{0xB8, 4 * 4 | 32 | 1}), bySpace.end());
-    EXPECT_EQ(song::readInstrument(1), (tables::Instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(song::readInstrument(desk::doc(), 1), (tables::Instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
 
     startAgain();
     keyboard.noteOn(67);

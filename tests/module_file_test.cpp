@@ -9,6 +9,7 @@
 #include <random>
 
 #include "files/byte_file.h"
+#include "editors/desk/desk.h"
 #include "files/module_file.h"
 #include "fuzz/file_test_support.h"
 #include "shell/song.h"
@@ -23,17 +24,17 @@ using filetest::Bytes;
 
 using Row = song::TrackRow;
 
-void setRow(int32_t track, int32_t row, const Row& r) { song::writeTrackRow(track, row, r); }
-Row rowAt(int32_t track, int32_t row) { return song::readTrackRow(track, row); }
+void setRow(int32_t track, int32_t row, const Row& r) { song::writeTrackRow(desk::doc().song, track, row, r); }
+Row rowAt(int32_t track, int32_t row) { return song::readTrackRow(desk::doc().song, track, row); }
 
 void setOrder(int32_t position, std::array<int32_t, 9> tracks) {
-    for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, position)] = tracks[c];
+    for (int32_t c = 0; c < 9; ++c) desk::doc().song.orderTable[song::orderIndex(c, position)].store(tracks[c]);
 }
 
 void setInstrument(int32_t slot, int32_t seed) {
     tables::Instrument values{};
     for (int32_t i = 0; i < 11; ++i) values[i] = (seed * 37 + i * 11) & 255;
-    song::writeInstrument(slot, values);
+    song::writeInstrument(desk::doc(), slot, values);
 }
 
 void append(Bytes& bytes, std::initializer_list<uint8_t> more) { bytes.insert(bytes.end(), more); }
@@ -44,19 +45,19 @@ void appendMarker(Bytes& bytes) { append(bytes, {'K', '.', 'W', '.'}); }
 
 // A song in every table, so a load that touches anything shows.
 void makeBusySong() {
-    song::songLength = 3;
+    desk::doc().song.songLength.store(3);
     setOrder(0, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     setOrder(1, {10, 10, 11, 12, 13, 14, 15, 16, 17});
     setOrder(2, {18, 19, 20, 21, 22, 23, 24, 25, 26});
     setOrder(7, {100, 101, 102, 103, 104, 105, 106, 107, 108});
     for (int32_t t = 0; t < song::trackCount; t += 3) setRow(t, t % 64, {t % 12, t % 8, t % 32, t % 16, t % 256});
     for (int32_t slot = 0; slot < song::instrumentSlots; ++slot) setInstrument(slot, slot + 1);
-    song::shared.currentPosition = 1;
-    song::shared.currentRow = 9;
-    song::shared.speed = 4;
-    song::computeTrackBases();
-    song::loadEditBuffer();
-    for (int32_t c = 0; c < 9; ++c) sound::programSlot(c, c + 1);
+    desk::doc().shared.currentPosition.store(1);
+    desk::doc().shared.currentRow.store(9);
+    desk::doc().shared.speed.store(4);
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
+    for (int32_t c = 0; c < 9; ++c) sound::programSlot(desk::live().voices, c, c + 1);
 }
 
 struct RejectCase {
@@ -72,18 +73,19 @@ protected:
         TrackerTest::TearDown();
     }
     Bytes saveAndRead() {
-        const auto result = files::saveModule(path);
+        const auto result = files::saveModule(desk::doc().song, path);
         EXPECT_TRUE(result.ok) << result.reason;
         return filetest::readBytes(path);
     }
     files::FileResult loadBytes(const Bytes& bytes) {
         filetest::writeBytes(path, bytes);
-        return files::loadModule(path);
+        return files::loadModule(desk::doc().song, path);
     }
     // Each file is refused with its reason, and the song stays as it was.
     void expectRefusedAndSongUntouched(const std::vector<RejectCase>& cases) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
+            useDesk();
             app::resetProgramState();
             makeBusySong();
             const auto before = filetest::snapshotSong();
@@ -108,7 +110,7 @@ TEST_F(ModuleFileTest, EmptyOnePositionSongIs209Bytes) {
 }
 
 TEST_F(ModuleFileTest, StoresUsedTracksOnceAndEveryInstrumentTheirRowsName) {
-    song::songLength = 2;
+    desk::doc().song.songLength.store(2);
     setOrder(0, {5, 5, 0, 0, 0, 0, 0, 0, 0});
     setOrder(1, {3, 5, 5, 5, 5, 5, 5, 5, 5});
     setOrder(2, {9, 9, 9, 9, 9, 9, 9, 9, 9});  // beyond the song: not stored
@@ -129,7 +131,7 @@ TEST_F(ModuleFileTest, StoresUsedTracksOnceAndEveryInstrumentTheirRowsName) {
     append(expected, {0x19, 0x1A, 0x37});
     appendRepeated(expected, 60, {0xC0, 0x00, 0x00});
     for (int32_t slot : {2, 17, 31})
-        for (int32_t v : song::readInstrument(slot)) expected.push_back(static_cast<uint8_t>(v));
+        for (int32_t v : song::readInstrument(desk::doc(), slot)) expected.push_back(static_cast<uint8_t>(v));
     appendMarker(expected);
     ASSERT_EQ(expected.size(), 7u + 193 * 3 + 12 * 3 + 9 * 2);
 
@@ -159,6 +161,7 @@ TEST_F(ModuleFileTest, RowPackingMasksEachFieldIntoItsBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        useDesk();
         app::resetProgramState();
         setRow(0, 0, c.row);
         const Bytes file = saveAndRead();
@@ -169,7 +172,7 @@ TEST_F(ModuleFileTest, RowPackingMasksEachFieldIntoItsBits) {
         EXPECT_EQ(file[rowOffset + 2], c.bytes[2]);
 
         setRow(0, 0, {5, 5, 5, 5, 5});
-        ASSERT_TRUE(files::loadModule(path).ok);
+        ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
         EXPECT_EQ(rowAt(0, 0), c.loaded);
     }
 }
@@ -186,16 +189,16 @@ TEST_F(ModuleFileTest, ForeignNotesAboveTwelveLoadAsNoNoteKeepingTheOtherFields)
     EXPECT_EQ(rowAt(0, 0), (Row{12, 3, 0, 0, 0}));
     EXPECT_EQ(rowAt(0, 1), (Row{12, 1, 1, 15, 0x40}));
     EXPECT_EQ(rowAt(0, 2), (Row{12, 7, 26, 5, 1}));
-    EXPECT_EQ(song::editCell(0, 2, song::fieldNote), 12);
+    EXPECT_EQ(song::editCell(desk::doc(), 0, 2, song::fieldNote), 12);
 }
 
 // A song with every field in use, including tracks and instruments the
 // order does not reach.
 void makeRandomSong(std::mt19937& random, int32_t length) {
     auto pick = [&](int32_t top) { return static_cast<int32_t>(random() % (top + 1)); };
-    song::songLength = length;
+    desk::doc().song.songLength.store(length);
     for (int32_t p = 0; p < song::positionCount; ++p)
-        for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = pick(203);
+        for (int32_t c = 0; c < 9; ++c) desk::doc().song.orderTable[song::orderIndex(c, p)].store(pick(203));
     for (int32_t t = 0; t < song::trackCount; ++t)
         for (int32_t r = 0; r < 64; ++r) setRow(t, r, {pick(12), pick(7), pick(31), pick(15), pick(255)});
     for (int32_t slot = 0; slot < song::instrumentSlots; ++slot) setInstrument(slot, pick(1000));
@@ -204,15 +207,17 @@ void makeRandomSong(std::mt19937& random, int32_t length) {
 TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
     for (const int32_t length : {1, 37, 255, 256}) {
         SCOPED_TRACE(length);
+        useDesk();
         app::resetProgramState();
         std::mt19937 random(length);
         makeRandomSong(random, length);
         // Fewer tracks, so that some stay unused.
         for (int32_t p = 0; p < length; ++p)
             for (int32_t c = 0; c < 9; ++c)
-                song::orderTable[song::orderIndex(c, p)] = song::orderTable[song::orderIndex(c, p)] % 150;
+                desk::doc().song.orderTable[song::orderIndex(c, p)].store(desk::doc().song.orderTable[song::orderIndex(c, p)].load() % 150);
         const auto original = filetest::snapshotSong();
-        std::vector<int32_t> order(song::orderTable.begin(), song::orderTable.end());
+        std::vector<int32_t> order;
+        for (const SharedInt& entry : desk::doc().song.orderTable) order.push_back(entry.load());
         std::array<bool, 204> used{};
         std::array<bool, 32> instrumentUsed{};
         for (int32_t p = 0; p < length; ++p)
@@ -224,7 +229,7 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
                 if (used[t]) instrumentUsed[rows.back().instrument] = true;
             }
         std::vector<tables::Instrument> bank;
-        for (int32_t slot = 0; slot < 33; ++slot) bank.push_back(song::readInstrument(slot));
+        for (int32_t slot = 0; slot < 33; ++slot) bank.push_back(song::readInstrument(desk::doc(), slot));
 
         const Bytes saved = saveAndRead();
         EXPECT_EQ(filetest::snapshotSong(), original) << "a save changed the song";
@@ -233,21 +238,22 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
         EXPECT_EQ(saved.size(), 7 + 193 * trackCount + 12 * instrumentCount + 9 * static_cast<size_t>(length));
 
         // Load into a different song; positions past the end must keep its entries.
+        useDesk();
         app::resetProgramState();
         for (int32_t c = 0; c < 9; ++c)
-            for (int32_t p = 0; p < 256; ++p) song::orderTable[song::orderIndex(c, p)] = 200 + c % 4;
+            for (int32_t p = 0; p < 256; ++p) desk::doc().song.orderTable[song::orderIndex(c, p)].store(200 + c % 4);
         setInstrument(0, 77);
         setInstrument(32, 78);
-        const auto slot0 = song::readInstrument(0), clipboard = song::readInstrument(32);
-        for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(ch, 4);
-        ASSERT_TRUE(files::loadModule(path).ok);
-        EXPECT_EQ(sound::heldInstrument(0), 4) << "a load only fills the song tables";
-        player::startFromTop();
+        const auto slot0 = song::readInstrument(desk::doc(), 0), clipboard = song::readInstrument(desk::doc(), 32);
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::live().voices, ch, 4);
+        ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
+        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 0), 4) << "a load only fills the song tables";
+        player::startFromTop(desk::live());
 
-        EXPECT_EQ(song::songLength, length);
+        EXPECT_EQ(desk::doc().song.songLength.load(), length);
         for (int32_t c = 0; c < 9; ++c)
             for (int32_t p = 0; p < 256; ++p)
-                ASSERT_EQ(song::orderTable[song::orderIndex(c, p)],
+                ASSERT_EQ(desk::doc().song.orderTable[song::orderIndex(c, p)].load(),
                           p < length ? order[song::orderIndex(c, p)] : 200 + c % 4)
                     << "channel " << c << " position " << p;
         for (int32_t t = 0; t < 204; ++t)
@@ -255,40 +261,41 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
                 ASSERT_EQ(rowAt(t, r), used[t] ? rows[t * 64 + r] : (Row{12, 0, 0, 0, 0}))
                     << "track " << t << " row " << r;
         for (int32_t slot = 1; slot <= 31; ++slot)
-            EXPECT_EQ(song::readInstrument(slot), instrumentUsed[slot] ? bank[slot] : tables::Instrument{})
+            EXPECT_EQ(song::readInstrument(desk::doc(), slot), instrumentUsed[slot] ? bank[slot] : tables::Instrument{})
                 << "instrument " << slot;
-        EXPECT_EQ(song::readInstrument(0), slot0);
-        EXPECT_EQ(song::readInstrument(32), clipboard);
-        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_EQ(sound::heldInstrument(ch), -1);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 0), slot0);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 32), clipboard);
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_EQ(sound::heldInstrument(desk::live().voices, ch), -1);
         for (int32_t c = 0; c < 9; ++c)
             for (int32_t r = 0; r < 64; ++r)
-                ASSERT_EQ(song::editCell(c, r, song::fieldParam), rows[order[song::orderIndex(c, 0)] * 64 + r].param);
+                ASSERT_EQ(song::editCell(desk::doc(), c, r, song::fieldParam), rows[order[song::orderIndex(c, 0)] * 64 + r].param);
 
         // Saving the loaded song gives the same file.
         const std::string again = folder.file("again.pis");
-        ASSERT_TRUE(files::saveModule(again).ok);
+        ASSERT_TRUE(files::saveModule(desk::doc().song, again).ok);
         EXPECT_EQ(filetest::readBytes(again), saved);
     }
 }
 
 TEST_F(ModuleFileTest, StartFromTopLoadsTheEditBufferOfPositionZero) {
-    song::songLength = 2;
+    desk::doc().song.songLength.store(2);
     setOrder(0, {4, 4, 4, 4, 4, 4, 4, 4, 7});
     setRow(4, 10, {3, 3, 0, 0, 0x11});
     setRow(7, 10, {5, 5, 0, 0, 0x22});
-    ASSERT_TRUE(files::saveModule(path).ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, path).ok);
+    useDesk();
     app::resetProgramState();
-    song::shared.currentPosition = 1;
-    song::shared.currentRow = 33;
-    song::shared.speed = 3;
-    ASSERT_TRUE(files::loadModule(path).ok);
-    player::startFromTop();
-    EXPECT_EQ(song::shared.currentPosition, 0);
-    EXPECT_EQ(song::shared.currentRow, 0);
-    EXPECT_EQ(song::shared.speed, 6);
-    EXPECT_EQ(song::editCell(0, 10, song::fieldParam), 0x11);
-    EXPECT_EQ(song::editCell(8, 10, song::fieldParam), 0x22);
-    EXPECT_EQ(song::currentTrackBase[8], 7 * 320);
+    desk::doc().shared.currentPosition.store(1);
+    desk::doc().shared.currentRow.store(33);
+    desk::doc().shared.speed.store(3);
+    ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
+    player::startFromTop(desk::live());
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 6);
+    EXPECT_EQ(song::editCell(desk::doc(), 0, 10, song::fieldParam), 0x11);
+    EXPECT_EQ(song::editCell(desk::doc(), 8, 10, song::fieldParam), 0x22);
+    EXPECT_EQ(desk::doc().currentTrackBase[8].load(), 7 * 320);
 }
 
 TEST_F(ModuleFileTest, RepeatedListEntriesAreFilledTwiceTheLaterDataWinning) {
@@ -302,7 +309,7 @@ TEST_F(ModuleFileTest, RepeatedListEntriesAreFilledTwiceTheLaterDataWinning) {
     appendRepeated(file, 11, {0x02});
     ASSERT_TRUE(loadBytes(file).ok);
     EXPECT_EQ(rowAt(6, 0), (Row{2, 0, 0, 0, 2}));
-    EXPECT_EQ(song::readInstrument(3), (tables::Instrument{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(song::readInstrument(desk::doc(), 3), (tables::Instrument{2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}));
 }
 
 Bytes lengthZeroWithBadLastEntry() {
@@ -360,16 +367,17 @@ TEST_F(ModuleFileTest, ARegisterLogIsRefusedAsWhatItIs) {
 // A song whose first bytes are gzip's magic (31 positions, 139 tracks, 8
 // instruments) is a song: only a file the reader refuses is taken for a log.
 TEST_F(ModuleFileTest, ASongThatStartsLikeGzipDataIsStillASong) {
-    song::songLength = 31;
+    desk::doc().song.songLength.store(31);
     for (int32_t p = 0; p < 31; ++p)
-        for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = (p * 9 + c) % 139;
+        for (int32_t c = 0; c < 9; ++c) desk::doc().song.orderTable[song::orderIndex(c, p)].store((p * 9 + c) % 139);
     for (int32_t t = 0; t < 139; ++t) setRow(t, 0, {t % 12, 4, 1 + t % 8, 0, 0});
     for (int32_t n = 1; n <= 8; ++n) setInstrument(n, n);
     const Bytes file = saveAndRead();
     ASSERT_EQ(Bytes(file.begin(), file.begin() + 3), (Bytes{0x1F, 0x8B, 0x08}));
     const auto saved = filetest::snapshotSong();
+    useDesk();
     app::resetProgramState();
-    const auto result = files::loadModule(path);
+    const auto result = files::loadModule(desk::doc().song, path);
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(filetest::snapshotSong(), saved);
 }
@@ -383,7 +391,7 @@ TEST_F(ModuleFileTest, FileThatCannotBeReadLeavesTheSongUntouched) {
     } cases[] = {{folder.file("missing.pis"), ENOENT}, {folder.path().string(), EISDIR}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto result = files::loadModule(c.path);
+        const auto result = files::loadModule(desk::doc().song, c.path);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, std::strerror(c.error));
         EXPECT_EQ(filetest::snapshotSong(), before);
@@ -394,8 +402,8 @@ TEST_F(ModuleFileTest, StoredLengthZeroMeans256Positions) {
     Bytes file{0x00, 0x01, 0x00, 0x09};
     for (int32_t p = 0; p < 256; ++p) appendRepeated(file, 9, {0x09});
     ASSERT_TRUE(loadBytes(file).ok);
-    EXPECT_EQ(song::songLength, 256);
-    EXPECT_EQ(song::orderTable[song::orderIndex(8, 255)], 9);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 256);
+    EXPECT_EQ(desk::doc().song.orderTable[song::orderIndex(8, 255)].load(), 9);
 }
 
 // A cut file loads as if the missing bytes were zeros.
@@ -412,11 +420,13 @@ TEST_F(ModuleFileTest, TruncatedFileLoadsWithZerosForTheMissingBytes) {
         SCOPED_TRACE(cut);
         Bytes padded(full.begin(), full.begin() + cut);
         padded.resize(full.size(), 0);
+        useDesk();
         app::resetProgramState();
         makeBusySong();
         const auto expectedResult = loadBytes(padded);
         const auto expected = filetest::snapshotSong();
 
+        useDesk();
         app::resetProgramState();
         makeBusySong();
         const auto result = loadBytes(Bytes(full.begin(), full.begin() + cut));
@@ -434,6 +444,7 @@ TEST_F(ModuleFileTest, CutInsideTheTrackDataGivesZeroRowsAndZeroInstruments) {
     Bytes file = saveAndRead();
     const size_t rowsStart = 3 + 1 + 1 + 9;
     file.resize(rowsStart + 3 * 20 + 1);  // inside row 20
+    useDesk();
     app::resetProgramState();
     setInstrument(17, 9);
     ASSERT_TRUE(loadBytes(file).ok);
@@ -441,14 +452,15 @@ TEST_F(ModuleFileTest, CutInsideTheTrackDataGivesZeroRowsAndZeroInstruments) {
     EXPECT_EQ(rowAt(0, 19), (Row{12, 0, 0, 0, 0}));
     EXPECT_EQ(rowAt(0, 20), (Row{12, 0, 0, 0, 0}));  // A survived, B and C did not
     for (int32_t r = 21; r < 64; ++r) EXPECT_EQ(rowAt(0, r), (Row{0, 0, 0, 0, 0})) << r;
-    EXPECT_EQ(song::readInstrument(17), tables::Instrument{});
+    EXPECT_EQ(song::readInstrument(desk::doc(), 17), tables::Instrument{});
 }
 
 TEST_F(ModuleFileTest, BytesAfterTheInstrumentDataMakeNoDifference) {
     makeBusySong();
     const Bytes full = saveAndRead();
+    useDesk();
     app::resetProgramState();
-    ASSERT_TRUE(files::loadModule(path).ok);
+    ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
     const auto expected = filetest::snapshotSong();
 
     Bytes noMarker(full.begin(), full.end() - 4);
@@ -457,6 +469,7 @@ TEST_F(ModuleFileTest, BytesAfterTheInstrumentDataMakeNoDifference) {
     Bytes trailing = full;
     appendRepeated(trailing, 30000, {0xCC, 0xFF});
     for (const Bytes& variant : {noMarker, otherMarker, trailing}) {
+        useDesk();
         app::resetProgramState();
         ASSERT_TRUE(loadBytes(variant).ok);
         EXPECT_EQ(filetest::snapshotSong(), expected);
@@ -473,7 +486,7 @@ TEST_F(ModuleFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
         seenBytes = filetest::readBytes(temp);
         return EIO;
     };
-    const auto result = files::saveModule(path);
+    const auto result = files::saveModule(desk::doc().song, path);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.reason, std::strerror(EIO));
     EXPECT_EQ(filetest::readBytes(path), old);
@@ -483,7 +496,7 @@ TEST_F(ModuleFileTest, FailureBeforeTheRenameKeepsTheOldFile) {
     EXPECT_EQ(std::filesystem::path(seenTemp).parent_path(), std::filesystem::path(path).parent_path()) << seenTemp;
 
     files::testing::beforeRename = nullptr;
-    ASSERT_TRUE(files::saveModule(path).ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, path).ok);
     EXPECT_EQ(filetest::readBytes(path), seenBytes);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"song.pis"});
 }
@@ -496,7 +509,7 @@ TEST_F(ModuleFileTest, SaveThatCannotBeWrittenReportsWhyAndLeavesNoFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto before = folder.entries();
-        const auto result = files::saveModule(c.path);
+        const auto result = files::saveModule(desk::doc().song, c.path);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, c.error ? std::strerror(c.error) : "no file name");
         EXPECT_EQ(folder.entries(), before);
@@ -510,7 +523,7 @@ TEST_F(ModuleFileTest, ReplacedFileKeepsItsPermissionsAndLinksStayLinks) {
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     const std::string link = folder.file("link.pis");
     ASSERT_EQ(symlink("song.pis", link.c_str()), 0);
-    ASSERT_TRUE(files::saveModule(link).ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, link).ok);
 
     struct stat info {};
     ASSERT_EQ(lstat(link.c_str(), &info), 0);
@@ -528,8 +541,8 @@ namespace {
 
 TEST_F(ModuleFileTest, FileEndingEarlyLoadsWithANotice) {
     std::vector<uint8_t> whole;
-    song::writeTrackRow(0, 3, {5, 4, 1, 0xC, 9});
-    ASSERT_TRUE(files::encodeModule(whole).ok);
+    song::writeTrackRow(desk::doc().song, 0, 3, {5, 4, 1, 0xC, 9});
+    ASSERT_TRUE(files::encodeModule(desk::doc().song, whole).ok);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -543,7 +556,7 @@ TEST_F(ModuleFileTest, FileEndingEarlyLoadsWithANotice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const files::FileResult result = files::loadModuleBytes(c.bytes);
+        const files::FileResult result = files::loadModuleBytes(desk::doc().song, c.bytes);
         ASSERT_TRUE(result.ok) << result.reason;
         EXPECT_EQ(result.notice, c.notice ? "Loaded, but the file ends early" : "");
     }
@@ -594,9 +607,10 @@ TEST_F(ModuleFileTest, SaveNamesWhatTheFileLeavesOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        useDesk();
         app::resetProgramState();
         c.setUp();
-        const auto result = files::saveModule(path);
+        const auto result = files::saveModule(desk::doc().song, path);
         ASSERT_TRUE(result.ok) << result.reason;
         EXPECT_EQ(result.notice, c.notice);
         EXPECT_LE(result.notice.size(), 60u);

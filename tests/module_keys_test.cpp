@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "editors/pattern/pattern_editor.h"
+#include "editors/desk/desk.h"
 #include "files/file_prompt.h"
 #include "files/module_file.h"
 #include "fuzz/file_test_support.h"
@@ -72,27 +73,28 @@ TEST_F(ModuleKeysTest, F5StoresTheEditBufferAndSavesTheSong) {
 }
 
 TEST_F(ModuleKeysTest, F4LoadsTheFileAndStartsAtTheTop) {
-    song::songLength = 2;
-    song::orderTable[song::orderIndex(0, 0)] = 7;
-    song::setTrackValue(song::trackIndex(7, 0, song::fieldNote), 1);
-    song::setTrackValue(song::trackIndex(7, 0, song::fieldOctave), 4);
-    song::setTrackValue(song::trackIndex(7, 0, song::fieldInstrument), 17);
-    song::setTrackValue(song::trackIndex(7, 0, song::fieldEffect), 10);
-    song::setTrackValue(song::trackIndex(7, 0, song::fieldParam), 0x37);
-    ASSERT_TRUE(files::saveModule(folder.file("in.pis")).ok);
+    desk::doc().song.songLength.store(2);
+    desk::doc().song.orderTable[song::orderIndex(0, 0)].store(7);
+    song::setTrackValue(desk::doc().song, song::trackIndex(7, 0, song::fieldNote), 1);
+    song::setTrackValue(desk::doc().song, song::trackIndex(7, 0, song::fieldOctave), 4);
+    song::setTrackValue(desk::doc().song, song::trackIndex(7, 0, song::fieldInstrument), 17);
+    song::setTrackValue(desk::doc().song, song::trackIndex(7, 0, song::fieldEffect), 10);
+    song::setTrackValue(desk::doc().song, song::trackIndex(7, 0, song::fieldParam), 0x37);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, folder.file("in.pis")).ok);
 
+    useDesk();
     app::resetProgramState();
-    song::shared.currentPosition = 3;
-    song::shared.currentRow = 5;
-    song::shared.speed = 3;
+    desk::doc().shared.currentPosition.store(3);
+    desk::doc().shared.currentRow.store(5);
+    desk::doc().shared.speed.store(3);
     fileKey(keys::f4, "in.pis");
     EXPECT_EQ(run(), 0);
 
-    EXPECT_EQ(song::songLength, 2);
-    EXPECT_EQ(song::shared.currentPosition, 0);
-    EXPECT_EQ(song::shared.currentRow, 0);
-    EXPECT_EQ(song::shared.speed, 6);
-    EXPECT_EQ(song::editCell(0, 0, song::fieldParam), 0x37);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 2);
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 6);
+    EXPECT_EQ(song::editCell(desk::doc(), 0, 0, song::fieldParam), 0x37);
     EXPECT_EQ(textAt(3, 28, 10), "C#4 11 A37");
     EXPECT_EQ(textAt(11, 7, 2), "07");  // order view, position 0, channel 0
     EXPECT_EQ(bottomRow(), blankRow());
@@ -115,13 +117,13 @@ TEST_F(ModuleKeysTest, FailuresAreShownOnTheBottomRowAndChangeNothing) {
     filetest::writeBytes(folder.file("empty.pis"), {});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        song::songLength = 4;
-        song::shared.currentPosition = 2;
-        song::shared.currentRow = 7;
-        song::shared.speed = 3;
-        song::setTrackValue(song::trackIndex(0, 3, song::fieldParam), 0x42);
-        song::computeTrackBases();
-        song::loadEditBuffer();
+        desk::doc().song.songLength.store(4);
+        desk::doc().shared.currentPosition.store(2);
+        desk::doc().shared.currentRow.store(7);
+        desk::doc().shared.speed.store(3);
+        song::setTrackValue(desk::doc().song, song::trackIndex(0, 3, song::fieldParam), 0x42);
+        song::computeTrackBases(desk::doc());
+        song::loadEditBuffer(desk::doc());
         const auto before = filetest::snapshotSong();
         const auto entries = folder.entries();
         const int32_t clearsBefore = platform.clearCalls;
@@ -139,8 +141,8 @@ TEST_F(ModuleKeysTest, FailuresAreShownOnTheBottomRowAndChangeNothing) {
 TEST_F(ModuleKeysTest, CancelledPromptRedrawsAndTouchesNoFile) {
     for (const int32_t key : {keys::f4, keys::f5}) {
         SCOPED_TRACE(key);
-        song::shared.currentRow = 7;
-        song::shared.speed = 3;
+        desk::doc().shared.currentRow.store(7);
+        desk::doc().shared.speed.store(3);
         const auto before = filetest::snapshotSong();
         const int32_t clearsBefore = platform.clearCalls;
         platform.key(key);
@@ -158,19 +160,19 @@ TEST_F(ModuleKeysTest, DialogPathSavesAndLoadsByFullPath) {
     files::fileNameMode = 0;
     const std::string path = folder.file("a folder/with a long name/song.pis");
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    song::setTrackValue(song::trackIndex(0, 0, song::fieldParam), 0x99);
-    song::loadEditBuffer();
+    song::setTrackValue(desk::doc().song, song::trackIndex(0, 0, song::fieldParam), 0x99);
+    song::loadEditBuffer(desk::doc());
     platform.dialogAnswers = {path, path};
     platform.key(keys::f5);
     platform.key(keys::f4);
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) song::setSharedCell(0, 0, song::fieldParam, 0x11);  // an edit the load must undo
+        if (index == 1) song::setSharedCell(desk::doc(), 0, 0, song::fieldParam, 0x11);  // an edit the load must undo
     };
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(filetest::readBytes(path).size(), 209u);
     EXPECT_EQ(platform.dialogCalls, 2);
-    EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 0, song::fieldParam)), 0x99);
-    EXPECT_EQ(song::editCell(0, 0, song::fieldParam), 0x99);
+    EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(0, 0, song::fieldParam)), 0x99);
+    EXPECT_EQ(song::editCell(desk::doc(), 0, 0, song::fieldParam), 0x99);
     EXPECT_EQ(bottomRow(), blankRow());
 }
 
@@ -190,8 +192,8 @@ TEST_F(ModuleKeysTest, CloseButtonDuringThePromptIsActedOnAfterIt) {
 }
 
 TEST_F(ModuleKeysTest, F5NamesTheInstrumentsItCouldNotSave) {
-    song::writeInstrument(5, tables::Instrument{1, 2, 3});
-    song::writeInstrument(7, tables::Instrument{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+    song::writeInstrument(desk::doc(), 5, tables::Instrument{1, 2, 3});
+    song::writeInstrument(desk::doc(), 7, tables::Instrument{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
     platform.key('y');
     fileKey(keys::f5, "tune.pis");
     EXPECT_EQ(run(), 0);

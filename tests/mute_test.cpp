@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editors/pattern/main_screen.h"
+#include "editors/desk/desk.h"
 #include "editors/pattern/pattern_editor.h"
 #include "files/module_file.h"
 #include "screen/cell_screen.h"
@@ -25,7 +26,7 @@ constexpr int32_t plainAttr = 7, dimAttr = 5;
 
 Mask mutedChannels() {
     Mask m{};
-    for (int32_t c = 0; c < song::channelCount; ++c) m[c] = sound::isMuted(c);
+    for (int32_t c = 0; c < song::channelCount; ++c) m[c] = sound::isMuted(desk::live().voices, c);
     return m;
 }
 
@@ -57,8 +58,8 @@ TEST_F(MuteTest, KeysMuteAndSoloTheCursorChannel) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(c, false);
-        song::editor = {};
+        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::live().voices, c, false);
+        desk::doc().editor = {};
         for (int32_t k : s.keys) platform.key(k);
         platform.key(keys::esc);
         EXPECT_EQ(patterneditor::runPatternEditor(), 0);
@@ -69,8 +70,8 @@ TEST_F(MuteTest, KeysMuteAndSoloTheCursorChannel) {
 TEST_F(MuteTest, MutedChannelNumberIsDimAndNothingElseChanges) {
     mainscreen::redrawAll();
     const std::array<int32_t, screen::entryCount> before = screen::cellScreen;
-    sound::setMuted(1, true);
-    sound::setMuted(7, true);  // not visible: channels 0..4 are shown
+    sound::setMuted(desk::live().voices, 1, true);
+    sound::setMuted(desk::live().voices, 7, true);  // not visible: channels 0..4 are shown
     mainscreen::drawChannelNumbers();
     for (int32_t i = 0; i < screen::entryCount; ++i) {
         const int32_t x = (i / 2) % screen::columns, y = (i / 2) / screen::columns;
@@ -81,8 +82,8 @@ TEST_F(MuteTest, MutedChannelNumberIsDimAndNothingElseChanges) {
     EXPECT_EQ(screen::charAt(18, headerLine), '1');
     EXPECT_EQ(screen::attrAt(7, headerLine), plainAttr);
 
-    sound::setMuted(1, false);
-    sound::setMuted(7, false);
+    sound::setMuted(desk::live().voices, 1, false);
+    sound::setMuted(desk::live().voices, 7, false);
     mainscreen::redrawAll();
     EXPECT_EQ(screen::cellScreen, before) << "with no channel muted the screen is as before";
 }
@@ -91,22 +92,22 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
     tables::Instrument loud{};
     loud[tables::modulatorLevel] = 0x80 | 5;
     loud[tables::carrierLevel] = 7;
-    song::writeInstrument(2, loud);
-    sound::programSlot(3, 2);
-    sound::noteOn(3, 343, 4);
+    song::writeInstrument(desk::doc(), 2, loud);
+    sound::programSlot(desk::live().voices, 3, 2);
+    sound::noteOn(desk::live().voices, 3, 343, 4);
     fakechip::clear();
 
-    sound::setMuted(3, true);
+    sound::setMuted(desk::live().voices, 3, true);
     const int32_t mod = reg::modulator(reg::level, 3), car = reg::carrier(reg::level, 3);
     EXPECT_EQ(fakechip::writes(), (std::vector<fakechip::Write>{
                                       {reg::keyBlock(3), 0}, {reg::fnumLow(3), 0}, {mod, 0x80 | 63}, {car, 63}}));
 
     // While muted: no key-on, no pitch, levels stay attenuated.
     fakechip::clear();
-    sound::programSlot(3, 2);
-    sound::applyVolume(3, 2, 30, sound::ownLevelsBase);
-    sound::noteOn(3, 385, 4);
-    sound::setPitch(3, 390, 4);
+    sound::programSlot(desk::live().voices, 3, 2);
+    sound::applyVolume(desk::live().voices, 3, 2, 30, sound::ownLevelsBase);
+    sound::noteOn(desk::live().voices, 3, 385, 4);
+    sound::setPitch(desk::live().voices, 3, 390, 4);
     for (const auto& w : fakechip::writes()) {
         EXPECT_NE(w.first, mod) << "a level reached the chip while muted";
         EXPECT_NE(w.first, car) << "a level reached the chip while muted";
@@ -115,12 +116,12 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
     }
 
     // Unmuted: a pitch change keeps it silent; the next note restores the levels first.
-    sound::setMuted(3, false);
+    sound::setMuted(desk::live().voices, 3, false);
     fakechip::clear();
-    sound::setPitch(3, 390, 4);
+    sound::setPitch(desk::live().voices, 3, 390, 4);
     EXPECT_TRUE(fakechip::writes().empty()) << "a pitch change is no new note";
     fakechip::clear();
-    sound::noteOn(3, 343, 4);
+    sound::noteOn(desk::live().voices, 3, 343, 4);
     const int32_t level30mod = sound::levelFromVolume(loud[tables::modulatorLevel], 30, sound::ownLevelsBase);
     const int32_t level30car = sound::levelFromVolume(loud[tables::carrierLevel], 30, sound::ownLevelsBase);
     EXPECT_EQ(fakechip::writes(), (std::vector<fakechip::Write>{{mod, level30mod},
@@ -132,26 +133,26 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
 // A muted channel keeps its place in the song: the player reads and steps
 // its rows, effects and volume exactly as when it sounds.
 TEST_F(MuteTest, PlayerStateOfAMutedChannelEqualsTheUnmutedOne) {
-    song::writeInstrument(1, {1, 2, 16, 32, 5, 6, 7, 8, 0, 0, 0});
-    song::writeInstrument(2, {3, 4, 8, 4, 5, 6, 7, 8, 0, 0, 0});
+    song::writeInstrument(desk::doc(), 1, {1, 2, 16, 32, 5, 6, 7, 8, 0, 0, 0});
+    song::writeInstrument(desk::doc(), 2, {3, 4, 8, 4, 5, 6, 7, 8, 0, 0, 0});
     const song::TrackRow rows[] = {
         {0, 4, 1, 0xC, 40}, {3, 4, 0, 0x0, 0x37}, {12, 0, 0, 0x1, 3},     {7, 3, 2, 0x3, 9},
         {12, 0, 0, 0xE, 0xB4}, {5, 5, 0, 0xE, 0xA2}, {12, 0, 1, 0x2, 5}, {2, 4, 0, 0xC, 70},
     };
-    for (int32_t r = 0; r < 8; ++r) song::writeTrackRow(0, r, rows[r]);
+    for (int32_t r = 0; r < 8; ++r) song::writeTrackRow(desk::doc().song, 0, r, rows[r]);
     auto play = [](bool muted) {
-        player::resetPlayer();
-        sound::resetVoices();
-        sound::setMuted(2, muted);
-        song::shared.currentPosition = 0;
-        song::shared.currentRow = 0;
-        song::shared.speed = 3;
-        song::computeTrackBases();
-        song::loadEditBuffer();
+        player::resetPlayer(desk::live());
+        sound::resetVoices(desk::live().voices);
+        sound::setMuted(desk::live().voices, 2, muted);
+        desk::doc().shared.currentPosition.store(0);
+        desk::doc().shared.currentRow.store(0);
+        desk::doc().shared.speed.store(3);
+        song::computeTrackBases(desk::doc());
+        song::loadEditBuffer(desk::doc());
         std::vector<player::ChannelState> states;
         for (int32_t t = 0; t < 8 * 3; ++t) {
-            player::playerTick();
-            states.push_back(player::state.channels[2]);
+            player::playerTick(desk::live());
+            states.push_back(desk::live().state.channels[2]);
         }
         return states;
     };
@@ -171,13 +172,13 @@ TEST_F(MuteTest, PlayerStateOfAMutedChannelEqualsTheUnmutedOne) {
 }
 
 TEST_F(MuteTest, SavedFileKnowsNothingOfMuting) {
-    song::writeTrackRow(0, 5, {3, 4, 1, 0xC, 20});
-    song::writeInstrument(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    song::writeTrackRow(desk::doc().song, 0, 5, {3, 4, 1, 0xC, 20});
+    song::writeInstrument(desk::doc(), 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     std::vector<uint8_t> plain, withMutes;
-    ASSERT_TRUE(files::encodeModule(plain).ok);
-    sound::setMuted(0, true);
-    sound::setMuted(4, true);
-    ASSERT_TRUE(files::encodeModule(withMutes).ok);
+    ASSERT_TRUE(files::encodeModule(desk::doc().song, plain).ok);
+    sound::setMuted(desk::live().voices, 0, true);
+    sound::setMuted(desk::live().voices, 4, true);
+    ASSERT_TRUE(files::encodeModule(desk::doc().song, withMutes).ok);
     EXPECT_EQ(plain, withMutes);
 }
 

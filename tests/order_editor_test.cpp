@@ -5,6 +5,7 @@
 #include <map>
 
 #include "editors/order/order_editor.h"
+#include "editors/desk/desk.h"
 #include "editors/pattern/main_screen.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
@@ -41,10 +42,10 @@ protected:
 
     // A song whose line p holds tracks 10*p + c (distinct everywhere).
     void numberedSong(int32_t length) {
-        song::songLength = length;
+        desk::doc().song.songLength.store(length);
         for (int32_t p = 0; p < length; ++p) setLine(p, numbered(p));
-        song::computeTrackBases();
-        song::loadEditBuffer();
+        song::computeTrackBases(desk::doc());
+        song::loadEditBuffer(desk::doc());
     }
     static Line numbered(int32_t p) {
         Line line{};
@@ -52,14 +53,14 @@ protected:
         return line;
     }
     static void setLine(int32_t p, const Line& line) {
-        for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = line[c];
+        for (int32_t c = 0; c < 9; ++c) desk::doc().song.orderTable[song::orderIndex(c, p)].store(line[c]);
     }
     static Line line(int32_t p) {
         Line l{};
-        for (int32_t c = 0; c < 9; ++c) l[c] = song::orderTable[song::orderIndex(c, p)];
+        for (int32_t c = 0; c < 9; ++c) l[c] = desk::doc().song.orderTable[song::orderIndex(c, p)].load();
         return l;
     }
-    static int32_t entry(int32_t c, int32_t p) { return song::orderTable[song::orderIndex(c, p)]; }
+    static int32_t entry(int32_t c, int32_t p) { return desk::doc().song.orderTable[song::orderIndex(c, p)].load(); }
 
     std::map<int32_t, std::function<void()>> checks;
 };
@@ -87,8 +88,8 @@ TEST_F(OrderEditorTest, InsertAddsEmptyLineAfterCurrent) {
     numberedSong(3);
     press({keys::ins, keys::f2});
     run();
-    EXPECT_EQ(song::songLength, 4);
-    EXPECT_EQ(song::shared.currentPosition, 0);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 4);
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
     EXPECT_EQ(line(0), numbered(0));
     EXPECT_EQ(line(1), Line{});
     EXPECT_EQ(line(2), numbered(1));
@@ -100,46 +101,46 @@ TEST_F(OrderEditorTest, InsertAddsEmptyLineAfterCurrent) {
 
 TEST_F(OrderEditorTest, DeleteRemovesCurrentLineAndMovesUpFromTheLast) {
     numberedSong(3);
-    song::shared.currentPosition = 1;
+    desk::doc().shared.currentPosition.store(1);
     press({keys::del});
     afterQueued([&] {
-        EXPECT_EQ(song::songLength, 2);
-        EXPECT_EQ(song::shared.currentPosition, 1);
+        EXPECT_EQ(desk::doc().song.songLength.load(), 2);
+        EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
         EXPECT_EQ(line(0), numbered(0));
         EXPECT_EQ(line(1), numbered(2));
         EXPECT_EQ(line(2), Line{});
     });
     press({keys::del});  // now on the last line
     afterQueued([&] {
-        EXPECT_EQ(song::songLength, 1);
-        EXPECT_EQ(song::shared.currentPosition, 0);
+        EXPECT_EQ(desk::doc().song.songLength.load(), 1);
+        EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
         EXPECT_EQ(line(1), Line{});
         EXPECT_EQ(textAt(0, 8, 2), "  ");
     });
     press({keys::del, keys::f2});  // one line left: nothing
     run();
-    EXPECT_EQ(song::songLength, 1);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 1);
     EXPECT_EQ(line(0), numbered(0));
 }
 
 TEST_F(OrderEditorTest, InsertAtFullSongDoesNothing) {
     numberedSong(20);
-    song::songLength = 256;
-    song::shared.currentPosition = 5;
-    song::computeTrackBases();
+    desk::doc().song.songLength.store(256);
+    desk::doc().shared.currentPosition.store(5);
+    song::computeTrackBases(desk::doc());
     press({keys::ins, keys::f2});
     run();
-    EXPECT_EQ(song::songLength, 256);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 256);
     EXPECT_EQ(line(6), numbered(6));
 }
 
 TEST_F(OrderEditorTest, InsertCanGrowSongTo256) {
-    song::songLength = 255;
-    song::shared.currentPosition = 254;
+    desk::doc().song.songLength.store(255);
+    desk::doc().shared.currentPosition.store(254);
     setLine(254, numbered(1));
     press({keys::ins, keys::f2});
     run();
-    EXPECT_EQ(song::songLength, 256);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 256);
     EXPECT_EQ(line(255), Line{});
     EXPECT_EQ(line(254), numbered(1));
 }
@@ -164,13 +165,13 @@ TEST_F(OrderEditorTest, DigitEntryReplacesTheDigitUnderTheCursor) {
         {"Left back to the high digit", 0x12, {keys::right, keys::left, '9'}, 0x92},
     };
     for (const Case& c : cases) {
-        song::orderTable[song::orderIndex(0, 0)] = c.start;
-        song::computeTrackBases();
+        desk::doc().song.orderTable[song::orderIndex(0, 0)].store(c.start);
+        song::computeTrackBases(desk::doc());
         for (int32_t k : c.keys) platform.key(k);
         press({keys::f2});
         run();
         EXPECT_EQ(entry(0, 0), c.expected) << c.name;
-        EXPECT_EQ(song::currentTrackBase[0], c.expected * 320) << c.name;
+        EXPECT_EQ(desk::doc().currentTrackBase[0].load(), c.expected * 320) << c.name;
     }
 }
 
@@ -193,7 +194,7 @@ TEST_F(OrderEditorTest, PlusAndMinusStepWithinTrackRange) {
     };
     const Case cases[] = {{0, keys::minus, 0}, {203, keys::plus, 203}, {5, keys::minus, 4}, {202, keys::plus, 203}};
     for (const Case& c : cases) {
-        song::orderTable[song::orderIndex(0, 0)] = c.start;
+        desk::doc().song.orderTable[song::orderIndex(0, 0)].store(c.start);
         press({c.key, keys::f2});
         run();
         EXPECT_EQ(entry(0, 0), c.expected) << c.start;
@@ -205,13 +206,13 @@ TEST_F(OrderEditorTest, LineClipboardCutCopyPaste) {
     press({keys::f6});  // cut line 0
     afterQueued([&] {
         EXPECT_EQ(line(0), Line{});
-        EXPECT_EQ(song::songLength, 3);
+        EXPECT_EQ(desk::doc().song.songLength.load(), 3);
     });
     press({keys::down, keys::down, keys::f8});  // paste over line 2
     afterQueued([&] {
         EXPECT_EQ(line(2), numbered(0));
         EXPECT_EQ(line(1), numbered(1));
-        EXPECT_EQ(song::songLength, 3);
+        EXPECT_EQ(desk::doc().song.songLength.load(), 3);
     });
     press({keys::up, keys::f7});  // copy changes nothing but the clipboard
     afterQueued([&] { EXPECT_EQ(line(1), numbered(1)); });
@@ -234,10 +235,10 @@ TEST_F(OrderEditorTest, PasteBeforeAnyCopyGivesTrackZeroAndResetClearsClipboard)
 TEST_F(OrderEditorTest, UpAndDownStopAtSongEnds) {
     numberedSong(2);
     press({keys::up});
-    afterQueued([&] { EXPECT_EQ(song::shared.currentPosition, 0); });
+    afterQueued([&] { EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0); });
     press({keys::down, keys::down});
     afterQueued([&] {
-        EXPECT_EQ(song::shared.currentPosition, 1);
+        EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
         EXPECT_EQ(textAt(0, 7, 2), "01");
         EXPECT_EQ(textAt(11, 7, 2), "0A");
     });
@@ -250,11 +251,11 @@ TEST_F(OrderEditorTest, CtrlRightMovesCursorThenScrollsWithCursorChannelFollowin
         press({keys::ctrlRight});
         afterQueued([&, step] {
             const int32_t channel = step < 8 ? step : 8;
-            EXPECT_EQ(song::editor.cursorChannel, channel) << step;
-            EXPECT_EQ(song::editor.cursorColumn, channel < 4 ? channel : 4) << step;
-            EXPECT_EQ(song::editor.firstVisibleChannel, channel < 4 ? 0 : channel - 4) << step;
-            EXPECT_EQ(song::editor.cursorChannel, song::editor.firstVisibleChannel + song::editor.cursorColumn);
-            EXPECT_EQ(screen::attrAt(11 + 11 * song::editor.cursorColumn, 7), 62) << step;
+            EXPECT_EQ(desk::doc().editor.cursorChannel, channel) << step;
+            EXPECT_EQ(desk::doc().editor.cursorColumn, channel < 4 ? channel : 4) << step;
+            EXPECT_EQ(desk::doc().editor.firstVisibleChannel, channel < 4 ? 0 : channel - 4) << step;
+            EXPECT_EQ(desk::doc().editor.cursorChannel, desk::doc().editor.firstVisibleChannel + desk::doc().editor.cursorColumn);
+            EXPECT_EQ(screen::attrAt(11 + 11 * desk::doc().editor.cursorColumn, 7), 62) << step;
         });
     }
     press({keys::f2});
@@ -265,15 +266,15 @@ TEST_F(OrderEditorTest, CtrlRightMovesCursorThenScrollsWithCursorChannelFollowin
     repeat(keys::ctrlLeft, 9);
     press({keys::f2});
     run();
-    EXPECT_EQ(song::editor.cursorChannel, 0);
-    EXPECT_EQ(song::editor.firstVisibleChannel, 0);
+    EXPECT_EQ(desk::doc().editor.cursorChannel, 0);
+    EXPECT_EQ(desk::doc().editor.firstVisibleChannel, 0);
     EXPECT_EQ(textAt(7, 11, 1), "0");
 }
 
 TEST_F(OrderEditorTest, ScrolledEntryEditsTheChannelUnderTheCursor) {
-    song::editor.firstVisibleChannel = 4;
-    song::editor.cursorColumn = 4;
-    song::editor.cursorChannel = 8;
+    desk::doc().editor.firstVisibleChannel = 4;
+    desk::doc().editor.cursorColumn = 4;
+    desk::doc().editor.cursorChannel = 8;
     press({'1', keys::right, '2', keys::f2});
     run();
     EXPECT_EQ(entry(8, 0), 0x12);
@@ -282,32 +283,32 @@ TEST_F(OrderEditorTest, ScrolledEntryEditsTheChannelUnderTheCursor) {
 
 TEST_F(OrderEditorTest, EditBufferIsStoredBeforeTheLineChanges) {
     // Line 1 plays track 1 on channel 0.
-    song::songLength = 2;
-    song::orderTable[song::orderIndex(0, 1)] = 1;
-    song::setTrackValue(song::trackIndex(1, 0, song::fieldNote), 7);
-    song::setTrackValue(song::trackIndex(1, 0, song::fieldOctave), 4);
+    desk::doc().song.songLength.store(2);
+    desk::doc().song.orderTable[song::orderIndex(0, 1)].store(1);
+    song::setTrackValue(desk::doc().song, song::trackIndex(1, 0, song::fieldNote), 7);
+    song::setTrackValue(desk::doc().song, song::trackIndex(1, 0, song::fieldOctave), 4);
     // A note typed in the pattern editor lives only in the edit buffer.
-    song::setSharedCell(0, 0, song::fieldNote, 3);
-    song::setSharedCell(0, 0, song::fieldOctave, 2);
+    song::setSharedCell(desk::doc(), 0, 0, song::fieldNote, 3);
+    song::setSharedCell(desk::doc(), 0, 0, song::fieldOctave, 2);
     press({keys::down});
     afterQueued([&] {
-        EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 0, song::fieldNote)), 3);
-        EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 0, song::fieldOctave)), 2);
-        EXPECT_EQ(song::editCell(0, 0, song::fieldNote), 7);
+        EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(0, 0, song::fieldNote)), 3);
+        EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(0, 0, song::fieldOctave)), 2);
+        EXPECT_EQ(song::editCell(desk::doc(), 0, 0, song::fieldNote), 7);
         // Channel 1 plays track 0 on both lines: it now shows the stored note.
-        EXPECT_EQ(song::editCell(1, 0, song::fieldNote), 3);
+        EXPECT_EQ(song::editCell(desk::doc(), 1, 0, song::fieldNote), 3);
         EXPECT_EQ(textAt(3, 28, 3), "G-4");
     });
     // Edit in the new line, then change the entry itself: the edit goes to track 1.
     press({keys::up});
     afterQueued([&] { EXPECT_EQ(textAt(3, 28, 3), "D#2"); });
     press({keys::down});
-    afterQueued([] { song::setSharedCell(0, 5, song::fieldNote, 9); });
+    afterQueued([] { song::setSharedCell(desk::doc(), 0, 5, song::fieldNote, 9); });
     press({keys::right, '2'});
     afterQueued([&] {
-        EXPECT_EQ(song::getTrackValue(song::trackIndex(1, 5, song::fieldNote)), 9);
+        EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(1, 5, song::fieldNote)), 9);
         EXPECT_EQ(entry(0, 1), 2);
-        EXPECT_EQ(song::editCell(0, 5, song::fieldNote), 12);
+        EXPECT_EQ(song::editCell(desk::doc(), 0, 5, song::fieldNote), 12);
         EXPECT_EQ(textAt(3, 28, 3), "...");
     });
     press({keys::f2});
@@ -316,25 +317,25 @@ TEST_F(OrderEditorTest, EditBufferIsStoredBeforeTheLineChanges) {
 
 TEST_F(OrderEditorTest, EditsWhileASongPlaysKeepTracksAndPlayback) {
     numberedSong(3);
-    song::shared.speed = 31;  // slow enough that the player stays on line 0 meanwhile
-    player::togglePlayback();
-    ASSERT_EQ(song::shared.isPlaying, 1);
-    song::setSharedCell(0, 40, song::fieldNote, 5);
+    desk::doc().shared.speed.store(31);  // slow enough that the player stays on line 0 meanwhile
+    player::togglePlayback(desk::live());
+    ASSERT_EQ(desk::doc().shared.isPlaying.load(), 1);
+    song::setSharedCell(desk::doc(), 0, 40, song::fieldNote, 5);
     press({keys::ins, keys::right, '5', keys::down});
     afterQueued([&] {
-        EXPECT_EQ(song::songLength, 4);
+        EXPECT_EQ(desk::doc().song.songLength.load(), 4);
         EXPECT_EQ(entry(0, 0), 5);
         // The note went into the track line 0 played when it was typed.
-        EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 40, song::fieldNote)), 5);
-        EXPECT_EQ(song::shared.currentPosition, 1);
-        EXPECT_EQ(song::currentTrackBase[0], 0);
-        EXPECT_EQ(song::shared.isPlaying, 1);
+        EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(0, 40, song::fieldNote)), 5);
+        EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
+        EXPECT_EQ(desk::doc().currentTrackBase[0].load(), 0);
+        EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
     });
     press({keys::del, keys::f2});
     run();
-    EXPECT_EQ(song::songLength, 3);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 3);
     EXPECT_EQ(line(1), numbered(1));
-    EXPECT_EQ(song::shared.isPlaying, 1);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
 }
 
 }  // namespace

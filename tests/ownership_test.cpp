@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/song.h"
+#include "editors/desk/desk.h"
 #include "sound/effects.h"
 #include "sound/player.h"
 #include "sound/registers.h"
@@ -24,11 +25,11 @@ class OwnershipTest : public testenv::TrackerTest {
 protected:
     // A playing song that only counts its ticks (empty rows, speed 6).
     void startSong() {
-        song::shared.isPlaying = 1;
-        player::startPlayer();
+        desk::doc().shared.isPlaying.store(1);
+        player::startPlayer(desk::live());
     }
     static int32_t ticks() {
-        return player::shared.playSeconds * player::ticksPerSecond + player::shared.playTicks;
+        return desk::live().shared.playSeconds.load() * player::ticksPerSecond + desk::live().shared.playTicks.load();
     }
 };
 
@@ -36,12 +37,12 @@ TEST_F(OwnershipTest, NestedPauseKeepsThePlayerPausedUntilTheOutermostEnds) {
     startSong();
     std::this_thread::sleep_for(milliseconds(50));
     {
-        player::PlayerPause outer;
+        player::PlayerPause outer(desk::live());
         const int32_t before = ticks();
         {
-            player::PlayerPause inner;
-            song::storeEditBuffer();
-            song::loadEditBuffer();
+            player::PlayerPause inner(desk::live());
+            song::storeEditBuffer(desk::doc());
+            song::loadEditBuffer(desk::doc());
         }
         // The inner pause has ended; the outer one still holds the thread.
         std::this_thread::sleep_for(milliseconds(200));
@@ -51,19 +52,19 @@ TEST_F(OwnershipTest, NestedPauseKeepsThePlayerPausedUntilTheOutermostEnds) {
     const auto deadline = Clock::now() + milliseconds(2000);
     while (ticks() == resumed && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
     EXPECT_GT(ticks(), resumed) << "the outermost pause did not resume the player";
-    EXPECT_EQ(song::shared.isPlaying, 1);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
 }
 
 TEST_F(OwnershipTest, APauseThatEndsTheSongDoesNotRestartIt) {
     startSong();
     {
-        player::PlayerPause pause;
-        player::stopPlayback();
+        player::PlayerPause pause(desk::live());
+        player::stopPlayback(desk::live());
     }
     const int32_t after = ticks();
     std::this_thread::sleep_for(milliseconds(100));
     EXPECT_EQ(ticks(), after);
-    EXPECT_EQ(song::shared.isPlaying, 0);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
 }
 
 // Editing while a song plays pauses the player over and over; the grid of
@@ -76,11 +77,11 @@ TEST_F(OwnershipTest, PausesEvery30MsKeepFiftyTicksASecond) {
     while (Clock::now() - start < milliseconds(2000)) {
         next += milliseconds(30);
         std::this_thread::sleep_until(next);
-        player::PlayerPause pause;
-        song::storeEditBuffer();
+        player::PlayerPause pause(desk::live());
+        song::storeEditBuffer(desk::doc());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    player::stopPlayer();
+    player::stopPlayer(desk::live());
     const double expected = seconds * player::ticksPerSecond;
     EXPECT_NEAR(ticks() - first, expected, 1.5) << "over " << seconds << " s";
 }
@@ -92,19 +93,19 @@ TEST_F(OwnershipTest, InstrumentRecordAndChipNeverPartUnderConcurrentProgramming
     tables::Instrument x{}, y{};
     x[tables::modulatorLevel] = 0x11;
     y[tables::modulatorLevel] = 0x22;
-    song::writeInstrument(3, x);
-    song::writeInstrument(4, y);
+    song::writeInstrument(desk::doc(), 3, x);
+    song::writeInstrument(desk::doc(), 4, y);
     constexpr int32_t channel = 5;
     const int32_t levelRegister = reg::modulator(reg::level, channel);
     for (int32_t round = 0; round < 200; ++round) {
-        sound::forgetInstruments();
+        sound::forgetInstruments(desk::live().voices);
         fakechip::clear();
         std::atomic<bool> go{false};
         auto programmer = [&](int32_t slot) {
             while (!go) std::this_thread::yield();
             for (int32_t i = 0; i < 20; ++i) {
-                sound::programSlotIfChanged(channel, slot);
-                sound::programSlot(channel, slot);
+                sound::programSlotIfChanged(desk::live().voices, channel, slot);
+                sound::programSlot(desk::live().voices, channel, slot);
             }
         };
         std::thread playerSide(programmer, 3);
@@ -115,8 +116,8 @@ TEST_F(OwnershipTest, InstrumentRecordAndChipNeverPartUnderConcurrentProgramming
         int32_t lastLevel = -1;
         for (const auto& w : fakechip::writes())
             if (w.first == levelRegister) lastLevel = w.second;
-        const int32_t held = sound::heldInstrument(channel);
-        ASSERT_EQ(lastLevel, song::readInstrument(held)[tables::modulatorLevel]) << "round " << round;
+        const int32_t held = sound::heldInstrument(desk::live().voices, channel);
+        ASSERT_EQ(lastLevel, song::readInstrument(desk::doc(), held)[tables::modulatorLevel]) << "round " << round;
     }
 }
 
@@ -128,24 +129,24 @@ namespace {
 // speed x 960 frames apart on the chip's stream, also when the thread is
 // held up (here by pauses of a few milliseconds) and wakes late.
 TEST_F(OwnershipTest, RowOnsetsLieExactlyOnTheFrameGrid) {
-    song::writeInstrument(1, {1, 2, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 0, 0});
-    for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(0, r, {r % 12, 4, 1, 0, 0});
-    song::computeTrackBases();
-    song::loadEditBuffer();
+    song::writeInstrument(desk::doc(), 1, {1, 2, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 0, 0});
+    for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(desk::doc().song, 0, r, {r % 12, 4, 1, 0, 0});
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
     for (int32_t speed = 1; speed <= 6; ++speed) {
         SCOPED_TRACE(speed);
-        player::stopPlayback();
-        song::shared.currentRow = 0;
-        song::shared.speed = speed;
+        player::stopPlayback(desk::live());
+        desk::doc().shared.currentRow.store(0);
+        desk::doc().shared.speed.store(speed);
         fakechip::clear();
         startSong();
         const auto end = Clock::now() + milliseconds(40 * speed + 120);
         while (Clock::now() < end) {
             std::this_thread::sleep_for(milliseconds(7));
-            player::PlayerPause pause;
+            player::PlayerPause pause(desk::live());
             std::this_thread::sleep_for(milliseconds(3));
         }
-        player::stopPlayer();
+        player::stopPlayer(desk::live());
         std::vector<int64_t> onsets;
         for (const auto& w : fakechip::timedWrites())
             if (w.reg == reg::keyBlock(0) && (w.value & reg::keyOnBit) != 0) onsets.push_back(w.frame);
@@ -158,14 +159,14 @@ TEST_F(OwnershipTest, RowOnsetsLieExactlyOnTheFrameGrid) {
 // Between row ticks the thread sleeps through ticks that only count, but a
 // running effect still sounds on every tick, on the grid, pauses or not.
 TEST_F(OwnershipTest, EffectTicksStayOnTheGridBetweenRows) {
-    song::writeInstrument(1, {1, 2, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 0, 0});
+    song::writeInstrument(desk::doc(), 1, {1, 2, 16, 32, 0xF1, 0xF2, 0x31, 0x32, 0, 0, 0});
     for (int32_t r = 0; r < song::rowsPerTrack; ++r)
-        song::writeTrackRow(0, r, {r % 12, 4, 1, r < 8 ? effects::arpeggio : 0, r < 8 ? 0x47 : 0});
-    song::computeTrackBases();
-    song::loadEditBuffer();
-    player::stopPlayback();
-    song::shared.currentRow = 0;
-    song::shared.speed = 6;
+        song::writeTrackRow(desk::doc().song, 0, r, {r % 12, 4, 1, r < 8 ? effects::arpeggio : 0, r < 8 ? 0x47 : 0});
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
+    player::stopPlayback(desk::live());
+    desk::doc().shared.currentRow.store(0);
+    desk::doc().shared.speed.store(6);
     fakechip::clear();
     const auto pitchWrites = [] {
         std::vector<int64_t> frames;  // every write of channel 0's pitch
@@ -179,9 +180,9 @@ TEST_F(OwnershipTest, EffectTicksStayOnTheGridBetweenRows) {
     const auto deadline = Clock::now() + milliseconds(10000);
     while (pitchWrites().size() < 48u + 3u && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(13));
-        player::PlayerPause pause;
+        player::PlayerPause pause(desk::live());
     }
-    player::stopPlayer();
+    player::stopPlayer(desk::live());
     const std::vector<int64_t> pitched = pitchWrites();
     // Eight arpeggio rows: a pitch on each of their 48 ticks. Then a note a row.
     ASSERT_GE(pitched.size(), 48u + 3u);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "editors/pattern/main_screen.h"
+#include "editors/desk/desk.h"
 #include "editors/pattern/pattern_editor.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
@@ -35,7 +36,7 @@ protected:
 };
 
 TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
-    song::writeInstrument(1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    song::writeInstrument(desk::doc(), 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     platform.type("ysx");
     platform.key(keys::esc);
     EXPECT_EQ(run(), 0);
@@ -43,7 +44,7 @@ TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
     EXPECT_EQ(row(0, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(row(0, 1), (Row{1, 2, 1, 0, 0}));
     EXPECT_EQ(row(0, 2), (Row{2, 2, 1, 0, 0}));
-    EXPECT_EQ(song::shared.currentRow, 3);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 3);
     EXPECT_EQ(textAt(0, 28, 2), "03");
     EXPECT_EQ(textAt(3, 25, 6), "C-2 01");
     EXPECT_EQ(textAt(3, 26, 6), "C#2 01");
@@ -59,7 +60,7 @@ TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
         {0xB0, 0},    {0xA0, 385 & 255}, {0xB0, 2 * 4 | 32 | 1},
     };
     EXPECT_EQ(fakechip::writes(), expected);
-    EXPECT_EQ(sound::heldInstrument(0), 1);
+    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 0), 1);
 }
 
 TEST_F(PatternEditorTest, NoteKeyOctaves) {
@@ -77,18 +78,18 @@ TEST_F(PatternEditorTest, NoteKeyOctaves) {
         {',', 7, {}},
     };
     for (const Case& c : cases) {
-        song::shared.currentRow = 0;
-        song::editor.currentOctave = c.octaveBase;
-        song::setSharedCell(0, 0, song::fieldNote, song::noNote);
-        song::setSharedCell(0, 0, song::fieldOctave, 0);
-        song::setSharedCell(0, 0, song::fieldInstrument, 0);
+        desk::doc().shared.currentRow.store(0);
+        desk::doc().editor.currentOctave = c.octaveBase;
+        song::setSharedCell(desk::doc(), 0, 0, song::fieldNote, song::noNote);
+        song::setSharedCell(desk::doc(), 0, 0, song::fieldOctave, 0);
+        song::setSharedCell(desk::doc(), 0, 0, song::fieldInstrument, 0);
         fakechip::clear();
         platform.key(c.key);
         platform.key(keys::esc);
         run();
         EXPECT_EQ(row(0, 0), c.expected) << c.key;
         const bool entered = c.expected != Row{};
-        EXPECT_EQ(song::shared.currentRow, entered ? 1 : 0) << c.key;
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), entered ? 1 : 0) << c.key;
         EXPECT_EQ(fakechip::writes().empty(), !entered) << c.key << ": sounded";
     }
 }
@@ -118,10 +119,10 @@ TEST_F(PatternEditorTest, NoteKeysGoByPositionAndEverythingElseByCharacter) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        song::resetSong();
-        song::loadEditBuffer();
-        song::shared.currentRow = 0;
-        song::editor.currentOctave = 2;
+        song::resetSong(desk::doc());
+        song::loadEditBuffer(desk::doc());
+        desk::doc().shared.currentRow.store(0);
+        desk::doc().editor.currentOctave = 2;
         platform.keys.push_back({c.typed, false, c.german});
         platform.key(keys::esc);
         run();
@@ -131,35 +132,35 @@ TEST_F(PatternEditorTest, NoteKeysGoByPositionAndEverythingElseByCharacter) {
     // A command typed on a note key's position stays the command: US "/"
     // lies where German has "-" (octave 2 becomes 1). In the effect column
     // a hex digit is what was typed: "c" on the key of German "y" is C.
-    song::resetSong();
-    song::loadEditBuffer();
-    song::shared.currentRow = 0;
-    song::editor.currentOctave = 2;
+    song::resetSong(desk::doc());
+    song::loadEditBuffer(desk::doc());
+    desk::doc().shared.currentRow.store(0);
+    desk::doc().editor.currentOctave = 2;
     platform.keys.push_back({'/', false, '-'});
     for (int32_t i = 0; i < 7; ++i) platform.key(keys::right);
     platform.keys.push_back({'c', false, 'y'});
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::editor.currentOctave, 1);
+    EXPECT_EQ(desk::doc().editor.currentOctave, 1);
     EXPECT_EQ(row(0, 0).effect, 0x0C);
     EXPECT_EQ(row(0, 0).note, emptyRow.note);
 }
 
 TEST_F(PatternEditorTest, SharedTrackShowsTheEditInBothColumns) {
-    song::orderTable[song::orderIndex(2, 0)] = 7;
-    song::orderTable[song::orderIndex(4, 0)] = 7;
-    song::computeTrackBases();
-    song::loadEditBuffer();
-    song::editor.cursorColumn = 2;
-    song::editor.cursorChannel = 2;
+    desk::doc().song.orderTable[song::orderIndex(2, 0)].store(7);
+    desk::doc().song.orderTable[song::orderIndex(4, 0)].store(7);
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
+    desk::doc().editor.cursorColumn = 2;
+    desk::doc().editor.cursorChannel = 2;
     platform.type("y");
     platform.key(keys::esc);
     run();
     EXPECT_EQ(row(2, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(row(4, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(row(0, 0).note, 12);
-    song::storeEditBuffer();
-    EXPECT_EQ(song::getTrackValue(song::trackIndex(7, 0, song::fieldNote)), 0);
+    song::storeEditBuffer(desk::doc());
+    EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(7, 0, song::fieldNote)), 0);
     EXPECT_EQ(textAt(25, 27, 3), "C-2");
     EXPECT_EQ(textAt(47, 27, 3), "C-2");
 }
@@ -176,7 +177,7 @@ TEST_F(PatternEditorTest, InstrumentFieldDigits) {
     platform.key(keys::esc);
     run();
     EXPECT_EQ(row(0, 0).instrument, 31);
-    EXPECT_EQ(song::shared.currentRow, 1);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 1);
     EXPECT_EQ(row(0, 1).instrument, 0);
 }
 
@@ -209,7 +210,7 @@ TEST_F(PatternEditorTest, EffectFieldDigitsAndDel) {
     EXPECT_EQ(row(0, 1), (Row{12, 0, 0, 0, 0x30}));
     EXPECT_EQ(row(0, 2), (Row{12, 0, 0, 0, 0x09}));
     EXPECT_EQ(row(0, 3), (Row{5, 4, 2, 0, 0}));
-    EXPECT_EQ(song::shared.currentRow, 4);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 4);
 }
 
 TEST_F(PatternEditorTest, DelInNoteFieldKeepsTheEffect) {
@@ -222,27 +223,27 @@ TEST_F(PatternEditorTest, DelInNoteFieldKeepsTheEffect) {
 
 TEST_F(PatternEditorTest, InsertAndBackspaceMoveRows) {
     for (int32_t r = 0; r < 64; ++r) setRow(0, r, {r % 12, r % 8, 1, 0, r});
-    song::shared.currentRow = 10;
+    desk::doc().shared.currentRow.store(10);
     platform.key(keys::ins);
     platform.key(keys::esc);
     run();
     EXPECT_EQ(row(0, 10), (Row{12, 0, 0, 0, 0}));
     EXPECT_EQ(row(0, 11).param, 10);
     EXPECT_EQ(row(0, 63).param, 62);
-    EXPECT_EQ(song::shared.currentRow, 10);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 10);
     // Stored into the track at once.
-    EXPECT_EQ(song::getTrackValue(song::trackIndex(0, 63, song::fieldParam)), 62);
+    EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(0, 63, song::fieldParam)), 62);
 
     for (int32_t r = 0; r < 64; ++r) setRow(0, r, {r % 12, r % 8, 1, 0, r});
     platform.key(keys::backspace);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::shared.currentRow, 9);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 9);
     EXPECT_EQ(row(0, 9).param, 10);
     EXPECT_EQ(row(0, 62).param, 63);
     EXPECT_EQ(row(0, 63), (Row{12, 0, 0, 0, 0}));
 
-    song::shared.currentRow = 0;
+    desk::doc().shared.currentRow.store(0);
     setRow(0, 0, {1, 1, 1, 1, 1});
     platform.key(keys::backspace);
     platform.key(keys::esc);
@@ -260,11 +261,11 @@ TEST_F(PatternEditorTest, RowMovementLimits) {
                           {20, keys::pgUp, 4},   {50, keys::pgDn, 63}, {20, keys::pgDn, 36},
                           {30, keys::home, 0},   {30, keys::end, 63},  {30, keys::down, 31}};
     for (const Case& c : cases) {
-        song::shared.currentRow = c.start;
+        desk::doc().shared.currentRow.store(c.start);
         platform.key(c.key);
         platform.key(keys::esc);
         run();
-        EXPECT_EQ(song::shared.currentRow, c.end) << c.start << " " << c.key;
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), c.end) << c.start << " " << c.key;
     }
 }
 
@@ -272,9 +273,9 @@ TEST_F(PatternEditorTest, CtrlRightMovesThenScrollsThenStops) {
     for (int32_t i = 0; i < 9; ++i) platform.key(keys::ctrlRight);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::editor.cursorColumn, 4);
-    EXPECT_EQ(song::editor.firstVisibleChannel, 4);
-    EXPECT_EQ(song::editor.cursorChannel, 8);
+    EXPECT_EQ(desk::doc().editor.cursorColumn, 4);
+    EXPECT_EQ(desk::doc().editor.firstVisibleChannel, 4);
+    EXPECT_EQ(desk::doc().editor.cursorChannel, 8);
     EXPECT_EQ(attrAt(3 + 44, 28), 62);
     std::string numbers;
     for (int32_t j = 0; j < 5; ++j) numbers += static_cast<char>(screen::charAt(7 + 11 * j, 11));
@@ -283,9 +284,9 @@ TEST_F(PatternEditorTest, CtrlRightMovesThenScrollsThenStops) {
     for (int32_t i = 0; i < 10; ++i) platform.key(keys::ctrlLeft);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::editor.cursorColumn, 0);
-    EXPECT_EQ(song::editor.firstVisibleChannel, 0);
-    EXPECT_EQ(song::editor.cursorChannel, 0);
+    EXPECT_EQ(desk::doc().editor.cursorColumn, 0);
+    EXPECT_EQ(desk::doc().editor.firstVisibleChannel, 0);
+    EXPECT_EQ(desk::doc().editor.cursorChannel, 0);
 }
 
 TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
@@ -293,8 +294,8 @@ TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
     for (int32_t i = 0; i < 40; ++i) platform.key(keys::greater);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::editor.currentOctave, 7);
-    EXPECT_EQ(song::editor.currentInstrument, 31);
+    EXPECT_EQ(desk::doc().editor.currentOctave, 7);
+    EXPECT_EQ(desk::doc().editor.currentInstrument, 31);
     EXPECT_EQ(textAt(0, 47, 10), "Octave: 07");
     EXPECT_EQ(textAt(0, 48, 10), "Instr.: 1F");
 
@@ -302,8 +303,8 @@ TEST_F(PatternEditorTest, OctaveAndInstrumentKeysWithLimits) {
     for (int32_t i = 0; i < 40; ++i) platform.key(keys::less);
     platform.key(keys::esc);
     run();
-    EXPECT_EQ(song::editor.currentOctave, 0);
-    EXPECT_EQ(song::editor.currentInstrument, 1);
+    EXPECT_EQ(desk::doc().editor.currentOctave, 0);
+    EXPECT_EQ(desk::doc().editor.currentInstrument, 1);
     EXPECT_EQ(textAt(0, 47, 10), "Octave: 00");
     EXPECT_EQ(textAt(0, 48, 10), "Instr.: 01");
 }

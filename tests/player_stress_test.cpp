@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "editors/order/order_editor.h"
+#include "editors/desk/desk.h"
 #include "screen/keys.h"
 #include "shell/song.h"
 #include "sound/player.h"
@@ -37,24 +38,24 @@ int32_t channelOf(int32_t value) { return value & 15; }
 // Short positions at speed 1: a position change every second tick, and an
 // end on the last position so the positions only ever increase.
 void makeSong() {
-    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-    song::songLength = positions;
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(desk::doc().song, t);
+    desk::doc().song.songLength.store(positions);
     for (int32_t p = 0; p < positions; ++p) {
         for (int32_t c = 0; c < 9; ++c) {
-            song::orderTable[song::orderIndex(c, p)] = trackOf(c, p);
+            desk::doc().song.orderTable[song::orderIndex(c, p)].store(trackOf(c, p));
             for (int32_t r = 0; r < rowsEdited; ++r)
-                song::setTrackValue(song::trackIndex(trackOf(c, p), r, song::fieldOctave), untouched);
+                song::setTrackValue(desk::doc().song, song::trackIndex(trackOf(c, p), r, song::fieldOctave), untouched);
         }
         const bool last = p == positions - 1;
         const int32_t breakRow = song::trackIndex(trackOf(8, p), rowsPerPosition - 1, 0);
-        song::setTrackValue(breakRow + song::fieldEffect, last ? 0xF : 0xD);
-        song::setTrackValue(breakRow + song::fieldParam, 0);
+        song::setTrackValue(desk::doc().song, breakRow + song::fieldEffect, last ? 0xF : 0xD);
+        song::setTrackValue(desk::doc().song, breakRow + song::fieldParam, 0);
     }
-    song::shared.currentPosition = 0;
-    song::shared.currentRow = 0;
-    song::shared.speed = 1;
-    song::computeTrackBases();
-    song::loadEditBuffer();
+    desk::doc().shared.currentPosition.store(0);
+    desk::doc().shared.currentRow.store(0);
+    desk::doc().shared.speed.store(1);
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
 }
 
 class PlayerStressTest : public testenv::TrackerTest {};
@@ -74,17 +75,17 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
         std::array<int32_t, positions> certainEdits{};
         int32_t uncertainEdits = 0;
 
-        player::togglePlayback();
+        player::togglePlayback(desk::live());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (song::shared.isPlaying == 1 && std::chrono::steady_clock::now() < deadline) {
+        while (desk::doc().shared.isPlaying.load() == 1 && std::chrono::steady_clock::now() < deadline) {
             ++seq;
             const int32_t channel = seq % 9;
-            const int32_t before = song::shared.currentPosition;
-            const int32_t row = song::shared.currentRow;
+            const int32_t before = desk::doc().shared.currentPosition.load();
+            const int32_t row = desk::doc().shared.currentRow.load();
             ASSERT_LT(row, rowsEdited);
             const int32_t value = encode(seq, before, row, channel);
-            song::setSharedCell(channel, row, song::fieldOctave, value);
-            const int32_t after = song::shared.currentPosition;
+            song::setSharedCell(desk::doc(), channel, row, song::fieldOctave, value);
+            const int32_t after = desk::doc().shared.currentPosition.load();
             ASSERT_GE(after, before) << "positions only increase in this song";
             if (before == after) {
                 expected[before][row][channel] = value;
@@ -94,16 +95,16 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
                 ++uncertainEdits;
             }
         }
-        ASSERT_EQ(song::shared.isPlaying, 0) << "the song did not reach its end";
-        player::stopPlayer();
-        song::storeEditBuffer();
+        ASSERT_EQ(desk::doc().shared.isPlaying.load(), 0) << "the song did not reach its end";
+        player::stopPlayer(desk::live());
+        song::storeEditBuffer(desk::doc());
 
         for (int32_t p = 0; p < positions; ++p) {
             if (certainEdits[p] > 0) ++positionsEdited;
             for (int32_t r = 0; r < rowsEdited; ++r)
                 for (int32_t c = 0; c < 9; ++c) {
                     const int32_t found =
-                        song::getTrackValue(song::trackIndex(trackOf(c, p), r, song::fieldOctave));
+                        song::getTrackValue(desk::doc().song, song::trackIndex(trackOf(c, p), r, song::fieldOctave));
                     if (expected[p][r][c] != 0) {
                         EXPECT_EQ(found, expected[p][r][c])
                             << "lost edit at position " << p << " row " << r << " channel " << c;
@@ -128,31 +129,40 @@ namespace {
 // Up and Down in the order editor while the song moves to another position
 // on every tick: the limit is tested inside the pause, so the cursor never
 // lands before the first position or on the length.
-class OrderKeysWhilePlaying : public testenv::TrackerTest {};
+// Slow chip writes keep the player inside its ticks most of the time.
+class SlowChip final : public sound::RegisterTarget {
+public:
+    void write(int32_t, int32_t, int64_t) override { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
+};
+
+class OrderKeysWhilePlaying : public testenv::TrackerTest {
+protected:
+    SlowChip slow;  // outlives the desk that writes to it
+};
 
 TEST_F(OrderKeysWhilePlaying, PositionStaysWithinTheSong) {
+    useDesk(&slow);
     constexpr int32_t length = 3;
-    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-    song::songLength = length;
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(desk::doc().song, t);
+    desk::doc().song.songLength.store(length);
     for (int32_t p = 0; p < length; ++p)
-        for (int32_t c = 0; c < song::channelCount; ++c) song::orderTable[song::orderIndex(c, p)] = p;
+        for (int32_t c = 0; c < song::channelCount; ++c) desk::doc().song.orderTable[song::orderIndex(c, p)].store(p);
     // A note and a break on every row: every row tick goes to the next position.
     for (int32_t p = 0; p < length; ++p)
-        for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(p, r, {0, 4, 1, 0xD, 0});
-    // Slow chip writes keep the player inside its ticks most of the time, so
-    // a key's limit test often falls in the middle of a position change.
-    sound::setRegisterSink([](int32_t, int32_t) { std::this_thread::sleep_for(std::chrono::microseconds(100)); });
-    song::shared.speed = 1;
-    song::computeTrackBases();
-    song::loadEditBuffer();
-    song::shared.isPlaying = 1;
-    player::startPlayer();
+        for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(desk::doc().song, p, r, {0, 4, 1, 0xD, 0});
+    // With slow chip writes a key's limit test often falls in the middle of
+    // a position change.
+    desk::doc().shared.speed.store(1);
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
+    desk::doc().shared.isPlaying.store(1);
+    player::startPlayer(desk::live());
 
     std::atomic<bool> done{false};
     std::atomic<int32_t> lowest{0}, highest{0};
     std::thread watcher([&] {
         while (!done) {
-            const int32_t p = song::shared.currentPosition;
+            const int32_t p = desk::doc().shared.currentPosition.load();
             if (p < lowest) lowest = p;
             if (p > highest) highest = p;
         }
@@ -162,8 +172,7 @@ TEST_F(OrderKeysWhilePlaying, PositionStaysWithinTheSong) {
     // Keys come about as fast as ticks, so the song moves between them.
     platform.beforeKey = [](int32_t) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
     EXPECT_EQ(ordereditor::runOrderEditor(), 1);
-    player::stopPlayback();
-    sound::setRegisterSink(nullptr);
+    player::stopPlayback(desk::live());
     done = true;
     watcher.join();
     EXPECT_GE(lowest, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editors/pattern/pattern_editor.h"
+#include "editors/desk/desk.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "shell/song.h"
@@ -27,19 +28,19 @@ using Row = song::TrackRow;
 // Channel c plays track 1 + 9p + c at position p, so no two channels share one.
 int32_t trackOf(int32_t channel, int32_t position) { return 1 + 9 * position + channel; }
 
-void setRow(int32_t track, int32_t row, const Row& r) { song::writeTrackRow(track, row, r); }
+void setRow(int32_t track, int32_t row, const Row& r) { song::writeTrackRow(desk::doc().song, track, row, r); }
 
 int32_t trackValue(int32_t track, int32_t row, int32_t field) {
-    return song::getTrackValue(song::trackIndex(track, row, field));
+    return song::getTrackValue(desk::doc().song, song::trackIndex(track, row, field));
 }
 
 // Positions 0..21 get tracks of their own, also those beyond the song's end.
 void useSong(int32_t length) {
-    song::songLength = length;
+    desk::doc().song.songLength.store(length);
     for (int32_t p = 0; p < 22; ++p)
-        for (int32_t c = 0; c < 9; ++c) song::orderTable[song::orderIndex(c, p)] = trackOf(c, p);
-    song::computeTrackBases();
-    song::loadEditBuffer();
+        for (int32_t c = 0; c < 9; ++c) desk::doc().song.orderTable[song::orderIndex(c, p)].store(trackOf(c, p));
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
 }
 
 void put(int32_t channel, int32_t row, const Row& r) { testenv::setBufferRow(channel, row, r); }
@@ -74,20 +75,20 @@ class PlayerTickTest : public testenv::TrackerTest {
 protected:
     void SetUp() override {
         TrackerTest::SetUp();
-        song::writeInstrument(1, instrument1);
-        song::writeInstrument(2, instrument2);
+        song::writeInstrument(desk::doc(), 1, instrument1);
+        song::writeInstrument(desk::doc(), 2, instrument2);
         useSong(1);
     }
     // The next tick is a row tick, whatever the speed.
     void rowTick() {
-        player::state.tickCounter = song::shared.speed - 1;
-        player::playerTick();
+        desk::live().state.tickCounter = desk::doc().shared.speed.load() - 1;
+        player::playerTick(desk::live());
     }
     std::vector<int32_t> rowsPlayed(int32_t ticks) {
         std::vector<int32_t> rows;
         for (int32_t i = 0; i < ticks; ++i) {
-            rows.push_back(song::shared.currentRow);
-            player::playerTick();
+            rows.push_back(desk::doc().shared.currentRow.load());
+            player::playerTick(desk::live());
         }
         return rows;
     }
@@ -145,85 +146,85 @@ TEST_F(PlayerTickTest, RowShapesWriteTheirRegistersInOrder) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        player::resetPlayer();
-        sound::forgetInstruments();
-        if (k.channelInstrument >= 0) sound::programSlot(c, k.channelInstrument);
-        player::state.channels[c].channelVolume = k.channelVolume;
+        player::resetPlayer(desk::live());
+        sound::forgetInstruments(desk::live().voices);
+        if (k.channelInstrument >= 0) sound::programSlot(desk::live().voices, c, k.channelInstrument);
+        desk::live().state.channels[c].channelVolume = k.channelVolume;
         put(c, 0, k.row);
-        song::shared.currentRow = 0;
-        song::shared.speed = 1;
+        desk::doc().shared.currentRow.store(0);
+        desk::doc().shared.speed.store(1);
         fakechip::clear();
-        player::playerTick();
+        player::playerTick(desk::live());
         EXPECT_EQ(fakechip::writes(), k.expected);
-        EXPECT_EQ(player::state.channels[c].channelVolume, k.volumeAfter);
-        EXPECT_EQ(sound::heldInstrument(c), k.instrumentAfter);
-        EXPECT_EQ(player::state.channels[c].lastEffect, k.row.effect);
-        EXPECT_EQ(player::state.channels[c].lastParam, k.row.param);
+        EXPECT_EQ(desk::live().state.channels[c].channelVolume, k.volumeAfter);
+        EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), k.instrumentAfter);
+        EXPECT_EQ(desk::live().state.channels[c].lastEffect, k.row.effect);
+        EXPECT_EQ(desk::live().state.channels[c].lastParam, k.row.param);
     }
 }
 
 TEST_F(PlayerTickTest, NoteRowsRememberThePitchAndRecomputeAnArpeggio) {
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     put(0, 0, {4, 3, 1, 0, 0x37});  // E-3 with arpeggio 37
     put(0, 1, {7, 2, 0, 0, 0x37});  // G-2, same parameter: a new note still recomputes
-    player::playerTick();
-    EXPECT_EQ(player::state.channels[0].channelNote, 4);
-    EXPECT_EQ(player::state.channels[0].channelOctave, 3);
-    EXPECT_EQ(player::state.channels[0].channelFnum, tables::fnumTable[4]);
-    EXPECT_EQ(player::state.channels[0].arpeggioFnum[1], tables::fnumTable[7]);   // E + 3 = G
-    EXPECT_EQ(player::state.channels[0].arpeggioFnum[2], tables::fnumTable[11]);  // E + 7 = B
-    EXPECT_EQ(player::state.channels[0].arpeggioOctave[2], 3);
-    player::playerTick();
-    EXPECT_EQ(player::state.channels[0].channelNote, 7);
-    EXPECT_EQ(player::state.channels[0].channelOctave, 2);
-    EXPECT_EQ(player::state.channels[0].arpeggioFnum[1], tables::fnumTable[10]);  // G + 3 = A#
-    EXPECT_EQ(player::state.channels[0].arpeggioFnum[2], tables::fnumTable[2]);   // G + 7 = D of octave 3
-    EXPECT_EQ(player::state.channels[0].arpeggioOctave[2], 3);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::live().state.channels[0].channelNote, 4);
+    EXPECT_EQ(desk::live().state.channels[0].channelOctave, 3);
+    EXPECT_EQ(desk::live().state.channels[0].channelFnum, tables::fnumTable[4]);
+    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[1], tables::fnumTable[7]);   // E + 3 = G
+    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[2], tables::fnumTable[11]);  // E + 7 = B
+    EXPECT_EQ(desk::live().state.channels[0].arpeggioOctave[2], 3);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::live().state.channels[0].channelNote, 7);
+    EXPECT_EQ(desk::live().state.channels[0].channelOctave, 2);
+    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[1], tables::fnumTable[10]);  // G + 3 = A#
+    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[2], tables::fnumTable[2]);   // G + 7 = D of octave 3
+    EXPECT_EQ(desk::live().state.channels[0].arpeggioOctave[2], 3);
 }
 
 TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     put(3, 0, {0, 4, 1, 0, 0x37});
     put(3, 1, {});                      // empty row: restore
     put(3, 2, {12, 0, 0, 0x5, 0});      // previous row had no arpeggio: nothing
-    player::playerTick();
+    player::playerTick(desk::live());
     fakechip::clear();
-    player::playerTick();
+    player::playerTick(desk::live());
     EXPECT_EQ(fakechip::writes(), noteWrites(3, tables::fnumTable[0], 4));
     fakechip::clear();
-    player::playerTick();
+    player::playerTick(desk::live());
     EXPECT_TRUE(fakechip::writes().empty());
 }
 
 // --- Tick counting -----------------------------------------------------------
 
 TEST_F(PlayerTickTest, RowTickComesEverySpeedTicks) {
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(player::state.arpeggioStep, 0) << "with speed 1 no effect tick runs";
+    EXPECT_EQ(desk::live().state.arpeggioStep, 0) << "with speed 1 no effect tick runs";
 
-    song::shared.currentRow = 0;
-    song::shared.speed = 3;
-    player::state.tickCounter = 0;
+    desk::doc().shared.currentRow.store(0);
+    desk::doc().shared.speed.store(3);
+    desk::live().state.tickCounter = 0;
     EXPECT_EQ(rowsPlayed(7), (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 2}));
-    EXPECT_EQ(player::state.arpeggioStep, 5 % 3);  // five effect ticks so far
+    EXPECT_EQ(desk::live().state.arpeggioStep, 5 % 3);  // five effect ticks so far
 }
 
 TEST_F(PlayerTickTest, SpeedCommandTakesEffectFromTheNextRow) {
-    song::shared.speed = 6;
+    desk::doc().shared.speed.store(6);
     put(8, 0, {12, 0, 0, 0xF, 2});
     rowTick();
-    EXPECT_EQ(song::shared.speed, 2);
-    EXPECT_EQ(player::state.tickCounter, 0);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 2);
+    EXPECT_EQ(desk::live().state.tickCounter, 0);
     EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{1, 1, 2, 2}));
 }
 
 TEST_F(PlayerTickTest, CountAboveSpeedAfterAModuleLoadGivesARowTickAtOnce) {
-    player::state.tickCounter = 11;  // left by a song at speed 12
-    song::shared.speed = 6;
-    player::playerTick();
-    EXPECT_EQ(song::shared.currentRow, 1);
-    EXPECT_EQ(player::state.tickCounter, 0);
+    desk::live().state.tickCounter = 11;  // left by a song at speed 12
+    desk::doc().shared.speed.store(6);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 1);
+    EXPECT_EQ(desk::live().state.tickCounter, 0);
 }
 
 // --- Position advance --------------------------------------------------------
@@ -255,72 +256,72 @@ TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        player::resetPlayer();
-        for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-        song::shared.currentPosition = k.position;
+        player::resetPlayer(desk::live());
+        for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(desk::doc().song, t);
+        desk::doc().shared.currentPosition.store(k.position);
         useSong(k.length);
-        song::shared.currentRow = k.row;
+        desk::doc().shared.currentRow.store(k.row);
         for (const auto& e : k.effects) put(e.channel, k.row, {12, 0, 0, e.effect, e.param});
         rowTick();
-        EXPECT_EQ(song::shared.currentPosition, k.nextPosition);
-        EXPECT_EQ(song::shared.currentRow, k.nextRow);
-        EXPECT_EQ(player::state.jumpPosition, -1);
-        EXPECT_EQ(player::state.breakRow, -1);
+        EXPECT_EQ(desk::doc().shared.currentPosition.load(), k.nextPosition);
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), k.nextRow);
+        EXPECT_EQ(desk::live().state.jumpPosition, -1);
+        EXPECT_EQ(desk::live().state.breakRow, -1);
         for (int32_t ch = 0; ch < 9; ++ch)
-            EXPECT_EQ(song::currentTrackBase[ch], trackOf(ch, k.nextPosition) * song::trackSize);
+            EXPECT_EQ(desk::doc().currentTrackBase[ch].load(), trackOf(ch, k.nextPosition) * song::trackSize);
     }
 }
 
 TEST_F(PlayerTickTest, PositionChangeStoresTheBufferAndLoadsTheNextTracks) {
     useSong(2);
-    player::shared.viewsVisible = 1;
-    song::shared.speed = 1;
-    song::shared.currentRow = 63;
+    desk::live().shared.viewsVisible.store(1);
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(63);
     put(6, 10, {5, 4, 2, 0, 0});          // an edit made while playing position 0
     setRow(trackOf(6, 1), 10, {9, 1, 0, 0, 0});
-    player::playerTick();
-    EXPECT_EQ(song::shared.currentPosition, 1);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
     EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldNote), 5);
     EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldInstrument), 2);
-    EXPECT_EQ(song::editCell(6, 10, song::fieldNote), 9);
-    EXPECT_EQ(player::shared.redrawOrderFlag, 1);
-    EXPECT_EQ(player::shared.redrawPatternFlag, 1);
+    EXPECT_EQ(song::editCell(desk::doc(), 6, 10, song::fieldNote), 9);
+    EXPECT_EQ(desk::live().shared.redrawOrderFlag.load(), 1);
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
 
     // ...and the edit is there again when the song comes back.
-    song::shared.currentRow = 63;
-    player::playerTick();
-    EXPECT_EQ(song::shared.currentPosition, 0);
-    EXPECT_EQ(song::editCell(6, 10, song::fieldNote), 5);
+    desk::doc().shared.currentRow.store(63);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
+    EXPECT_EQ(song::editCell(desk::doc(), 6, 10, song::fieldNote), 5);
 }
 
 TEST_F(PlayerTickTest, OnePositionSongWrapsWithoutReloadOrOrderRedraw) {
-    player::shared.viewsVisible = 1;
-    song::shared.speed = 1;
-    song::shared.currentRow = 63;
+    desk::live().shared.viewsVisible.store(1);
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(63);
     put(0, 3, {7, 1, 0, 0, 0});  // in the buffer only
-    player::playerTick();
-    EXPECT_EQ(song::shared.currentPosition, 0);
-    EXPECT_EQ(song::shared.currentRow, 0);
-    EXPECT_EQ(song::editCell(0, 3, song::fieldNote), 7) << "buffer was reloaded";
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
+    EXPECT_EQ(song::editCell(desk::doc(), 0, 3, song::fieldNote), 7) << "buffer was reloaded";
     EXPECT_EQ(trackValue(trackOf(0, 0), 3, song::fieldNote), 12) << "buffer was stored";
-    EXPECT_EQ(player::shared.redrawOrderFlag, 0);
-    EXPECT_EQ(player::shared.redrawPatternFlag, 1);
+    EXPECT_EQ(desk::live().shared.redrawOrderFlag.load(), 0);
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
 }
 
 TEST_F(PlayerTickTest, RedrawFlagsOnlyWhileViewsAreVisible) {
     useSong(2);
-    song::shared.speed = 1;
-    song::shared.currentRow = 63;
-    player::shared.viewsVisible = 0;
-    player::playerTick();
-    EXPECT_EQ(song::shared.currentPosition, 1);
-    EXPECT_EQ(player::shared.redrawOrderFlag, 0);
-    EXPECT_EQ(player::shared.redrawPatternFlag, 0);
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(63);
+    desk::live().shared.viewsVisible.store(0);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
+    EXPECT_EQ(desk::live().shared.redrawOrderFlag.load(), 0);
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);
 }
 
 TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
-    song::shared.speed = 1;
-    song::shared.currentRow = 3;
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(3);
     put(5, 4, {12, 0, 0, 0xE, 0x60});
     put(2, 7, {12, 0, 0, 0xE, 0x63});
     std::vector<int32_t> expected{3};
@@ -329,12 +330,12 @@ TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
     expected.push_back(8);
     expected.push_back(9);
     EXPECT_EQ(rowsPlayed(static_cast<int32_t>(expected.size())), expected);
-    EXPECT_EQ(player::state.loopActive, 0);
+    EXPECT_EQ(desk::live().state.loopActive, 0);
 }
 
 TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
-    song::shared.speed = 1;
-    song::shared.currentRow = 2;
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(2);
     put(0, 2, {12, 0, 0, 0xE, 0x61});
     EXPECT_EQ(rowsPlayed(6), (std::vector<int32_t>{2, 0, 1, 2, 3, 4}));
 }
@@ -342,58 +343,58 @@ TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
 // --- Play clock and the end of the song --------------------------------------
 
 TEST_F(PlayerTickTest, PlayClockReachesOneMinuteAfter3000Ticks) {
-    song::shared.speed = 1;
-    for (int32_t i = 0; i < 49; ++i) player::playerTick();
-    EXPECT_EQ(player::shared.redrawClockFlag, 0);
-    EXPECT_EQ(player::shared.playTicks, 49);
-    player::playerTick();
-    EXPECT_EQ(player::shared.redrawClockFlag, 1) << "raised once a second, views visible or not";
-    EXPECT_EQ(player::shared.playSeconds, 1);
-    EXPECT_EQ(player::shared.playTicks, 0);
-    for (int32_t i = 50; i < 60 * 50; ++i) player::playerTick();
-    EXPECT_EQ(player::shared.playMinutes, 1);
-    EXPECT_EQ(player::shared.playSeconds, 0);
-    EXPECT_EQ(player::shared.playTicks, 0);
+    desk::doc().shared.speed.store(1);
+    for (int32_t i = 0; i < 49; ++i) player::playerTick(desk::live());
+    EXPECT_EQ(desk::live().shared.redrawClockFlag.load(), 0);
+    EXPECT_EQ(desk::live().shared.playTicks.load(), 49);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::live().shared.redrawClockFlag.load(), 1) << "raised once a second, views visible or not";
+    EXPECT_EQ(desk::live().shared.playSeconds.load(), 1);
+    EXPECT_EQ(desk::live().shared.playTicks.load(), 0);
+    for (int32_t i = 50; i < 60 * 50; ++i) player::playerTick(desk::live());
+    EXPECT_EQ(desk::live().shared.playMinutes.load(), 1);
+    EXPECT_EQ(desk::live().shared.playSeconds.load(), 0);
+    EXPECT_EQ(desk::live().shared.playTicks.load(), 0);
 }
 
 TEST_F(PlayerTickTest, SpeedZeroEndsPlaybackButFinishesTheRow) {
-    song::shared.isPlaying = 1;
-    song::shared.speed = 1;
-    song::shared.currentRow = 9;
-    sound::programSlot(5, 1);
+    desk::doc().shared.isPlaying.store(1);
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(9);
+    sound::programSlot(desk::live().voices, 5, 1);
     fakechip::clear();
     put(2, 9, {12, 0, 0, 0xF, 0});
     put(5, 9, {0, 4, 0, 0, 0});  // a later channel on the same row still plays
-    player::playerTick();
-    EXPECT_EQ(song::shared.isPlaying, 0);
-    EXPECT_EQ(player::shared.stopRequested, 1);
-    EXPECT_EQ(song::shared.speed, 1);
-    EXPECT_EQ(song::shared.currentRow, 10);
+    player::playerTick(desk::live());
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
+    EXPECT_EQ(desk::live().shared.stopRequested.load(), 1);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 1);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 10);
     EXPECT_EQ(fakechip::writes(), noteWrites(5, tables::fnumTable[0], 4)) << "no silencing";
 }
 
 TEST_F(PlayerTickTest, ResetPutsPlayerAndEffectStateBack) {
-    song::shared.speed = 6;
+    desk::doc().shared.speed.store(6);
     put(1, 0, {0, 3, 1, 0, 0x47});
     put(2, 0, {12, 0, 0, 0xE, 0x63});
     put(3, 0, {12, 0, 0, 0xD, 7});
-    player::shared.viewsVisible = 1;
+    desk::live().shared.viewsVisible.store(1);
     rowTick();
-    player::playerTick();
-    player::resetPlayer();
-    EXPECT_EQ(player::state.tickCounter, 0);
-    EXPECT_EQ(player::shared.playTicks, 0);
-    EXPECT_EQ(player::shared.redrawPatternFlag, 0);
-    EXPECT_EQ(player::shared.viewsVisible, 0);
-    EXPECT_EQ(player::state.jumpPosition, -1);
-    EXPECT_EQ(player::state.breakRow, -1);
-    EXPECT_EQ(player::state.channels[1].channelVolume, 63);
-    EXPECT_EQ(player::state.channels[1].channelFnum, 0);
-    EXPECT_EQ(player::state.channels[1].lastParam, 0);
-    EXPECT_EQ(player::state.channels[1].arpeggioActive, 0);
-    EXPECT_EQ(player::state.arpeggioStep, 0);
-    EXPECT_EQ(player::state.loopActive, 0);
-    EXPECT_EQ(player::state.loopCount, 0);
+    player::playerTick(desk::live());
+    player::resetPlayer(desk::live());
+    EXPECT_EQ(desk::live().state.tickCounter, 0);
+    EXPECT_EQ(desk::live().shared.playTicks.load(), 0);
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);
+    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 0);
+    EXPECT_EQ(desk::live().state.jumpPosition, -1);
+    EXPECT_EQ(desk::live().state.breakRow, -1);
+    EXPECT_EQ(desk::live().state.channels[1].channelVolume, 63);
+    EXPECT_EQ(desk::live().state.channels[1].channelFnum, 0);
+    EXPECT_EQ(desk::live().state.channels[1].lastParam, 0);
+    EXPECT_EQ(desk::live().state.channels[1].arpeggioActive, 0);
+    EXPECT_EQ(desk::live().state.arpeggioStep, 0);
+    EXPECT_EQ(desk::live().state.loopActive, 0);
+    EXPECT_EQ(desk::live().state.loopCount, 0);
 }
 
 // --- Quiet ticks -----------------------------------------------------------------
@@ -423,12 +424,12 @@ TEST_F(PlayerTickTest, QuietTicksAreExactlyTheOnesThatDoNothing) {
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 4, 1, 0, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        player::resetPlayer();
-        player::shared.viewsVisible = 1;
-        song::shared.speed = c.speed;
-        player::state.tickCounter = c.tickCounter;
-        player::shared.playTicks = c.playTicks;
-        player::ChannelState& ch = player::state.channels[4];
+        player::resetPlayer(desk::live());
+        desk::live().shared.viewsVisible.store(1);
+        desk::doc().shared.speed.store(c.speed);
+        desk::live().state.tickCounter = c.tickCounter;
+        desk::live().shared.playTicks.store(c.playTicks);
+        player::ChannelState& ch = desk::live().state.channels[4];
         ch.channelFnum = 0x150;
         ch.channelOctave = 3;
         if (c.running == Running::arpeggio) {
@@ -443,14 +444,14 @@ TEST_F(PlayerTickTest, QuietTicksAreExactlyTheOnesThatDoNothing) {
             ch.portaTargetOctave = 3;
             ch.portaDirection = 1;
         }
-        EXPECT_EQ(player::quietTicksAhead(), c.quiet);
+        EXPECT_EQ(player::quietTicksAhead(desk::live()), c.quiet);
         fakechip::clear();
-        for (int64_t i = 0; i < c.quiet; ++i) player::playerTick();
+        for (int64_t i = 0; i < c.quiet; ++i) player::playerTick(desk::live());
         EXPECT_TRUE(fakechip::writes().empty());
-        EXPECT_EQ(player::shared.redrawPatternFlag + player::shared.redrawClockFlag, 0);
-        player::playerTick();
-        EXPECT_TRUE(!fakechip::writes().empty() || player::shared.redrawPatternFlag == 1 ||
-                    player::shared.redrawClockFlag == 1);
+        EXPECT_EQ(desk::live().shared.redrawPatternFlag.load() + desk::live().shared.redrawClockFlag.load(), 0);
+        player::playerTick(desk::live());
+        EXPECT_TRUE(!fakechip::writes().empty() || desk::live().shared.redrawPatternFlag.load() == 1 ||
+                    desk::live().shared.redrawClockFlag.load() == 1);
     }
 }
 
@@ -469,19 +470,19 @@ bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
 class PlayerThreadTest : public PlayerTickTest {};
 
 TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
-    player::togglePlayback();
-    EXPECT_EQ(song::shared.isPlaying, 1);
-    EXPECT_EQ(player::shared.viewsVisible, 1);
-    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 4; }));
-    player::stopPlayer();
+    player::togglePlayback(desk::live());
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
+    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 4; }));
+    player::stopPlayer(desk::live());
     const auto stoppedAt = fakechip::writes().size();
-    const int32_t row = song::shared.currentRow;
+    const int32_t row = desk::doc().shared.currentRow.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));  // three ticks' time
     EXPECT_EQ(fakechip::writes().size(), stoppedAt);
-    EXPECT_EQ(song::shared.currentRow, row);
-    EXPECT_EQ(song::shared.isPlaying, 1) << "stopPlayer leaves isPlaying alone";
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), row);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1) << "stopPlayer leaves isPlaying alone";
 
     // Rows 0..3 were played in order: key-off, program once, note-on.
     const auto writes = fakechip::writes();
@@ -490,50 +491,50 @@ TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
     ASSERT_GE(writes.size(), start.size());
     EXPECT_EQ(Writes(writes.begin(), writes.begin() + start.size()), start);
 
-    player::togglePlayback();  // stops for good
-    EXPECT_EQ(song::shared.isPlaying, 0);
-    EXPECT_EQ(sound::heldInstrument(0), -1);
+    player::togglePlayback(desk::live());  // stops for good
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
+    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 0), -1);
 }
 
 TEST_F(PlayerThreadTest, PauseForABulkCopyKeepsThePlayState) {
-    song::shared.speed = 1;
-    player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 2; }));
-    song::storeEditBuffer();  // stops, copies, starts a new thread
-    const int32_t row = song::shared.currentRow;
-    ASSERT_TRUE(waitFor([row] { return song::shared.currentRow > row; })) << "the new thread plays on";
-    player::togglePlayback();
+    desk::doc().shared.speed.store(1);
+    player::togglePlayback(desk::live());
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 2; }));
+    song::storeEditBuffer(desk::doc());  // stops, copies, starts a new thread
+    const int32_t row = desk::doc().shared.currentRow.load();
+    ASSERT_TRUE(waitFor([row] { return desk::doc().shared.currentRow.load() > row; })) << "the new thread plays on";
+    player::togglePlayback(desk::live());
 }
 
 TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
     useSong(2);
-    song::shared.speed = 1;
-    song::shared.currentRow = 61;
+    desk::doc().shared.speed.store(1);
+    desk::doc().shared.currentRow.store(61);
     put(0, 63, {12, 0, 0, 0xF, 0});
-    player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::shared.isPlaying == 0; }));
+    player::togglePlayback(desk::live());
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.isPlaying.load() == 0; }));
     // The song counts as stopped only once its last row tick, position change
     // included, is done: an editor may move the position from then on.
-    EXPECT_EQ(song::shared.currentPosition, 1);
-    EXPECT_EQ(song::shared.currentRow, 0);
-    EXPECT_EQ(song::currentTrackBase[0], trackOf(0, 1) * song::trackSize);
-    player::stopPlayer();  // on a thread that has ended (or is ending) by itself: fine
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
+    EXPECT_EQ(desk::doc().currentTrackBase[0].load(), trackOf(0, 1) * song::trackSize);
+    player::stopPlayer(desk::live());  // on a thread that has ended (or is ending) by itself: fine
 
     // Play again: a new thread starts after the old one is released.
-    player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 4; }));
-    EXPECT_EQ(song::shared.isPlaying, 1);
-    player::togglePlayback();
-    EXPECT_EQ(song::shared.isPlaying, 0);
+    player::togglePlayback(desk::live());
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 4; }));
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
+    player::togglePlayback(desk::live());
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
 
     // And once more straight after an F00, without an explicit stop.
     put(0, 10, {12, 0, 0, 0xF, 0});
-    song::shared.currentRow = 9;
-    player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::shared.isPlaying == 0; }));
-    player::togglePlayback();
-    EXPECT_EQ(song::shared.isPlaying, 1);
-    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 13; }));
+    desk::doc().shared.currentRow.store(9);
+    player::togglePlayback(desk::live());
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.isPlaying.load() == 0; }));
+    player::togglePlayback(desk::live());
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 13; }));
 }
 
 // The chip restarts under a song's first tick and skips silences again once
@@ -541,10 +542,10 @@ TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
 // edit is neither. While the thread runs the chip knows how far it has written.
 TEST_F(PlayerThreadTest, TellsTheChipWhereTheSongStartsAndEnds) {
     useSong(1);
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
-    player::togglePlayback();
-    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 3; }));
+    player::togglePlayback(desk::live());
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 3; }));
     const auto starts = fakechip::songStarts();
     ASSERT_EQ(starts.size(), 1u);
     const auto timed = fakechip::timedWrites();
@@ -554,20 +555,20 @@ TEST_F(PlayerThreadTest, TellsTheChipWhereTheSongStartsAndEnds) {
     EXPECT_GT(fakechip::lastWritten(), starts[0]);
     EXPECT_EQ((fakechip::lastWritten() - starts[0]) % 960, 0);
 
-    song::storeEditBuffer();  // pauses the player
-    ASSERT_TRUE(waitFor([] { return song::shared.currentRow >= 5; }));
+    song::storeEditBuffer(desk::doc());  // pauses the player
+    ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 5; }));
     EXPECT_TRUE(fakechip::songEnds().empty());
     EXPECT_EQ(fakechip::songStarts().size(), 1u);
 
-    player::togglePlayback();
+    player::togglePlayback(desk::live());
     EXPECT_EQ(fakechip::songEnds(), std::vector<int64_t>{-1});
     EXPECT_EQ(fakechip::lastWritten(), -1);
 
     // An F00 ends it after its own tick, on the song's grid.
     fakechip::clear();
     put(0, 10, {12, 0, 0, 0xF, 0});
-    song::shared.currentRow = 8;
-    player::togglePlayback();
+    desk::doc().shared.currentRow.store(8);
+    player::togglePlayback(desk::live());
     ASSERT_TRUE(waitFor([] { return !fakechip::songEnds().empty(); }));
     const int64_t start = fakechip::songStarts().at(0);
     const int64_t end = fakechip::songEnds().at(0);
@@ -583,10 +584,10 @@ TEST_F(PlayKeyTest, SpaceStartsAndStopsPlaybackAndBlanksTheClock) {
     std::string clockAfterFirstSpace;
     platform.beforeKey = [&](int32_t index) {
         if (index != 1) return;
-        playingAfterFirstSpace = song::shared.isPlaying == 1;
+        playingAfterFirstSpace = desk::doc().shared.isPlaying.load() == 1;
         clockAfterFirstSpace = textAt(0, 0, 5);
-        player::shared.playSeconds = 7;
-        waitFor([] { return song::shared.currentRow >= 1; });
+        desk::live().shared.playSeconds.store(7);
+        waitFor([] { return desk::doc().shared.currentRow.load() >= 1; });
     };
     platform.key(keys::space);
     platform.key(keys::space);
@@ -595,26 +596,26 @@ TEST_F(PlayKeyTest, SpaceStartsAndStopsPlaybackAndBlanksTheClock) {
 
     EXPECT_TRUE(playingAfterFirstSpace);
     EXPECT_EQ(clockAfterFirstSpace, "     ");
-    EXPECT_EQ(song::shared.isPlaying, 0);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
     EXPECT_EQ(textAt(0, 0, 5), "     ");
-    EXPECT_EQ(player::shared.playSeconds, 0);
-    EXPECT_GE(song::shared.currentRow, 1);
+    EXPECT_EQ(desk::live().shared.playSeconds.load(), 0);
+    EXPECT_GE(desk::doc().shared.currentRow.load(), 1);
     // Stopping ends with silencing every channel.
     const auto writes = fakechip::writes();
     ASSERT_GE(writes.size(), 9u * 12);
     const Writes tail(writes.end() - 12, writes.end());
     EXPECT_EQ(tail, keyOffWrites(8) + programWrites(8, tables::silentInstrument));
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(c), -1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), -1);
 }
 
 TEST_F(PlayKeyTest, EscWhilePlayingEndsTheProgramCleanly) {
     platform.key(keys::space);
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) waitFor([] { return player::shared.playTicks >= 3 || player::shared.playSeconds > 0; });
+        if (index == 1) waitFor([] { return desk::live().shared.playTicks.load() >= 3 || desk::live().shared.playSeconds.load() > 0; });
     };
     platform.key(keys::esc);
     EXPECT_EQ(app::runStartUp(1), 0);
-    EXPECT_EQ(song::shared.isPlaying, 0);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
     const auto count = fakechip::writes().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(fakechip::writes().size(), count) << "the player thread still runs";

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "editors/desk/desk.h"
 #include "editors/history/history.h"
 #include "editors/history/session.h"
 #include "files/file_prompt.h"
@@ -254,14 +255,18 @@ protected:
     void afterQueued(std::function<void()> check) {
         checks[timed.keysRead + static_cast<int32_t>(timed.keys.size())] = std::move(check);
     }
-    int32_t run() { return app::runStartUp(files::fileNameMode, settings); }
+    // A new start of the program: a fresh desk, as a new process has.
+    int32_t run() {
+        useDesk();
+        return app::runStartUp(files::fileNameMode, settings);
+    }
     // An abandoned copy holding notes C, D, E in rows 0..2.
     std::string abandonedCopy() {
-        song::resetSong();
-        for (int32_t r = 0; r < 3; ++r) song::writeTrackRow(0, r, {2 * r, 3, 1, 0, 0});
+        song::resetSong(desk::doc());
+        for (int32_t r = 0; r < 3; ++r) song::writeTrackRow(desk::doc().song, 0, r, {2 * r, 3, 1, 0, 0});
         Bytes bytes;
-        EXPECT_TRUE(files::encodeModule(bytes).ok);
-        song::resetSong();
+        EXPECT_TRUE(files::encodeModule(desk::doc().song, bytes).ok);
+        song::resetSong(desk::doc());
         const std::string path = recovery::copyPath(settings.recoveryFolder, "tracker", endedProcessId());
         EXPECT_TRUE(recovery::writeCopy(path, bytes).ok);
         return path;
@@ -269,11 +274,11 @@ protected:
     // An abandoned copy of the song `songPath` written `age` seconds ago,
     // holding the note `note` in row 0.
     std::string namedCopy(const std::string& songPath, int32_t note, std::time_t age) {
-        song::resetSong();
-        song::writeTrackRow(0, 0, {note, 3, 1, 0, 0});
+        song::resetSong(desk::doc());
+        song::writeTrackRow(desk::doc().song, 0, 0, {note, 3, 1, 0, 0});
         Bytes bytes;
-        EXPECT_TRUE(recovery::encodeCopy(songPath, bytes).ok);
-        song::resetSong();
+        EXPECT_TRUE(recovery::encodeCopy(desk::doc().song, songPath, bytes).ok);
+        song::resetSong(desk::doc());
         const std::string path = recovery::copyPath(settings.recoveryFolder, "tracker", endedProcessId());
         EXPECT_TRUE(recovery::writeCopy(path, bytes).ok);
         setModified(path, std::time(nullptr) - age);
@@ -359,11 +364,11 @@ TEST_F(SessionRecoveryTest, F9RestoresAnAbandonedCopyAsUnsavedChanges) {
     const std::string message = "Recovery copy of " + recovery::timeText(info.st_mtime) + " found: F9 restores it";
     afterQueued([&] {
         EXPECT_EQ(bottomRow(), message + std::string(60 - message.size(), ' '));
-        EXPECT_EQ(song::readTrackRow(0, 0), song::TrackRow{});  // nothing restored without the key
+        EXPECT_EQ(song::readTrackRow(desk::doc().song, 0, 0), song::TrackRow{});  // nothing restored without the key
     });
     timed.key(session::restoreKey);
     afterQueued([&] {
-        EXPECT_EQ(song::editRow(0, 1), (song::TrackRow{2, 3, 1, 0, 0}));
+        EXPECT_EQ(song::editRow(desk::doc(), 0, 1), (song::TrackRow{2, 3, 1, 0, 0}));
         EXPECT_EQ(textAt(3, 29, 6), "D-3 01");
         EXPECT_EQ(timed.title, "*untitled - tracker");
         // Taken over: another program started now would not offer it again.
@@ -371,7 +376,7 @@ TEST_F(SessionRecoveryTest, F9RestoresAnAbandonedCopyAsUnsavedChanges) {
         EXPECT_TRUE(std::filesystem::exists(ownCopy));
     });
     timed.key(session::undoKey);  // the restore is one step: the song is empty again
-    afterQueued([&] { EXPECT_EQ(song::editRow(0, 1), song::TrackRow{}); });
+    afterQueued([&] { EXPECT_EQ(song::editRow(desk::doc(), 0, 1), song::TrackRow{}); });
     timed.key(keys::esc);
     EXPECT_EQ(run(), 0);
     // Kept until a clean save, though the song went back to its saved state.
@@ -385,7 +390,7 @@ TEST_F(SessionRecoveryTest, AnyOtherFirstKeyLeavesTheCopyForLater) {
     timed.key(session::restoreKey);  // offered for the first key only
     timed.key(keys::esc);
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(song::readTrackRow(0, 1), song::TrackRow{});
+    EXPECT_EQ(song::readTrackRow(desk::doc().song, 0, 1), song::TrackRow{});
     EXPECT_EQ(filetest::readBytes(abandoned), bytes);
     EXPECT_TRUE(std::filesystem::exists(ownCopy));  // the note typed: a copy of its own
 }
@@ -440,19 +445,19 @@ TEST_F(SessionRecoveryTest, QuitRequestLeavesFromEveryEditorAndPrompt) {
 // What a module file leaves out, a copy keeps: tracks outside the order and
 // instruments no track uses, and the song's file name after the module.
 TEST_F(SessionRecoveryTest, CopyKeepsEveryTrackAndInstrumentAndTheSongsName) {
-    song::writeTrackRow(0, 0, {0, 3, 2, 0, 0});
-    song::writeTrackRow(9, 17, {5, 4, 6, 0xC, 0x20});  // track 09: in no position
-    song::writeInstrument(2, tables::Instrument{2, 2, 2});
-    song::writeInstrument(5, tables::Instrument{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});  // no track uses it
+    song::writeTrackRow(desk::doc().song, 0, 0, {0, 3, 2, 0, 0});
+    song::writeTrackRow(desk::doc().song, 9, 17, {5, 4, 6, 0xC, 0x20});  // track 09: in no position
+    song::writeInstrument(desk::doc(), 2, tables::Instrument{2, 2, 2});
+    song::writeInstrument(desk::doc(), 5, tables::Instrument{5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});  // no track uses it
     const auto before = testsong::capture();
     const std::string name = "/music/Mein Lied f\xC3\xBCr dich \xE2\x80\x93 3.pis";
     Bytes copy;
-    ASSERT_TRUE(recovery::encodeCopy(name, copy).ok);
+    ASSERT_TRUE(recovery::encodeCopy(desk::doc().song, name, copy).ok);
     EXPECT_EQ(recovery::songPathOfCopy(copy), name);
 
     // Any module reader takes it: the lists only name more tracks and instruments.
-    song::resetSong();
-    const files::FileResult loaded = files::loadModuleBytes(copy);
+    song::resetSong(desk::doc());
+    const files::FileResult loaded = files::loadModuleBytes(desk::doc().song, copy);
     ASSERT_TRUE(loaded.ok) << loaded.reason;
     EXPECT_EQ(loaded.notice, "");
     EXPECT_EQ(testsong::difference(testsong::capture(), before), "");
@@ -460,7 +465,7 @@ TEST_F(SessionRecoveryTest, CopyKeepsEveryTrackAndInstrumentAndTheSongsName) {
     // A module file (or a copy from before names were kept) has no name;
     // nor has anything that only looks like one at its end.
     Bytes module;
-    ASSERT_TRUE(files::encodeModule(module).ok);
+    ASSERT_TRUE(files::encodeModule(desk::doc().song, module).ok);
     EXPECT_EQ(recovery::songPathOfCopy(module), "");
     struct Case {
         const char* name;
@@ -483,7 +488,7 @@ TEST_F(SessionRecoveryTest, RestoredCopyKeepsTheSongsName) {
     timed.key(session::restoreKey);
     afterQueued([&] {
         EXPECT_EQ(timed.title, "*intro.pis - tracker");
-        EXPECT_EQ(song::editRow(0, 0), (song::TrackRow{4, 3, 1, 0, 0}));
+        EXPECT_EQ(song::editRow(desk::doc(), 0, 0), (song::TrackRow{4, 3, 1, 0, 0}));
     });
     timed.key(keys::down);  // quits with the changes unsaved: the copy keeps the name again
     timed.key(keys::esc);
@@ -503,7 +508,7 @@ TEST_F(SessionRecoveryTest, SavingARestoredSongClearsItsOlderCopies) {
     timed.dialogAnswers = {folder.file("saved-elsewhere.pis")};
     timed.key(session::restoreKey);
     afterQueued([&] {
-        EXPECT_EQ(song::editRow(0, 0).note, 3);
+        EXPECT_EQ(song::editRow(desk::doc(), 0, 0).note, 3);
         EXPECT_TRUE(std::filesystem::exists(older)) << "cleared before the save";
     });
     timed.key(keys::f5);

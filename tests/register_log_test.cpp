@@ -3,6 +3,7 @@
 // programs only.
 #ifdef TRACKER_RENDER_PROGRAM
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "files/module_file.h"
+#include "editors/desk/desk.h"
 #include "fuzz/file_test_support.h"
 #include "render/dro_file.h"
 #include "render/log_render.h"
@@ -27,6 +29,9 @@
 
 namespace {
 
+// tracker-render's signal flag, never raised here.
+const std::atomic<bool> neverInterrupted{false};
+
 using filetest::Bytes;
 
 constexpr int32_t leadingTicks = 5;  // effect ticks of the start speed before row 0
@@ -38,10 +43,10 @@ int32_t trackOf(int32_t position, int32_t channel) { return 1 + position * song:
 
 void setEffect(int32_t position, int32_t channel, int32_t row, int32_t effect, int32_t param) {
     const int32_t track = trackOf(position, channel);
-    song::TrackRow r = song::readTrackRow(track, row);
+    song::TrackRow r = song::readTrackRow(desk::doc().song, track, row);
     r.effect = effect;
     r.param = param;
-    song::writeTrackRow(track, row, r);
+    song::writeTrackRow(desk::doc().song, track, row, r);
 }
 
 enum class SongEnd { repeats, stops };
@@ -51,15 +56,15 @@ enum class SongEnd { repeats, stops };
 // either jumps back to position 1 at its last row, so position 1 repeats
 // from tick 5 + 64, or stops with F00 on row 40 of position 1.
 void makeSong(SongEnd end) {
-    song::writeInstrument(1, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x44, 0x44, 0, 0, 0x00});
-    song::writeInstrument(2, {0x22, 0x21, 0x20, 0x04, 0xA4, 0xC3, 0x35, 0x46, 1, 2, 0x06});
-    song::songLength = 2;
+    song::writeInstrument(desk::doc(), 1, {0x21, 0x21, 0x3F, 0x00, 0xF0, 0xF0, 0x44, 0x44, 0, 0, 0x00});
+    song::writeInstrument(desk::doc(), 2, {0x22, 0x21, 0x20, 0x04, 0xA4, 0xC3, 0x35, 0x46, 1, 2, 0x06});
+    desk::doc().song.songLength.store(2);
     for (int32_t p = 0; p < 2; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) {
             const int32_t track = trackOf(p, c);
-            song::orderTable[song::orderIndex(c, p)] = track;
+            desk::doc().song.orderTable[song::orderIndex(c, p)].store(track);
             for (int32_t r = c % 8; r < rows; r += 8)
-                song::writeTrackRow(track, r, {(r + c + p) % 12, 3 + c % 3, 1 + (r / 8 + c) % 2, 0, 0});
+                song::writeTrackRow(desk::doc().song, track, r, {(r + c + p) % 12, 3 + c % 3, 1 + (r / 8 + c) % 2, 0, 0});
         }
     setEffect(0, 0, 0, 0xF, 1);
     if (end == SongEnd::repeats) setEffect(1, 0, 63, 0xB, 1);
@@ -80,8 +85,7 @@ void PrintTo(const Write& w, std::ostream* os) { *os << "{" << w.time << ", " <<
 // What renderSong sends to its chip, in ticks.
 std::vector<Write> renderWrites(const render::Request& request, render::Result& result) {
     std::vector<Write> writes;
-    result = render::renderSong(
-        request, [](const int16_t*, int32_t) { return true; }, {},
+    result = render::renderSong(desk::doc().song, request, [](const int16_t*, int32_t) { return true; }, {},
         [&](int64_t tick, int32_t reg, int32_t value) { writes.push_back({tick, reg, value}); });
     return writes;
 }
@@ -177,14 +181,14 @@ protected:
     filetest::TempFolder folder{::testing::TempDir()};
     std::string songPath = folder.file("tune.pis");
 
-    void saveSong() { ASSERT_TRUE(files::saveModule(songPath).ok); }
+    void saveSong() { ASSERT_TRUE(files::saveModule(desk::doc().song, songPath).ok); }
 
     // tracker-render with these arguments; what it printed goes to `printed`.
     int run(const std::vector<std::string>& args, std::string* printed = nullptr) {
         const render::CommandLine line = render::parseCommandLine(args);
         EXPECT_EQ(line.action, render::Action::render) << line.error;
         std::FILE* messages = std::tmpfile();
-        const int status = render::runRender(line.options, messages, false);
+        const int status = render::runRender(line.options, messages, false, neverInterrupted);
         std::rewind(messages);
         std::string text;
         for (int c = std::fgetc(messages); c != EOF; c = std::fgetc(messages)) text += static_cast<char>(c);
@@ -224,7 +228,7 @@ TEST_F(RegisterLogFilesTest, VgmHoldsTheRendersWritesTickForTickWithTheLoopOfARe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong(c.end);
         saveSong();
         const std::string vgm = folder.file("tune.vgm");
@@ -283,7 +287,7 @@ TEST_F(RegisterLogFilesTest, VgmHoldsTheRendersWritesTickForTickWithTheLoopOfARe
 
 TEST_F(RegisterLogFilesTest, DroHoldsTheSameWritesInMilliseconds) {
     for (const SongEnd end : {SongEnd::repeats, SongEnd::stops}) {
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong(end);
         saveSong();
         const std::string dro = folder.file("tune.dro");
@@ -332,7 +336,7 @@ TEST_F(RegisterLogFilesTest, ALogReadBackSoundsAsTheSongItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.end == SongEnd::stops ? "stopping" : "repeating") + " song as ." + c.format +
                      " at " + c.rate + " Hz, --loops " + c.loops);
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong(c.end);
         saveSong();
         const std::string log = folder.file(std::string("tune.") + c.format);

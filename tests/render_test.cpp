@@ -2,6 +2,7 @@
 // stems and the files written. Built with the programs only.
 #ifdef TRACKER_RENDER_PROGRAM
 
+#include <atomic>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "files/module_file.h"
+#include "editors/desk/desk.h"
 #include "fuzz/file_test_support.h"
 #include "render/options.h"
 #include "render/program.h"
@@ -35,6 +37,9 @@
 #include "tests/support/test_env.h"
 
 namespace {
+
+// tracker-render's signal flag, never raised here.
+const std::atomic<bool> neverInterrupted{false};
 
 constexpr int32_t startSpeed = 6;
 constexpr int32_t leadingTicks = startSpeed - 1;  // play starts with effect ticks before row 0
@@ -53,10 +58,10 @@ int32_t trackOf(int32_t position, int32_t channel) { return 1 + position * song:
 
 void addEffect(const Effect& e) {
     const int32_t track = trackOf(e.position, e.channel);
-    song::TrackRow row = song::readTrackRow(track, e.row);
+    song::TrackRow row = song::readTrackRow(desk::doc().song, track, e.row);
     row.effect = e.effect;
     row.param = e.param;
-    song::writeTrackRow(track, e.row, row);
+    song::writeTrackRow(desk::doc().song, track, e.row, row);
 }
 
 struct SongShape {
@@ -69,14 +74,14 @@ struct SongShape {
 // Each channel except the empty ones plays a note every eight rows, at a
 // row and pitch of its own.
 void makeSong(const SongShape& shape) {
-    song::writeInstrument(1, sine(shape.release));
-    song::songLength = shape.positions;
+    song::writeInstrument(desk::doc(), 1, sine(shape.release));
+    desk::doc().song.songLength.store(shape.positions);
     for (int32_t p = 0; p < shape.positions; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) {
             const int32_t track = trackOf(p, c);
-            song::orderTable[song::orderIndex(c, p)] = track;
+            desk::doc().song.orderTable[song::orderIndex(c, p)].store(track);
             for (int32_t r = 0; r < rows; ++r)
-                if (!shape.empty[c] && r % 8 == c % 8) song::writeTrackRow(track, r, {(r + c) % 12, 3 + c % 3, 1, 0, 0});
+                if (!shape.empty[c] && r % 8 == c % 8) song::writeTrackRow(desk::doc().song, track, r, {(r + c) % 12, 3 + c % 3, 1, 0, 0});
         }
     if (shape.speed != startSpeed) addEffect({0, 0, 0, 0xF, shape.speed});
 }
@@ -89,7 +94,7 @@ struct Rendered {
 
 Rendered renderToMemory(const render::Request& request) {
     Rendered out;
-    out.result = render::renderSong(request, [&](const int16_t* stereo, int32_t frames) {
+    out.result = render::renderSong(desk::doc().song, request, [&](const int16_t* stereo, int32_t frames) {
         out.samples.insert(out.samples.end(), stereo, stereo + 2 * frames);
         return true;
     });
@@ -132,7 +137,7 @@ TEST_F(RenderTest, SongsEndWhereTheirPassesOrF00EndThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong(c.shape);
         for (const auto& e : c.effects) addEffect(e);
         render::Request request;
@@ -171,7 +176,7 @@ TEST_F(RenderTest, TheTimeLimitCountsEachPassNotAllOfThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong({1, 1});
         render::Request request;
         request.passes = c.passes;
@@ -208,7 +213,7 @@ TEST_F(RenderTest, ReleaseRingsOutUntilSilentOrTwoSeconds) {
     const Case cases[] = {{15, 0.0, 0.1}, {6, 0.1, 1.99}, {0, 2.0, 2.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE("release rate " + std::to_string(c.release));
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong({1, 2, c.release});
         const Rendered out = renderToMemory({});
         const double tail = static_cast<double>(out.result.frames - out.result.songFrames) / 48000;
@@ -242,11 +247,11 @@ TEST_F(RenderTest, MutedOrUnsoloedChannelsSoundAsIfTheirTracksWereEmpty) {
         muted.muted = render::silentChannels(line.options);
         EXPECT_EQ(muted.muted, c.silent);
 
-        song::resetSong();
+        song::resetSong(desk::doc());
         makeSong({1, 2});
         const Rendered withMutes = renderToMemory(muted);
-        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_FALSE(sound::isMuted(ch)) << "left muted";
-        song::resetSong();
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_FALSE(sound::isMuted(desk::live().voices, ch)) << "left muted";
+        song::resetSong(desk::doc());
         makeSong({1, 2, 4, c.silent});
         const Rendered withoutTracks = renderToMemory({});
         EXPECT_EQ(withMutes.result.frames, withoutTracks.result.frames);
@@ -260,13 +265,13 @@ protected:
     filetest::TempFolder folder{::testing::TempDir()};
     std::string songPath = folder.file("song.pis");
 
-    void saveSong() { ASSERT_TRUE(files::saveModule(songPath).ok); }
+    void saveSong() { ASSERT_TRUE(files::saveModule(desk::doc().song, songPath).ok); }
 
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), songPath);
         const render::CommandLine line = render::parseCommandLine(args);
         EXPECT_EQ(line.action, render::Action::render) << line.error;
-        return render::runRender(line.options, stderr, false);
+        return render::runRender(line.options, stderr, false, neverInterrupted);
     }
 };
 
@@ -401,7 +406,7 @@ ChildRender renderInChild(const render::Options& options, bool asOrdinaryUser,
             (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0))
             _exit(cannotDropRoot);
         std::FILE* messages = fdopen(channel[1], "w");
-        const int status = render::runRender(options, messages, false);
+        const int status = render::runRender(options, messages, false, neverInterrupted);
         std::fclose(messages);
         _exit(status);
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editors/instrument/instrument_editor.h"
+#include "editors/desk/desk.h"
 #include "editors/instrument/instrument_file.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
@@ -50,7 +51,7 @@ protected:
 TEST_F(SbiTest, SavesFiftyTwoBytesThatLoadBackIntoAnotherSlot) {
     tables::Instrument wide = sample;
     wide[tables::feedbackConnection] = 0x1FF;  // feedback FF with connection 1: the low 8 bits are kept
-    song::writeInstrument(4, wide);
+    song::writeInstrument(desk::doc(), 4, wide);
     const std::string path = folder.file("Bell Tone.SBI");
     ASSERT_TRUE(instreditor::saveInstrumentFile(path, 4).ok);
 
@@ -64,7 +65,7 @@ TEST_F(SbiTest, SavesFiftyTwoBytesThatLoadBackIntoAnotherSlot) {
     ASSERT_TRUE(instreditor::loadInstrumentFile(path, 9).ok);
     tables::Instrument loaded = sample;
     loaded[tables::feedbackConnection] = 0xFF;
-    EXPECT_EQ(song::readInstrument(9), loaded);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 9), loaded);
 }
 
 TEST_F(SbiTest, NamesAreTheFileNameCutToThirtyOneBytes) {
@@ -81,7 +82,7 @@ TEST_F(SbiTest, NamesAreTheFileNameCutToThirtyOneBytes) {
         {"abcdefghijklmnopqrstuvwxyz0123456789.sbi", "abcdefghijklmnopqrstuvwxyz01234"},
         {sixteen + ".sbi", sixteen.substr(0, 30)},  // 31 bytes would split the sixteenth é
     };
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(instreditor::saveInstrumentFile(folder.file(c.file), 1).ok);
@@ -111,13 +112,13 @@ TEST_F(SbiTest, ForeignFilesLoadTheirFirstElevenRegisterBytes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        song::clearInstrument(5);
+        song::clearInstrument(desk::doc(), 5);
         const std::string path = folder.file("in.Sbi");
         filetest::writeBytes(path, c.bytes);
         const files::FileResult result = instreditor::loadInstrumentFile(path, 5);
         ASSERT_TRUE(result.ok);
         EXPECT_EQ(result.notice, c.notice);
-        EXPECT_EQ(song::readInstrument(5), sample);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 5), sample);
     }
 }
 
@@ -136,13 +137,13 @@ TEST_F(SbiTest, FilesThatAreNotWholeSbiInstrumentsChangeNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        song::writeInstrument(2, sample);
+        song::writeInstrument(desk::doc(), 2, sample);
         const std::string path = folder.file("x.sbi");
         filetest::writeBytes(path, c.bytes);
         const files::FileResult result = instreditor::loadInstrumentFile(path, 2);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(song::readInstrument(2), sample);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 2), sample);
     }
 }
 
@@ -159,15 +160,15 @@ TEST_F(SbiTest, TheContentNotTheNameDecidesTheLayout) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        song::clearInstrument(6);
+        song::clearInstrument(desk::doc(), 6);
         filetest::writeBytes(folder.file(c.name), c.bytes);
         ASSERT_TRUE(instreditor::loadInstrumentFile(folder.file(c.name), 6).ok);
-        EXPECT_EQ(song::readInstrument(6), sample);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 6), sample);
     }
 }
 
 TEST_F(SbiTest, OnlyNamesEndingInSbiGetTheSbiLayout) {
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     ASSERT_TRUE(instreditor::saveInstrumentFile(folder.file("x.sbi.ins"), 1).ok);
     EXPECT_EQ(filetest::readBytes(folder.file("x.sbi.ins")), Bytes(sample.begin(), sample.end()));
     ASSERT_TRUE(instreditor::saveInstrumentFile(folder.file("y.sBi"), 1).ok);
@@ -188,7 +189,7 @@ TEST_F(SbiTest, F4InTheEditorSaysWhatItLeftOut) {
         if (index != 1) return;
         checked = true;
         EXPECT_EQ(textAt(0, 49, 53), "Loaded the SBI instrument; 18 bytes after it left out");
-        EXPECT_EQ(song::readInstrument(1), sample);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 1), sample);
     };
     mainscreen::redrawAll();
     instreditor::runInstrumentEditor();
@@ -197,7 +198,7 @@ TEST_F(SbiTest, F4InTheEditorSaysWhatItLeftOut) {
 
 TEST_F(SbiTest, F4InTheEditorSaysWhyAFileIsNoSbiInstrument) {
     files::fileNameMode = 0;
-    song::writeInstrument(1, sample);
+    song::writeInstrument(desk::doc(), 1, sample);
     const std::string path = folder.file("notes.sbi");
     filetest::writeBytes(path, {'h', 'e', 'l', 'l', 'o'});
     platform.dialogAnswers = {path};
@@ -206,11 +207,11 @@ TEST_F(SbiTest, F4InTheEditorSaysWhyAFileIsNoSbiInstrument) {
     bool checked = false;
     tables::Instrument beforeLoad{};  // as the editor packed it on entry
     platform.beforeKey = [&](int32_t index) {
-        if (index == 0) beforeLoad = song::readInstrument(1);
+        if (index == 0) beforeLoad = song::readInstrument(desk::doc(), 1);
         if (index != 1) return;
         checked = true;
         EXPECT_EQ(textAt(0, 49, 55), "Load failed: neither an instrument, SBI nor a bank file");
-        EXPECT_EQ(song::readInstrument(1), beforeLoad);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 1), beforeLoad);
     };
     mainscreen::redrawAll();
     instreditor::runInstrumentEditor();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screen/cell_screen.h"
+#include "editors/desk/desk.h"
 #include "screen/input.h"
 #include "screen/keys.h"
 #include "sound/player.h"
@@ -213,13 +214,13 @@ TEST_F(LineInputTest, TypedCharactersStayOnScreenInTheirAttribute) {
 class WaitKeyTest : public CellScreenTest {};
 
 TEST_F(WaitKeyTest, ServesRedrawFlagsInOrderBeforeTheKey) {
-    player::shared.redrawClockFlag = 1;
-    player::shared.redrawOrderFlag = 1;
-    player::shared.redrawPatternFlag = 1;
+    desk::live().shared.redrawClockFlag.store(1);
+    desk::live().shared.redrawOrderFlag.store(1);
+    desk::live().shared.redrawPatternFlag.store(1);
     platform.drawnRows.clear();
     int32_t flagsWhenKeyRead = -1;
     platform.beforeKey = [&](int32_t) {
-        flagsWhenKeyRead = player::shared.redrawClockFlag + player::shared.redrawOrderFlag + player::shared.redrawPatternFlag;
+        flagsWhenKeyRead = desk::live().shared.redrawClockFlag.load() + desk::live().shared.redrawOrderFlag.load() + desk::live().shared.redrawPatternFlag.load();
     };
     platform.key('q', true);
     EXPECT_EQ(waitKey(), 'q');

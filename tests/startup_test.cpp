@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/cell_screen.h"
+#include "editors/desk/desk.h"
 #include "screen/keys.h"
 #include "shell/song.h"
 #include "app/startup.h"
@@ -31,12 +32,12 @@ TEST_F(StartUpTest, StartsInPatternEditorWithEmptySongAndEndsOnEsc) {
     EXPECT_EQ(fakechip::initCalls(), 1);
     EXPECT_EQ(writes.front(), (fakechip::Write{0x01, 32}));
 
-    EXPECT_EQ(song::songLength, 1);
-    EXPECT_EQ(song::shared.speed, 6);
-    EXPECT_EQ(song::editor.currentOctave, 2);
-    EXPECT_EQ(song::editor.currentInstrument, 1);
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(song::orderTable[song::orderIndex(c, 0)], 0);
-    EXPECT_EQ(song::getTrackValue(song::trackIndex(203, 63, song::fieldNote)), 12);
+    EXPECT_EQ(desk::doc().song.songLength.load(), 1);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 6);
+    EXPECT_EQ(desk::doc().editor.currentOctave, 2);
+    EXPECT_EQ(desk::doc().editor.currentInstrument, 1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(desk::doc().song.orderTable[song::orderIndex(c, 0)].load(), 0);
+    EXPECT_EQ(song::getTrackValue(desk::doc().song, song::trackIndex(203, 63, song::fieldNote)), 12);
     EXPECT_EQ(textAt(0, 47, 10), "Octave: 02");
     EXPECT_EQ(textAt(0, 48, 10), "Instr.: 01");
     EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.");
@@ -75,7 +76,7 @@ TEST_F(StartUpTest, InstrumentFileNamedAtStartOpensInTheInstrumentEditor) {
         EXPECT_EQ(textAt(12, 17, 5), "Nr.01");  // the instrument editor's window
         EXPECT_EQ(textAt(0, 49, 12), std::string(12, ' '));
         // As the file has it, the key scale rate bit (0x10) too.
-        EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C}));
+        EXPECT_EQ(song::readInstrument(desk::doc(), 1), (tables::Instrument{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C}));
         EXPECT_EQ(instreditor::instrumentFileName, ins);
     };
     platform.key(keys::f2);
@@ -94,7 +95,7 @@ TEST_F(StartUpTest, InstrumentFileNamedAtStartOpensInTheInstrumentEditor) {
     platform.key(keys::f2);
     platform.key(keys::esc);
     EXPECT_EQ(app::runStartUp(1, op2), 0);
-    EXPECT_EQ(song::readInstrument(1), (tables::Instrument{0x21, 0x31, 0x9F, 0x45, 0xF2, 0xE3, 0x53, 0x64, 0x01, 0x02, 0x0C}));
+    EXPECT_EQ(song::readInstrument(desk::doc(), 1), (tables::Instrument{0x21, 0x31, 0x9F, 0x45, 0xF2, 0xE3, 0x53, 0x64, 0x01, 0x02, 0x0C}));
 }
 
 }  // namespace

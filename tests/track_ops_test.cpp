@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "editors/pattern/main_screen.h"
+#include "editors/desk/desk.h"
 #include "editors/pattern/pattern_editor.h"
 #include "editors/pattern/track_ops.h"
 #include "screen/cell_screen.h"
@@ -58,7 +59,7 @@ protected:
     }
     // Attribute of the block column's cells on the screen line of pattern row r.
     static int32_t lineAttrOfRow(int32_t column, int32_t r) {
-        return attrAt(3 + 11 * column + 5, 28 + r - song::shared.currentRow);
+        return attrAt(3 + 11 * column + 5, 28 + r - desk::doc().shared.currentRow.load());
     }
 };
 
@@ -112,7 +113,7 @@ TEST_F(TrackOpsTest, ShiftDownMarksCopyAndPasteAfterTheMarkWasRemoved) {
     setOrderEntry(0, 0, 1);
     fillTrack(1, 4);
     loadAndShowPosition();
-    song::shared.currentRow = 4;
+    desk::doc().shared.currentRow.store(4);
     mainscreen::drawPatternView();
 
     pressTimes(keys::down, 3, true);  // marks rows 4..7, cursor on 7
@@ -124,7 +125,7 @@ TEST_F(TrackOpsTest, ShiftDownMarksCopyAndPasteAfterTheMarkWasRemoved) {
     platform.beforeKey = [&](int32_t index) {
         if (index == 3) {  // after the three Shift+Down
             checkedMark = true;
-            EXPECT_EQ(song::shared.currentRow, 7);
+            EXPECT_EQ(desk::doc().shared.currentRow.load(), 7);
             EXPECT_EQ(trackops::blockColumn, 0);
             for (int32_t r = 4; r <= 6; ++r)
                 for (int32_t x = 3; x < 13; ++x) EXPECT_EQ(attrAt(x, 28 + r - 7), 46) << r << " " << x;
@@ -160,11 +161,11 @@ TEST_F(TrackOpsTest, BlockPasteNearTheEndDropsRowsPastSixtyThree) {
     fillTrack(1, 5);
     fillTrack(2, 6);
     loadAndShowPosition();
-    song::shared.currentRow = 60;
+    desk::doc().shared.currentRow.store(60);
     pressTimes(keys::down, 3, true);  // rows 60..63
     press({keys::shiftF7, keys::up, keys::shiftF8});
     run();
-    EXPECT_EQ(song::shared.currentRow, 62);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 62);
     for (int32_t r = 0; r < 62; ++r) EXPECT_EQ(trackRow(1, r), sample(5, r)) << "row " << r;
     EXPECT_EQ(trackRow(1, 62), sample(5, 60));
     EXPECT_EQ(trackRow(1, 63), sample(5, 61));
@@ -175,14 +176,14 @@ TEST_F(TrackOpsTest, UpwardMarkPastesNothingUntilCopied) {
     setOrderEntry(0, 0, 1);
     fillTrack(1, 7);
     loadAndShowPosition();
-    song::shared.currentRow = 10;
+    desk::doc().shared.currentRow.store(10);
     pressTimes(keys::up, 3, true);  // anchor 10, end 7
     press({keys::shiftF8});
     bool checked = false;
     platform.beforeKey = [&](int32_t index) {
         if (index != 4) return;
         checked = true;
-        EXPECT_EQ(song::shared.currentRow, 7);
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), 7);
         for (int32_t r = 0; r < 64; ++r) EXPECT_EQ(trackRow(1, r), sample(7, r)) << "row " << r;
         for (int32_t r = 7; r <= 10; ++r) EXPECT_EQ(lineAttrOfRow(0, r), r == 7 ? 23 : 46) << r;
         EXPECT_EQ(lineAttrOfRow(0, 11), 7);
@@ -206,7 +207,7 @@ TEST_F(TrackOpsTest, BlockCutEmptiesSharedChannelsAndKeepsTheMark) {
     setOrderEntry(3, 0, 2);
     fillTrack(2, 8);
     loadAndShowPosition();
-    song::shared.currentRow = 2;
+    desk::doc().shared.currentRow.store(2);
     press({keys::shiftF6});  // nothing marked: nothing happens
     bool checkedNoop = false;
     platform.beforeKey = [&](int32_t index) {
@@ -234,7 +235,7 @@ TEST_F(TrackOpsTest, BlockCutKeepsTheHighlight) {
     setOrderEntry(0, 0, 1);
     fillTrack(1, 9);
     loadAndShowPosition();
-    song::shared.currentRow = 5;
+    desk::doc().shared.currentRow.store(5);
     pressTimes(keys::down, 2, true);  // rows 5..7
     press({keys::shiftF6});
     run();
@@ -379,36 +380,36 @@ TEST_F(TrackOpsTest, TypedNoteIsTransposedWithTheRest) {
 // --- Zap song and instruments ---
 
 TEST_F(TrackOpsTest, ZapSongLeavesOnePositionOfTrackZero) {
-    song::songLength = 3;
+    desk::doc().song.songLength.store(3);
     for (int32_t c = 0; c < 9; ++c)
         for (int32_t p = 0; p < 3; ++p) setOrderEntry(c, p, 10 + c + p);
     setOrderEntry(8, 255, 203);
     fillTrack(0, 13);
     fillTrack(12, 14);
     fillTrack(203, 15);
-    song::writeInstrument(4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
-    song::shared.currentPosition = 2;
-    song::shared.currentRow = 9;
-    song::shared.speed = 3;
+    song::writeInstrument(desk::doc(), 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    desk::doc().shared.currentPosition.store(2);
+    desk::doc().shared.currentRow.store(9);
+    desk::doc().shared.speed.store(3);
     loadAndShowPosition();
     press({keys::f7});  // a track in the clipboard survives the zap
     press({keys::ctrlF2});
     press({'y'});       // a note in channel 0, row 9, after the zap
     run();
 
-    EXPECT_EQ(song::songLength, 1);
-    EXPECT_EQ(song::shared.currentPosition, 0);
-    EXPECT_EQ(song::shared.currentRow, 10);
-    EXPECT_EQ(song::shared.speed, 3);
-    for (int32_t i = 0; i < 9 * 256; ++i) EXPECT_EQ(song::orderTable[i], 0) << "entry " << i;
+    EXPECT_EQ(desk::doc().song.songLength.load(), 1);
+    EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
+    EXPECT_EQ(desk::doc().shared.currentRow.load(), 10);
+    EXPECT_EQ(desk::doc().shared.speed.load(), 3);
+    for (int32_t i = 0; i < 9 * 256; ++i) EXPECT_EQ(desk::doc().song.orderTable[i].load(), 0) << "entry " << i;
     for (int32_t t = 0; t < 204; ++t)
         for (int32_t r = 0; r < 64; ++r) ASSERT_EQ(trackRow(t, r), emptyRow) << t << " " << r;
-    EXPECT_EQ(song::readInstrument(4)[10], 11);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 4)[10], 11);
     EXPECT_EQ(textAt(0, 7, 2), "00");
     EXPECT_EQ(textAt(11, 7, 2), "00");
     EXPECT_EQ(textAt(0, 8, 2), "  ");
 
-    song::storeEditBuffer();
+    song::storeEditBuffer(desk::doc());
     EXPECT_EQ(trackRow(0, 9), (Row{0, 2, 1, 0, 0}));
 
     // The clipboard still holds the track copied before the zap.
@@ -419,18 +420,18 @@ TEST_F(TrackOpsTest, ZapSongLeavesOnePositionOfTrackZero) {
 
 TEST_F(TrackOpsTest, ZapInstrumentsClearsBankAndChannelsButNotRows) {
     for (int32_t slot = 0; slot <= 32; ++slot)
-        song::writeInstrument(slot, {slot, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(ch, 5);
+        song::writeInstrument(desk::doc(), slot, {slot, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::live().voices, ch, 5);
     setTrackRow(0, 3, {4, 2, 5, 0, 0});
     loadAndShowPosition();
     press({keys::ctrlF3});
     run();
     for (int32_t slot = 1; slot <= 31; ++slot)
-        for (int32_t v : song::readInstrument(slot)) EXPECT_EQ(v, 0) << "slot " << slot;
-    EXPECT_EQ(song::readInstrument(0)[1], 1);
-    EXPECT_EQ(song::readInstrument(32)[0], 32);
-    EXPECT_EQ(song::readInstrument(32)[10], 10);
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(c), -1);
+        for (int32_t v : song::readInstrument(desk::doc(), slot)) EXPECT_EQ(v, 0) << "slot " << slot;
+    EXPECT_EQ(song::readInstrument(desk::doc(), 0)[1], 1);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 32)[0], 32);
+    EXPECT_EQ(song::readInstrument(desk::doc(), 32)[10], 10);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), -1);
     EXPECT_EQ(trackRow(0, 3), (Row{4, 2, 5, 0, 0}));
     EXPECT_EQ(bufferRow(0, 3), (Row{4, 2, 5, 0, 0}));
 }
@@ -440,9 +441,9 @@ TEST_F(TrackOpsTest, ZapInstrumentsClearsBankAndChannelsButNotRows) {
 // Waits (with a deadline) until the player has moved to another position, so
 // each operation meets a player that is busy changing positions.
 bool awaitPositionChange() {
-    const int32_t start = song::shared.currentPosition;
+    const int32_t start = desk::doc().shared.currentPosition.load();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (song::shared.currentPosition == start) {
+    while (desk::doc().shared.currentPosition.load() == start) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -453,7 +454,7 @@ TEST_F(TrackOpsTest, TransposeWhilePlayingLosesNothing) {
     // Channel 0 plays track 1 and track 2 by turns; channel 1 plays a track
     // that breaks to the next position on every row, and at speed 1 every
     // tick is a row tick: the player changes position 50 times a second.
-    song::songLength = 2;
+    desk::doc().song.songLength.store(2);
     setOrderEntry(0, 0, 1);
     setOrderEntry(0, 1, 2);
     setOrderEntry(1, 0, 3);
@@ -463,7 +464,7 @@ TEST_F(TrackOpsTest, TransposeWhilePlayingLosesNothing) {
         setTrackRow(2, r, {0, 0, 0, 0, 0});
         setTrackRow(3, r, {12, 0, 0, 13, 0});
     }
-    song::shared.speed = 1;
+    desk::doc().shared.speed.store(1);
     loadAndShowPosition();
 
     constexpr int32_t transposes = 40;
@@ -472,17 +473,17 @@ TEST_F(TrackOpsTest, TransposeWhilePlayingLosesNothing) {
     press({keys::space});
     bool played = false;
     platform.beforeKey = [&](int32_t index) {
-        if (index == 1) played = song::shared.isPlaying == 1;
+        if (index == 1) played = desk::doc().shared.isPlaying.load() == 1;
         if (!played || index > transposes + 1) return;
         // Before each Shift+F2, and once more after the last: the song still
         // plays on, one thread at a time.
-        EXPECT_EQ(song::shared.isPlaying, 1);
+        EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
         EXPECT_TRUE(awaitPositionChange()) << "key " << index;
     };
     run();
     if (!played) GTEST_SKIP() << "no player thread in this build";
 
-    EXPECT_EQ(song::shared.isPlaying, 0);
+    EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
     // Each Shift+F2 raised one of the two tracks a semitone: per row the two
     // pitches add up to the number of presses.
     for (int32_t r = 0; r < 64; ++r) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "editors/desk/desk.h"
 #include "editors/history/history.h"
 #include "editors/history/session.h"
 #include "tests/support/bank_bytes.h"
@@ -52,23 +53,23 @@ constexpr int32_t instrumentMode = 3;
 // Three positions over tracks 1..6; notes with instruments and effects in
 // tracks 1 and 2, instruments 1..3 set.
 void makeSong() {
-    song::resetSong();
-    song::songLength = 3;
+    song::resetSong(desk::doc());
+    desk::doc().song.songLength.store(3);
     for (int32_t p = 0; p < 3; ++p)
-        for (int32_t c = 0; c < 3; ++c) song::orderTable[song::orderIndex(c, p)] = 1 + (p + c) % 6;
+        for (int32_t c = 0; c < 3; ++c) desk::doc().song.orderTable[song::orderIndex(c, p)].store(1 + (p + c) % 6);
     for (int32_t r = 0; r < song::rowsPerTrack; r += 2) {
-        song::writeTrackRow(1, r, {r % 12, 3, 1, r % 16, r});
-        song::writeTrackRow(2, r, {(r + 5) % 12, 4, 2, 0xA, 0x20 + r});
+        song::writeTrackRow(desk::doc().song, 1, r, {r % 12, 3, 1, r % 16, r});
+        song::writeTrackRow(desk::doc().song, 2, r, {(r + 5) % 12, 4, 2, 0xA, 0x20 + r});
     }
     for (int32_t slot = 1; slot <= 3; ++slot) {
         tables::Instrument values{};
         for (int32_t b = 0; b < tables::instrumentByteCount; ++b) values[b] = (slot * 17 + b * 5) & 0x0F;
-        song::writeInstrument(slot, values);
+        song::writeInstrument(desk::doc(), slot, values);
     }
-    song::shared.currentPosition = 0;
-    song::shared.currentRow = 0;
-    song::computeTrackBases();
-    song::loadEditBuffer();
+    desk::doc().shared.currentPosition.store(0);
+    desk::doc().shared.currentRow.store(0);
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
     history::clear();
 }
 
@@ -89,7 +90,8 @@ protected:
     }
 
     void startAgain() {
-        player::stopPlayback();
+        player::stopPlayback(desk::live());
+        useDesk();
         app::resetProgramState();
         platform.keys.clear();
         platform.dialogAnswers.clear();
@@ -120,12 +122,12 @@ struct ChangeCase {
 void offerModule(const filetest::TempFolder& folder, fake::FakePlatform& platform) {
     // A song of its own in the file: one position of tracks 7.., notes everywhere.
     const Content kept = testsong::capture();
-    song::resetSong();
-    for (int32_t c = 0; c < song::channelCount; ++c) song::orderTable[song::orderIndex(c, 0)] = 7 + c;
-    for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(8, r, {r % 12, 5, 3, 1, r});
-    song::writeInstrument(3, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+    song::resetSong(desk::doc());
+    for (int32_t c = 0; c < song::channelCount; ++c) desk::doc().song.orderTable[song::orderIndex(c, 0)].store(7 + c);
+    for (int32_t r = 0; r < song::rowsPerTrack; ++r) song::writeTrackRow(desk::doc().song, 8, r, {r % 12, 5, 3, 1, r});
+    song::writeInstrument(desk::doc(), 3, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
     const std::string path = folder.file("other.pis");
-    ASSERT_TRUE(files::saveModule(path).ok);
+    ASSERT_TRUE(files::saveModule(desk::doc().song, path).ok);
     makeSong();
     ASSERT_EQ(testsong::difference(testsong::capture(), kept), "");
     platform.dialogAnswers = {path};
@@ -218,28 +220,28 @@ TEST_F(UndoTest, EveryKindOfChangeIsUndoneAndRedoneWhole) {
 }
 
 TEST_F(UndoTest, UndoShowsTheChangeWhereItWasMadeAndRedoWhereItLeft) {
-    song::shared.currentPosition = 1;
+    desk::doc().shared.currentPosition.store(1);
     loadPosition();
     history::clear();
     // Channel 3, row 5 of position 1: a note; then away to position 0, row 20, channel 0.
     queue(times(3, k(keys::ctrlRight)) + times(5, k(keys::down)) + std::vector<KeyPress>{k('y')});
     queue(times(14, k(keys::down)) + times(3, k(keys::ctrlLeft)) + std::vector<KeyPress>{k(keys::f1), k(keys::up)});
     afterQueued([] {
-        ASSERT_EQ(song::shared.currentPosition, 0);
-        ASSERT_EQ(song::editor.cursorChannel, 0);
+        ASSERT_EQ(desk::doc().shared.currentPosition.load(), 0);
+        ASSERT_EQ(desk::doc().editor.cursorChannel, 0);
     });
     queue({undo, k(keys::f2)});  // undone in the order editor, seen in the pattern editor
     afterQueued([this] {
-        EXPECT_EQ(song::shared.currentPosition, 1);
-        EXPECT_EQ(song::shared.currentRow, 5);
-        EXPECT_EQ(song::editor.cursorChannel, 3);
+        EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), 5);
+        EXPECT_EQ(desk::doc().editor.cursorChannel, 3);
         EXPECT_EQ(textAt(0, 28, 2), "05");          // the current row line
         EXPECT_EQ(screen::attrAt(36, 28), 62);      // cursor in the fourth column
         EXPECT_EQ(textAt(36, 28, 3), "...");        // the note is gone
     });
     queue({redoCtrlY});
     afterQueued([this] {
-        EXPECT_EQ(song::shared.currentRow, 6);  // where typing the note left the cursor
+        EXPECT_EQ(desk::doc().shared.currentRow.load(), 6);  // where typing the note left the cursor
         EXPECT_EQ(textAt(36, 27, 6), "C-2 01");
     });
     queue({k(keys::esc)});
@@ -248,18 +250,18 @@ TEST_F(UndoTest, UndoShowsTheChangeWhereItWasMadeAndRedoWhereItLeft) {
 }
 
 TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
-    const tables::Instrument original = song::readInstrument(1);
+    const tables::Instrument original = song::readInstrument(desk::doc(), 1);
     // On Level: "3", to the other digit, "F": Level becomes 3F; then Att / Dec gets "2".
     queue({k(keys::down), k('3'), k(keys::right), k('f'), k(keys::down), k('2')});
     afterQueued([] { EXPECT_EQ(history::undoCount(), 2u); });
     queue({undo});
     afterQueued([&] {
-        const tables::Instrument now = song::readInstrument(1);
+        const tables::Instrument now = song::readInstrument(desk::doc(), 1);
         EXPECT_EQ(now[tables::modulatorAttackDecay], original[tables::modulatorAttackDecay]);
         EXPECT_EQ(now[tables::modulatorLevel], 0x3F);
     });
     queue({undo});
-    afterQueued([&] { EXPECT_EQ(song::readInstrument(1), original); });
+    afterQueued([&] { EXPECT_EQ(song::readInstrument(desk::doc(), 1), original); });
     // A digit typed back to what the field held leaves no step.
     queue({k(keys::up), k(keys::left), k('7'), k(keys::right), k('1')});
     afterQueued([&] { EXPECT_EQ(history::undoCount(), 1u); });
@@ -267,7 +269,7 @@ TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
     queue({k(hexKey(original[tables::modulatorLevel] & 0x0F))});
     queue({k(keys::left), k(hexKey((original[tables::modulatorLevel] >> 4) & 0x0F))});
     afterQueued([&] {
-        EXPECT_EQ(song::readInstrument(1), original);
+        EXPECT_EQ(song::readInstrument(desk::doc(), 1), original);
         EXPECT_EQ(history::undoCount(), 0u);
         EXPECT_FALSE(history::isDirty());
     });
@@ -299,13 +301,13 @@ TEST_F(UndoTest, KeepsTheNewest500Steps) {
 
 // A song that uses every track, each value different from `seed`'s other song.
 void fullSong(int32_t seed) {
-    song::resetSong();
-    song::songLength = 23;
+    song::resetSong(desk::doc());
+    desk::doc().song.songLength.store(23);
     for (int32_t i = 0; i < 23 * song::channelCount; ++i)
-        song::orderTable[song::orderIndex(i % song::channelCount, i / song::channelCount)] = i % song::trackCount;
+        desk::doc().song.orderTable[song::orderIndex(i % song::channelCount, i / song::channelCount)].store(i % song::trackCount);
     for (int32_t t = 0; t < song::trackCount; ++t)
         for (int32_t r = 0; r < song::rowsPerTrack; ++r)
-            song::writeTrackRow(t, r, {(t + r + seed) % 12, seed + 1, 1 + seed, seed + 1, (t + seed) & 255});
+            song::writeTrackRow(desk::doc().song, t, r, {(t + r + seed) % 12, seed + 1, 1 + seed, seed + 1, (t + seed) & 255});
 }
 
 TEST_F(UndoTest, BulkStepsStayWithinTheByteBudget) {
@@ -313,12 +315,12 @@ TEST_F(UndoTest, BulkStepsStayWithinTheByteBudget) {
     for (int32_t s = 0; s < 2; ++s) {
         fullSong(s);
         paths[s] = folder.file("full" + std::to_string(s) + ".pis");
-        ASSERT_TRUE(files::saveModule(paths[s]).ok);
+        ASSERT_TRUE(files::saveModule(desk::doc().song, paths[s]).ok);
     }
     std::array<Content, 2> loaded;
     for (int32_t s = 0; s < 2; ++s) {
-        ASSERT_TRUE(files::loadModule(paths[s]).ok);
-        player::startFromTop();  // the edit buffer from the loaded tracks
+        ASSERT_TRUE(files::loadModule(desk::doc().song, paths[s]).ok);
+        player::startFromTop(desk::live());  // the edit buffer from the loaded tracks
         loaded[s] = testsong::capture();
     }
     startAgain();
@@ -349,22 +351,22 @@ TEST_F(UndoTest, BulkStepsStayWithinTheByteBudget) {
 // position (the last wraps to the first).
 void makeRacingSong() {
     constexpr int32_t positions = 20;
-    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-    song::songLength = positions;
+    for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(desk::doc().song, t);
+    desk::doc().song.songLength.store(positions);
     for (int32_t p = 0; p < positions; ++p) {
         for (int32_t c = 0; c < song::channelCount; ++c)
-            song::orderTable[song::orderIndex(c, p)] = 1 + (p * song::channelCount + c) % 180;
+            desk::doc().song.orderTable[song::orderIndex(c, p)].store(1 + (p * song::channelCount + c) % 180);
         // Every row: the editor moves the row on after each note.
         for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
             const int32_t breakRow = song::trackIndex(1 + (p * song::channelCount + 8) % 180, r, 0);
-            song::setTrackValue(breakRow + song::fieldEffect, 0xD);
+            song::setTrackValue(desk::doc().song, breakRow + song::fieldEffect, 0xD);
         }
     }
-    song::shared.currentPosition = 0;
-    song::shared.currentRow = 0;
-    song::shared.speed = 1;
-    song::computeTrackBases();
-    song::loadEditBuffer();
+    desk::doc().shared.currentPosition.store(0);
+    desk::doc().shared.currentRow.store(0);
+    desk::doc().shared.speed.store(1);
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
     history::clear();
 }
 
@@ -373,7 +375,7 @@ TEST_F(UndoTest, UndoAndRedoWhilePlayingLoseNoEdit) {
     const Content silent = testsong::capture();
     std::set<int32_t> positionsSeen;
     platform.beforeKey = [&](int32_t) {
-        positionsSeen.insert(song::shared.currentPosition);
+        positionsSeen.insert(desk::doc().shared.currentPosition.load());
         std::this_thread::sleep_for(std::chrono::microseconds(700));  // lets the player move on
     };
     // Notes typed into whatever row and position plays, with undos and redos between.
@@ -386,7 +388,7 @@ TEST_F(UndoTest, UndoAndRedoWhilePlayingLoseNoEdit) {
     }
     queue({k(keys::esc)});
     app::runModeLoop(patternMode);
-    ASSERT_EQ(song::shared.isPlaying, 1);
+    ASSERT_EQ(desk::doc().shared.isPlaying.load(), 1);
     const Content typed = testsong::capture();
     ASSERT_NE(testsong::difference(typed, silent), "");
 
@@ -395,15 +397,15 @@ TEST_F(UndoTest, UndoAndRedoWhilePlayingLoseNoEdit) {
     queue(times(static_cast<int32_t>(steps), undo));
     queue({k(keys::esc)});
     app::runModeLoop(patternMode);
-    ASSERT_EQ(song::shared.isPlaying, 1);
+    ASSERT_EQ(desk::doc().shared.isPlaying.load(), 1);
     EXPECT_EQ(testsong::difference(testsong::capture(), silent), "");
 
     queue(times(static_cast<int32_t>(steps), redoCtrlShiftZ));
     queue({k(keys::esc)});
     app::runModeLoop(patternMode);
-    ASSERT_EQ(song::shared.isPlaying, 1);
+    ASSERT_EQ(desk::doc().shared.isPlaying.load(), 1);
     EXPECT_EQ(testsong::difference(testsong::capture(), typed), "");
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
     EXPECT_GE(positionsSeen.size(), 5u) << "the song hardly moved: the test proves little";
 }
 

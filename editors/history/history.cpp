@@ -1,4 +1,5 @@
 #include "editors/history/history.h"
+#include "editors/desk/desk.h"
 
 #include <algorithm>
 #include <array>
@@ -61,11 +62,11 @@ void scanSong(Found found) {
     auto compare = [&](int32_t index, int32_t value) {
         if (base[index] != value) found(index, value);
     };
-    std::lock_guard<std::mutex> lock(song::editBufferMutex);
+    std::lock_guard<std::mutex> lock(desk::doc().editBufferMutex);
     std::array<bool, song::trackCount> inBuffer{};
     std::array<int32_t, song::channelCount> bufferTrack{};
     for (int32_t c = 0; c < song::channelCount; ++c) {
-        const int32_t start = song::currentTrackBase[c];
+        const int32_t start = desk::doc().currentTrackBase[c].load();
         const int32_t track = start / song::trackSize;
         const bool valid = start >= 0 && start % song::trackSize == 0 && track < song::trackCount;
         bufferTrack[c] = valid ? track : -1;
@@ -73,7 +74,7 @@ void scanSong(Found found) {
     }
     for (int32_t t = 0; t < song::trackCount; ++t) {
         if (inBuffer[t]) continue;
-        for (int32_t i = t * song::trackSize; i < (t + 1) * song::trackSize; ++i) compare(i, song::trackData[i]);
+        for (int32_t i = t * song::trackSize; i < (t + 1) * song::trackSize; ++i) compare(i, desk::doc().song.trackData[i].load());
     }
     // Two channels on one track: the write-back leaves the last channel's rows.
     std::array<bool, song::trackCount> done{};
@@ -83,13 +84,13 @@ void scanSong(Found found) {
         done[track] = true;
         for (int32_t r = 0; r < song::rowsPerTrack; ++r)
             for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-                compare(song::trackIndex(track, r, f), song::editBuffer[f][song::editIndex(r, c)]);
+                compare(song::trackIndex(track, r, f), desk::doc().editBuffer[f][song::editIndex(r, c)].load());
     }
-    for (int32_t i = 0; i < orderValues; ++i) compare(orderStart + i, song::orderTable[i]);
-    compare(lengthAt, song::songLength);
+    for (int32_t i = 0; i < orderValues; ++i) compare(orderStart + i, desk::doc().song.orderTable[i].load());
+    compare(lengthAt, desk::doc().song.songLength.load());
     for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
         for (int32_t b = 0; b < instrumentSize; ++b)
-            compare(instrumentStart + (slot - 1) * instrumentSize + b, song::instrumentBank[slot][b]);
+            compare(instrumentStart + (slot - 1) * instrumentSize + b, desk::doc().song.instrumentBank[slot][b].load());
 }
 
 int32_t slotOf(int32_t index) { return (index - instrumentStart) / instrumentSize + 1; }
@@ -134,24 +135,24 @@ void mergeIntoNewest(const std::vector<Change>& changes, const Place& after) {
 }
 
 void moveTo(const Place& place, bool instrumentsChanged) {
-    song::editor.firstVisibleChannel = place.firstVisibleChannel;
-    song::editor.cursorColumn = place.cursorColumn;
-    song::editor.cursorChannel = place.firstVisibleChannel + place.cursorColumn;
+    desk::doc().editor.firstVisibleChannel = place.firstVisibleChannel;
+    desk::doc().editor.cursorColumn = place.cursorColumn;
+    desk::doc().editor.cursorChannel = place.firstVisibleChannel + place.cursorColumn;
     if (instrumentsChanged && place.instrument >= 1 && place.instrument <= song::lastInstrument)
-        song::editor.currentInstrument = place.instrument;
-    const int32_t lastPosition = song::songLength - 1;
-    if (song::shared.isPlaying == 0) {
-        song::shared.currentPosition = std::clamp(place.position, 0, lastPosition);
-        song::shared.currentRow = std::clamp(place.row, 0, song::lastRow);
-    } else if (song::shared.currentPosition > lastPosition) {
-        song::shared.currentPosition = lastPosition;
+        desk::doc().editor.currentInstrument = place.instrument;
+    const int32_t lastPosition = desk::doc().song.songLength.load() - 1;
+    if (desk::doc().shared.isPlaying.load() == 0) {
+        desk::doc().shared.currentPosition.store(std::clamp(place.position, 0, lastPosition));
+        desk::doc().shared.currentRow.store(std::clamp(place.row, 0, song::lastRow));
+    } else if (desk::doc().shared.currentPosition.load() > lastPosition) {
+        desk::doc().shared.currentPosition.store(lastPosition);
     }
 }
 
 void writeValue(int32_t index, int32_t value) {
-    if (index < trackValues) song::trackData[index] = value;
-    else if (index < lengthAt) song::orderTable[index - orderStart] = value;
-    else if (index == lengthAt) song::songLength = value;
+    if (index < trackValues) desk::doc().song.trackData[index].store(value);
+    else if (index < lengthAt) desk::doc().song.orderTable[index - orderStart].store(value);
+    else if (index == lengthAt) desk::doc().song.songLength.store(value);
     // Instruments go whole, under their lock, once every value is known.
 }
 
@@ -167,8 +168,8 @@ void apply(const Step& step, bool forward, bool move = true) {
     {
         // Held stopped: a position change halfway would write the old edit
         // buffer over the values written back here.
-        player::PlayerPause pause;
-        song::storeEditBuffer();
+        player::PlayerPause pause(desk::live());
+        song::storeEditBuffer(desk::doc());
         for (const Change& c : step.changes) {
             const int32_t value = forward ? c.after : c.before;
             base[c.index] = value;
@@ -176,21 +177,21 @@ void apply(const Step& step, bool forward, bool move = true) {
             else writeValue(c.index, value);
         }
         for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
-            if (slotChanged[slot]) song::writeInstrument(slot, baseInstrument(slot));
+            if (slotChanged[slot]) song::writeInstrument(desk::doc(), slot, baseInstrument(slot));
         if (move) moveTo(forward ? step.after : step.before, instrumentsChanged);
-        song::computeTrackBases();
-        song::loadEditBuffer();
+        song::computeTrackBases(desk::doc());
+        song::loadEditBuffer(desk::doc());
     }
     // Channels holding a changed instrument sound as it is now.
     for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
-        if (slotChanged[slot]) sound::reprogramHolders(slot, song::readInstrument(slot));
+        if (slotChanged[slot]) sound::reprogramHolders(desk::live().voices, slot, song::readInstrument(desk::doc(), slot));
 }
 
 }  // namespace
 
 Place currentPlace() {
-    return {song::shared.currentPosition, song::shared.currentRow, song::editor.firstVisibleChannel,
-            song::editor.cursorColumn, song::editor.currentInstrument};
+    return {desk::doc().shared.currentPosition.load(), desk::doc().shared.currentRow.load(), desk::doc().editor.firstVisibleChannel,
+            desk::doc().editor.cursorColumn, desk::doc().editor.currentInstrument};
 }
 
 void clear() {

@@ -1,4 +1,5 @@
 #include "editors/history/session.h"
+#include "editors/desk/desk.h"
 
 #include <unistd.h>
 
@@ -60,11 +61,10 @@ void writeError(const std::string& what, bool onScreen) {
 }
 
 bool tryOwnCopy(std::string& reason) {
-    // The tracks of the current position are complete only with the edit
-    // buffer written back (under its lock, so a playing song may go on).
-    song::storeEditBuffer();
+    // The song with the edit buffer's rows in their tracks, taken under its
+    // lock, so a playing song may go on.
     std::vector<uint8_t> bytes;
-    files::FileResult result = recovery::encodeCopy(songPath, bytes);
+    files::FileResult result = recovery::encodeCopy(song::snapshot(desk::doc()), songPath, bytes);
     if (result.ok) result = recovery::writeCopy(ownCopy, bytes);
     if (!result.ok) {
         reason = result.reason;
@@ -199,14 +199,14 @@ void followSavedState() {
 }
 
 bool restore(const recovery::FoundCopy& copy) {
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
     std::string restoredPath;
-    const files::FileResult result = recovery::loadCopy(copy.path, restoredPath);
+    const files::FileResult result = recovery::loadCopy(desk::doc().song, copy.path, restoredPath);
     if (!result.ok) {
         files::showStatus("Recovery copy not read: " + result.reason);
         return false;
     }
-    player::startFromTop();
+    player::startFromTop(desk::live());
     history::recordStep(keyPlace);
     songPath = restoredPath;
     restoredFrom = copy;

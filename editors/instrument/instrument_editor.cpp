@@ -1,4 +1,5 @@
 #include "editors/instrument/instrument_editor.h"
+#include "editors/desk/desk.h"
 
 #include <string>
 #include <utility>
@@ -84,11 +85,11 @@ void drawInstrumentFrame() {
 // never programs a channel from a half-packed instrument.
 tables::Instrument packInto(int32_t slot) {
     const tables::Instrument values = packInstrument(fields);
-    song::writeInstrument(slot, values);
+    song::writeInstrument(desk::doc(), slot, values);
     return values;
 }
 
-void unpackFrom(int32_t slot) { fields = unpackInstrument(song::readInstrument(slot)); }
+void unpackFrom(int32_t slot) { fields = unpackInstrument(song::readInstrument(desk::doc(), slot)); }
 
 void drawOperatorFields(int32_t base, int32_t column) {
     for (int32_t i = 0; i < 4; ++i) screen::printAt(screen::hexText(fields[base + i]), column, firstFieldRow + i);
@@ -101,7 +102,7 @@ void drawOperatorFields(int32_t base, int32_t column) {
 // Draws every value, packs, and reprograms the channels holding the
 // instrument: the one way an edit reaches the chip.
 void showInstrumentFields() {
-    screen::printAt(screen::hexText(song::editor.currentInstrument), 15, 17);
+    screen::printAt(screen::hexText(desk::doc().editor.currentInstrument), 15, 17);
     drawOperatorFields(op1Fields, op1Column);
     drawOperatorFields(op2Fields, op2Column);
     screen::printAt(screen::hexText(fields[feedbackField]), op1Column, 28);
@@ -110,15 +111,15 @@ void showInstrumentFields() {
                            static_cast<char>('0' + testOctave)};
     screen::printAt(note, 23, 32);
 
-    const int32_t slot = song::editor.currentInstrument;
+    const int32_t slot = desk::doc().editor.currentInstrument;
     const tables::Instrument values = packInto(slot);
-    sound::reprogramHolders(slot, values);
+    sound::reprogramHolders(desk::live().voices, slot, values);
 }
 
 FieldKind cursorKind() { return fieldKindAt(fieldRow, fieldIndex); }
 
 // Digits typed into one field, with moves between its two digits, are one undo step.
-void continueDigitRun() { history::continueRun(1 + song::editor.currentInstrument * fieldCount + fieldIndex); }
+void continueDigitRun() { history::continueRun(1 + desk::doc().editor.currentInstrument * fieldCount + fieldIndex); }
 
 void barOff() { screen::fillAttrRun(fieldColumn, fieldRow, barWidth, plainAttr); }
 
@@ -175,27 +176,27 @@ void enterFieldDigit(int32_t key) {
 // Channel 8 no longer holds any bank instrument afterwards, so the player
 // programs its next instrument there afresh.
 void silenceTestChannel() {
-    sound::keyOff(testChannel);
-    sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
+    sound::keyOff(desk::live().voices, testChannel);
+    sound::programValues(desk::live().voices, testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
 // The test note with `values` on channel 8 at `pitch`, recorded as
 // `recordAs` (a slot, or noInstrument for a bank's instrument not yet taken).
 void soundTestNote(const tables::Instrument& values, int32_t recordAs, const keys::Pitch& pitch) {
-    sound::keyOff(testChannel);
-    sound::programValues(testChannel, tables::silentInstrument, sound::noInstrument);
+    sound::keyOff(desk::live().voices, testChannel);
+    sound::programValues(desk::live().voices, testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
-    sound::programValues(testChannel, values, recordAs, true);
-    sound::noteOn(testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
+    sound::programValues(desk::live().voices, testChannel, values, recordAs, true);
+    sound::noteOn(desk::live().voices, testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
 }
 
 keys::Pitch testPitch() { return {testNote, testOctave}; }
 
 // The current instrument: Space at the test note, a MIDI note-on at its own.
 void playTestNote(const keys::Pitch& pitch) {
-    const int32_t slot = song::editor.currentInstrument;
+    const int32_t slot = desk::doc().editor.currentInstrument;
     soundTestNote(packInto(slot), slot, pitch);
 }
 
@@ -230,17 +231,17 @@ bool stepTestNote(int32_t direction) {
 
 void changeInstrument(int32_t delta) {
     silenceTestChannel();
-    packInto(song::editor.currentInstrument);
-    song::editor.currentInstrument = song::editor.currentInstrument + delta;
-    unpackFrom(song::editor.currentInstrument);
+    packInto(desk::doc().editor.currentInstrument);
+    desk::doc().editor.currentInstrument = desk::doc().editor.currentInstrument + delta;
+    unpackFrom(desk::doc().editor.currentInstrument);
     showInstrumentFields();
 }
 
 // Views covered by the window must not be drawn over it: requests raised
 // before viewsVisible went to 0 are dropped (leaving redraws everything).
 void dropViewRequests() {
-    player::shared.redrawPatternFlag = 0;
-    player::shared.redrawOrderFlag = 0;
+    desk::live().shared.redrawPatternFlag.store(0);
+    desk::live().shared.redrawOrderFlag.store(0);
 }
 
 void redrawAfterFile() {
@@ -265,8 +266,8 @@ std::string chooseFromBank(const banks::Bank& bank, const std::string& fileName,
     windowClosed = chosen == banklist::windowClosed;
     if (chosen < 0) return {};
     const banks::BankInstrument& instrument = bank.instruments[static_cast<size_t>(chosen)];
-    song::writeInstrument(song::editor.currentInstrument, instrument.values);
-    unpackFrom(song::editor.currentInstrument);
+    song::writeInstrument(desk::doc(), desk::doc().editor.currentInstrument, instrument.values);
+    unpackFrom(desk::doc().editor.currentInstrument);
     std::string status = "Took " + std::to_string(chosen + 1) + (instrument.name.empty() ? "" : " " + instrument.name);
     if (!instrument.lost.empty()) status += " (lost: " + instrument.lost + ")";
     return status;
@@ -275,7 +276,7 @@ std::string chooseFromBank(const banks::Bank& bank, const std::string& fileName,
 // Loads instrumentFileName as F4 does once the name is known. Returns
 // whether the window's close request came while a bank list was open.
 bool loadNamedFile() {
-    const int32_t slot = song::editor.currentInstrument;
+    const int32_t slot = desk::doc().editor.currentInstrument;
     banks::Bank bank;
     const files::FileResult result = loadInstrumentFile(instrumentFileName, slot, &bank);
     std::string status;
@@ -297,8 +298,8 @@ bool loadNamedFile() {
 void saveKey() {
     files::FileResult result;
     if (files::askFileName(instrumentFileName, "Save to file") == 1) {
-        packInto(song::editor.currentInstrument);
-        result = saveInstrumentFile(instrumentFileName, song::editor.currentInstrument);
+        packInto(desk::doc().editor.currentInstrument);
+        result = saveInstrumentFile(instrumentFileName, desk::doc().editor.currentInstrument);
     }
     redrawAfterFile();
     if (!result.ok) files::showStatus("Save failed: " + result.reason);
@@ -312,9 +313,9 @@ bool loadKey() {
 }
 
 int32_t leave(int32_t nextMode) {
-    packInto(song::editor.currentInstrument);
+    packInto(desk::doc().editor.currentInstrument);
     mainscreen::redrawAll();
-    player::shared.viewsVisible = 1;
+    desk::live().shared.viewsVisible.store(1);
     silenceTestChannel();
     return nextMode;
 }
@@ -328,9 +329,9 @@ int32_t runInstrumentEditor() {
         testNote = 0;
         testOctave = 2;
     }
-    player::shared.viewsVisible = 0;
+    desk::live().shared.viewsVisible.store(0);
     drawInstrumentFrame();
-    unpackFrom(song::editor.currentInstrument);
+    unpackFrom(desk::doc().editor.currentInstrument);
     showInstrumentFields();
     fieldColumn = op1Column;
     fieldRow = firstFieldRow;
@@ -346,10 +347,10 @@ int32_t runInstrumentEditor() {
         const int32_t key = session::waitKey();
         switch (key) {
             case keys::less:
-                if (song::editor.currentInstrument > 1) changeInstrument(-1);
+                if (desk::doc().editor.currentInstrument > 1) changeInstrument(-1);
                 break;
             case keys::greater:
-                if (song::editor.currentInstrument < song::lastInstrument) changeInstrument(+1);
+                if (desk::doc().editor.currentInstrument < song::lastInstrument) changeInstrument(+1);
                 break;
             case keys::up:
                 if (fieldRow > firstFieldRow) moveRow(-1);
@@ -372,7 +373,7 @@ int32_t runInstrumentEditor() {
                 if (session::mayLeave(key)) return leave(0);
                 break;
             case session::songChanged:  // undo, redo or restore
-                unpackFrom(song::editor.currentInstrument);
+                unpackFrom(desk::doc().editor.currentInstrument);
                 redrawAfterFile();
                 break;
             case keys::f1: return leave(2);

@@ -1,4 +1,5 @@
 #include "editors/instrument/instrument_file.h"
+#include "editors/desk/desk.h"
 
 #include <algorithm>
 #include <array>
@@ -52,7 +53,7 @@ files::FileResult loadSbi(const std::vector<uint8_t>& bytes, int32_t slot) {
     if (bytes.size() < sbiValuesStart + instrumentFileSize) return {false, "SBI instrument cut short"};
     tables::Instrument values{};
     for (size_t i = 0; i < values.size(); ++i) values[i] = bytes[sbiValuesStart + i];
-    song::writeInstrument(slot, values);  // whole, as below
+    song::writeInstrument(desk::doc(), slot, values);  // whole, as below
     files::FileResult loaded;
     if (bytes.size() > sbiFileSize)
         loaded.notice = "Loaded the SBI instrument; " + std::to_string(bytes.size() - sbiFileSize) +
@@ -66,7 +67,7 @@ files::FileResult saveSbi(const std::string& fileName, int32_t slot) {
     const std::string name = sbiName(fileName);
     for (size_t i = 0; i < sbiNameSize; ++i)
         files::writeFileByte(file, i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
-    for (const int32_t value : song::readInstrument(slot)) files::writeFileByte(file, value);
+    for (const int32_t value : song::readInstrument(desk::doc(), slot)) files::writeFileByte(file, value);
     while (file.bytes.size() < sbiFileSize) files::writeFileByte(file, 0);
     return files::saveAtomically(fileName, file.bytes);
 }
@@ -85,7 +86,7 @@ files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot, 
             tables::Instrument values{};
             for (size_t i = 0; i < values.size(); ++i) values[i] = file.bytes[i];
             // Whole, so a channel being programmed never gets half old, half new values.
-            song::writeInstrument(slot, values);
+            song::writeInstrument(desk::doc(), slot, values);
             return {};
         }
         case banks::FileKind::sbi: return loadSbi(file.bytes, slot);
@@ -111,7 +112,7 @@ files::FileResult saveInstrumentFile(const std::string& fileName, int32_t slot) 
     if (!isBankSlot(slot)) return {false, "bad instrument slot " + std::to_string(slot)};
     if (isSbiName(fileName)) return saveSbi(fileName, slot);
     files::ByteWriter file;
-    for (const int32_t value : song::readInstrument(slot)) files::writeFileByte(file, value);
+    for (const int32_t value : song::readInstrument(desk::doc(), slot)) files::writeFileByte(file, value);
     return files::saveAtomically(fileName, file.bytes);
 }
 

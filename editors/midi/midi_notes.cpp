@@ -1,4 +1,5 @@
 #include "editors/midi/midi_notes.h"
+#include "editors/desk/desk.h"
 
 #include <array>
 
@@ -24,9 +25,9 @@ bool pitchOf(tables::KeyCode key, keys::Pitch& pitch) {
 void play(int32_t channel, const keys::Pitch& pitch) {
     // A note key's note is no keyboard's: no note-off takes it away.
     if (channel >= 0 && channel < song::channelCount) soundingNote[channel] = nothing;
-    sound::keyOff(channel);
-    sound::programSlotIfChanged(channel, song::editor.currentInstrument);
-    sound::noteOn(channel, tables::fnumTable[pitch.note], pitch.octave);
+    sound::keyOff(desk::live().voices, channel);
+    sound::programSlotIfChanged(desk::live().voices, channel, desk::doc().editor.currentInstrument);
+    sound::noteOn(desk::live().voices, channel, tables::fnumTable[pitch.note], pitch.octave);
 }
 
 void sounded(tables::KeyCode key, int32_t channel) {
@@ -39,7 +40,7 @@ void sounded(tables::KeyCode key, int32_t channel) {
 void release(tables::KeyCode key) {
     for (int32_t channel = 0; channel < song::channelCount; ++channel) {
         if (soundingNote[channel] != keys::midiNoteOf(key)) continue;
-        sound::keyOff(channel);
+        sound::keyOff(desk::live().voices, channel);
         soundingNote[channel] = nothing;
     }
 }

@@ -1,4 +1,5 @@
 #include "editors/order/order_editor.h"
+#include "editors/desk/desk.h"
 
 #include <array>
 
@@ -28,12 +29,12 @@ std::array<int32_t, song::channelCount> orderClipboard{};
 // 0 = high hex digit of the entry under the cursor, 1 = low digit.
 int32_t orderNibble = 0;
 
-int32_t cursorX() { return layout::orderEntryX(song::editor.cursorColumn) + orderNibble; }
+int32_t cursorX() { return layout::orderEntryX(desk::doc().editor.cursorColumn) + orderNibble; }
 void cursorOn() { screen::setCellAttr(cursorX(), currentLineRow, cursorAttr); }
 void cursorOff() { screen::setCellAttr(cursorX(), currentLineRow, lineAttr); }
 
 SharedInt& entryAt(int32_t channel, int32_t position) {
-    return song::orderTable[song::orderIndex(channel, position)];
+    return desk::doc().song.orderTable[song::orderIndex(channel, position)];
 }
 
 // Anything that changes which tracks the current line names: write the edit
@@ -43,69 +44,69 @@ SharedInt& entryAt(int32_t channel, int32_t position) {
 template <typename Change>
 void changeCurrentTracks(Change change) {
     {
-        player::PlayerPause pause;
-        song::storeEditBuffer();
+        player::PlayerPause pause(desk::live());
+        song::storeEditBuffer(desk::doc());
         change();
-        song::computeTrackBases();
-        song::loadEditBuffer();
+        song::computeTrackBases(desk::doc());
+        song::loadEditBuffer(desk::doc());
     }
     mainscreen::drawOrderView();
     mainscreen::drawPatternView();
 }
 
 void setLine(int32_t position, const std::array<int32_t, song::channelCount>& tracks) {
-    for (int32_t c = 0; c < song::channelCount; ++c) entryAt(c, position) = tracks[c];
+    for (int32_t c = 0; c < song::channelCount; ++c) entryAt(c, position).store(tracks[c]);
 }
 
 std::array<int32_t, song::channelCount> lineAt(int32_t position) {
     std::array<int32_t, song::channelCount> tracks{};
-    for (int32_t c = 0; c < song::channelCount; ++c) tracks[c] = entryAt(c, position);
+    for (int32_t c = 0; c < song::channelCount; ++c) tracks[c] = entryAt(c, position).load();
     return tracks;
 }
 
 // Ins: an empty line (track 0 everywhere) after the current one.
 void insertLine() {
-    const int32_t pos = song::shared.currentPosition;
-    const int32_t len = song::songLength;
+    const int32_t pos = desk::doc().shared.currentPosition.load();
+    const int32_t len = desk::doc().song.songLength.load();
     for (int32_t p = len; p >= pos + 2; --p) setLine(p, lineAt(p - 1));
     setLine(pos + 1, {});
-    song::songLength = len + 1;
+    desk::doc().song.songLength.store(len + 1);
 }
 
 // Del: removes the current line; deleting the last line moves up one.
 void deleteLine() {
-    const int32_t pos = song::shared.currentPosition;
-    const int32_t len = song::songLength;
+    const int32_t pos = desk::doc().shared.currentPosition.load();
+    const int32_t len = desk::doc().song.songLength.load();
     for (int32_t p = pos; p < len - 1; ++p) setLine(p, lineAt(p + 1));
     setLine(len - 1, {});
     // Position first, so a playing song never sees it at or past the end.
-    if (pos == len - 1) song::shared.currentPosition = pos - 1;
-    song::songLength = len - 1;
+    if (pos == len - 1) desk::doc().shared.currentPosition.store(pos - 1);
+    desk::doc().song.songLength.store(len - 1);
 }
 
 void scrollChannels(int32_t direction) {
-    song::editor.firstVisibleChannel = song::editor.firstVisibleChannel + direction;
+    desk::doc().editor.firstVisibleChannel = desk::doc().editor.firstVisibleChannel + direction;
     mainscreen::drawOrderView();
     mainscreen::drawPatternView();
-    song::editor.cursorChannel = song::editor.cursorChannel + direction;
+    desk::doc().editor.cursorChannel = desk::doc().editor.cursorChannel + direction;
     mainscreen::drawChannelNumbers();
 }
 
 void moveCursorColumn(int32_t direction) {
     cursorOff();
-    song::editor.cursorColumn = song::editor.cursorColumn + direction;
+    desk::doc().editor.cursorColumn = desk::doc().editor.cursorColumn + direction;
     cursorOn();
-    song::editor.cursorChannel = song::editor.cursorChannel + direction;
+    desk::doc().editor.cursorChannel = desk::doc().editor.cursorChannel + direction;
 }
 
 void channelRight() {
-    if (song::editor.cursorColumn < 4) moveCursorColumn(+1);
-    else if (song::editor.firstVisibleChannel < 4) scrollChannels(+1);
+    if (desk::doc().editor.cursorColumn < 4) moveCursorColumn(+1);
+    else if (desk::doc().editor.firstVisibleChannel < 4) scrollChannels(+1);
 }
 
 void channelLeft() {
-    if (song::editor.cursorColumn > 0) moveCursorColumn(-1);
-    else if (song::editor.firstVisibleChannel > 0) scrollChannels(-1);
+    if (desk::doc().editor.cursorColumn > 0) moveCursorColumn(-1);
+    else if (desk::doc().editor.firstVisibleChannel > 0) scrollChannels(-1);
 }
 
 void switchNibble(int32_t target) {
@@ -118,24 +119,24 @@ void switchNibble(int32_t target) {
 // Every change below reads the position inside the pause: a playing song
 // may move on between the key and the pause.
 void stepEntry(int32_t delta) {
-    const int32_t channel = song::editor.cursorChannel;
+    const int32_t channel = desk::doc().editor.cursorChannel;
     changeCurrentTracks([&] {
-        const int32_t pos = song::shared.currentPosition;
-        const int32_t value = entryAt(channel, pos) + delta;
-        if (value >= 0 && value <= song::lastTrack) entryAt(channel, pos) = value;
+        const int32_t pos = desk::doc().shared.currentPosition.load();
+        const int32_t value = entryAt(channel, pos).load() + delta;
+        if (value >= 0 && value <= song::lastTrack) entryAt(channel, pos).store(value);
     });
 }
 
 void enterDigit(int32_t key) {
     const int32_t digit = song::hexDigitFromKey(key);
     if (digit < 0) return;
-    const int32_t channel = song::editor.cursorChannel;
+    const int32_t channel = desk::doc().editor.cursorChannel;
     // The nibble stays: the user moves to the other digit with Left/Right.
     changeCurrentTracks([&] {
-        const int32_t pos = song::shared.currentPosition;
-        const int32_t entry = entryAt(channel, pos);
+        const int32_t pos = desk::doc().shared.currentPosition.load();
+        const int32_t entry = entryAt(channel, pos).load();
         const int32_t value = orderNibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
-        if (value <= song::lastTrack) entryAt(channel, pos) = value;  // no such track: dropped without a sign
+        if (value <= song::lastTrack) entryAt(channel, pos).store(value);  // no such track: dropped without a sign
     });
 }
 
@@ -145,8 +146,8 @@ void midiKey(int32_t key) {
     if (keys::isMidiNoteOff(key)) {
         midinotes::release(key);
     } else if (midinotes::pitchOf(key, pitch)) {
-        midinotes::play(song::editor.cursorChannel, pitch);
-        midinotes::sounded(key, song::editor.cursorChannel);
+        midinotes::play(desk::doc().editor.cursorChannel, pitch);
+        midinotes::sounded(key, desk::doc().editor.cursorChannel);
     }
 }
 
@@ -166,12 +167,12 @@ int32_t runOrderEditor() {
         switch (key) {
             case keys::up:
                 changeCurrentTracks([] {
-                    if (song::shared.currentPosition > 0) song::shared.currentPosition = song::shared.currentPosition - 1;
+                    if (desk::doc().shared.currentPosition.load() > 0) desk::doc().shared.currentPosition.fetchAdd(-1);
                 });
                 break;
             case keys::down:
                 changeCurrentTracks([] {
-                    if (song::shared.currentPosition < song::songLength - 1) song::shared.currentPosition = song::shared.currentPosition + 1;
+                    if (desk::doc().shared.currentPosition.load() < desk::doc().song.songLength.load() - 1) desk::doc().shared.currentPosition.fetchAdd(1);
                 });
                 break;
             case keys::left: switchNibble(0); break;
@@ -191,22 +192,22 @@ int32_t runOrderEditor() {
             case keys::f3: cursorOff(); return 3;
             case keys::f6:
                 changeCurrentTracks([] {
-                    const int32_t pos = song::shared.currentPosition;
+                    const int32_t pos = desk::doc().shared.currentPosition.load();
                     orderClipboard = lineAt(pos);
                     setLine(pos, {});
                 });
                 break;
-            case keys::f7: orderClipboard = lineAt(song::shared.currentPosition); break;
+            case keys::f7: orderClipboard = lineAt(desk::doc().shared.currentPosition.load()); break;
             case keys::f8:
-                changeCurrentTracks([] { setLine(song::shared.currentPosition, orderClipboard); });
+                changeCurrentTracks([] { setLine(desk::doc().shared.currentPosition.load(), orderClipboard); });
                 break;
             case keys::minus: stepEntry(-1); break;
             case keys::plus: stepEntry(+1); break;
             case keys::ins:
-                if (song::songLength < maxSongLength) changeCurrentTracks(insertLine);
+                if (desk::doc().song.songLength.load() < maxSongLength) changeCurrentTracks(insertLine);
                 break;
             case keys::del:
-                if (song::songLength > 1) changeCurrentTracks(deleteLine);
+                if (desk::doc().song.songLength.load() > 1) changeCurrentTracks(deleteLine);
                 break;
             default:
                 if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) midiKey(key);

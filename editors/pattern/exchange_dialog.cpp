@@ -1,4 +1,5 @@
 #include "editors/pattern/exchange_dialog.h"
+#include "editors/desk/desk.h"
 
 #include <array>
 #include <string>
@@ -61,7 +62,7 @@ struct OverlayWhileOpen {
 void replaceInTrack(int32_t track, int32_t from, int32_t to) {
     for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
         const int32_t index = song::trackIndex(track, r, song::fieldInstrument);
-        if (song::getTrackValue(index) == from) song::setTrackValue(index, to);
+        if (song::getTrackValue(desk::doc().song, index) == from) song::setTrackValue(desk::doc().song, index, to);
     }
 }
 
@@ -69,25 +70,25 @@ void replaceInTrack(int32_t track, int32_t from, int32_t to) {
 // position meanwhile would write the old rows of the edit buffer back over
 // the tracks it leaves.
 void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
-    player::PlayerPause pause;
+    player::PlayerPause pause(desk::live());
     if (oneTrack) {
         replaceInTrack(track, from, to);
     } else {
         // Only tracks the song plays; a track used several times changes on
         // its first visit.
-        const int32_t length = song::songLength;
+        const int32_t length = desk::doc().song.songLength.load();
         for (int32_t p = 0; p < length; ++p)
             for (int32_t c = 0; c < song::channelCount; ++c)
-                replaceInTrack(song::orderTable[song::orderIndex(c, p)], from, to);
+                replaceInTrack(desk::doc().song.orderTable[song::orderIndex(c, p)].load(), from, to);
     }
-    song::loadEditBuffer();
+    song::loadEditBuffer(desk::doc());
 }
 
 }  // namespace
 
 void exchangeInstrumentDialog(int32_t keyCode) {
     const bool oneTrack = keyCode == keys::shiftF5;
-    const int32_t track = song::orderTable[song::orderIndex(song::editor.cursorChannel, song::shared.currentPosition)];
+    const int32_t track = desk::doc().song.orderTable[song::orderIndex(desk::doc().editor.cursorChannel, desk::doc().shared.currentPosition.load())].load();
     std::array<int32_t, 2>& values = shownValues;  // From, To
     values = {0, 0};
     int32_t active = 0;

@@ -1,4 +1,5 @@
 #include "editors/pattern/main_screen.h"
+#include "editors/desk/desk.h"
 
 #include <string>
 
@@ -21,11 +22,11 @@ std::string hex2(int32_t v) { return {hexDigit(v >> 4), hexDigit(v)}; }
 // The ten characters of one pattern cell.
 std::string patternCell(int32_t row, int32_t channel) {
     const int32_t i = song::editIndex(row, channel);
-    const int32_t note = song::editBuffer[song::fieldNote][i];
-    const int32_t octave = song::editBuffer[song::fieldOctave][i];
-    const int32_t instrument = song::editBuffer[song::fieldInstrument][i];
-    const int32_t effect = song::editBuffer[song::fieldEffect][i];
-    const int32_t param = song::editBuffer[song::fieldParam][i];
+    const int32_t note = desk::doc().editBuffer[song::fieldNote][i].load();
+    const int32_t octave = desk::doc().editBuffer[song::fieldOctave][i].load();
+    const int32_t instrument = desk::doc().editBuffer[song::fieldInstrument][i].load();
+    const int32_t effect = desk::doc().editBuffer[song::fieldEffect][i].load();
+    const int32_t param = desk::doc().editBuffer[song::fieldParam][i].load();
 
     std::string text(10, ' ');
     const bool hasNote = note >= 0 && note < 12;
@@ -71,14 +72,14 @@ void drawMainScreen() {
     fillAttrRun(14, 0, 32, 14);
     fillAttrRun(9, 1, 42, 14);
     drawChannelNumbers();
-    printAt(std::string("Octave: 0") + hexDigit(song::editor.currentOctave), 0, 47);
-    printAt("Instr.: " + hex2(song::editor.currentInstrument), 0, 48);
+    printAt(std::string("Octave: 0") + hexDigit(desk::doc().editor.currentOctave), 0, 47);
+    printAt("Instr.: " + hex2(desk::doc().editor.currentInstrument), 0, 48);
     fillAttrRun(0, 49, 60, 14);
 }
 
 void drawPatternView() {
-    const int32_t currentRow = song::shared.currentRow;
-    const int32_t first = song::editor.firstVisibleChannel;
+    const int32_t currentRow = desk::doc().shared.currentRow.load();
+    const int32_t first = desk::doc().editor.firstVisibleChannel;
     for (int32_t k = 0; k < layout::patternLines; ++k) {
         const int32_t y = layout::firstPatternLine + k;
         const int32_t r = currentRow - layout::rowsAboveCurrent + k;
@@ -91,9 +92,9 @@ void drawPatternView() {
 }
 
 void drawOrderView() {
-    const int32_t position = song::shared.currentPosition;
-    const int32_t length = song::songLength;
-    const int32_t first = song::editor.firstVisibleChannel;
+    const int32_t position = desk::doc().shared.currentPosition.load();
+    const int32_t length = desk::doc().song.songLength.load();
+    const int32_t first = desk::doc().editor.firstVisibleChannel;
     for (int32_t k = 0; k < layout::orderLines; ++k) {
         const int32_t y = layout::firstOrderLine + k;
         const int32_t p = position - layout::positionsAboveCurrent + k;
@@ -101,7 +102,7 @@ void drawOrderView() {
         screen::printAt(inSong ? hex2(p) : "  ", 0, y);
         for (int32_t j = 0; j < layout::visibleChannels; ++j) {
             const std::string track =
-                inSong ? hex2(song::orderTable[song::orderIndex(first + j, p)]) : "  ";
+                inSong ? hex2(desk::doc().song.orderTable[song::orderIndex(first + j, p)].load()) : "  ";
             screen::printAt(track, layout::orderEntryX(j), y);
         }
     }
@@ -109,16 +110,16 @@ void drawOrderView() {
 
 void drawChannelNumbers() {
     for (int32_t j = 0; j < layout::visibleChannels; ++j) {
-        const int32_t channel = song::editor.firstVisibleChannel + j;
+        const int32_t channel = desk::doc().editor.firstVisibleChannel + j;
         const int32_t offset = screen::cellOffset(layout::channelNumberX(j), layout::channelNumberLine);
         screen::putCell(offset, '0' + channel);
-        screen::putCell(offset + 1, sound::isMuted(channel) ? mutedChannelAttr : channelNumberAttr);
+        screen::putCell(offset + 1, sound::isMuted(desk::live().voices, channel) ? mutedChannelAttr : channelNumberAttr);
     }
 }
 
 void drawPlayClock() {
-    const int32_t minutes = player::shared.playMinutes;
-    const int32_t seconds = player::shared.playSeconds;
+    const int32_t minutes = desk::live().shared.playMinutes.load();
+    const int32_t seconds = desk::live().shared.playSeconds.load();
     std::string text = (minutes < 10 ? " " : "") + std::to_string(minutes) + ":" +
                        (seconds < 10 ? "0" : "") + std::to_string(seconds);
     screen::printAt(text, 0, 0);

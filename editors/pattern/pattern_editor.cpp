@@ -1,4 +1,5 @@
 #include "editors/pattern/pattern_editor.h"
+#include "editors/desk/desk.h"
 
 #include <string>
 #include <utility>
@@ -33,7 +34,7 @@ std::string offeredFileName;
 
 using layout::currentRowLine;
 
-int32_t cursorX() { return layout::patternCellX(song::editor.cursorColumn) + cursorSubColumn; }
+int32_t cursorX() { return layout::patternCellX(desk::doc().editor.cursorColumn) + cursorSubColumn; }
 
 void drawHelp() {
     screen::drawHelpPage(patternHelpText, 3);
@@ -57,21 +58,21 @@ void moveSubColumn(int32_t delta) {
 }
 
 void advanceRow() {
-    if (song::shared.currentRow < song::lastRow) song::shared.currentRow = song::shared.currentRow + 1;
+    song::stepRow(desk::doc(), 1);
     mainscreen::drawPatternView();
 }
 
 void setCell(int32_t field, int32_t value) {
-    song::setSharedCell(song::editor.cursorChannel, song::shared.currentRow, field, value);
+    song::setSharedCell(desk::doc(), desk::doc().editor.cursorChannel, desk::doc().shared.currentRow.load(), field, value);
 }
 
-int32_t cell(int32_t field) { return song::editCell(song::editor.cursorChannel, song::shared.currentRow, field); }
+int32_t cell(int32_t field) { return song::editCell(desk::doc(), desk::doc().editor.cursorChannel, desk::doc().shared.currentRow.load(), field); }
 
 void channelRight() {
-    if (song::editor.cursorColumn < 4) {
+    if (desk::doc().editor.cursorColumn < 4) {
         hideCursor();
-        song::editor.cursorColumn = song::editor.cursorColumn + 1;
-        song::editor.cursorChannel = song::editor.cursorChannel + 1;
+        desk::doc().editor.cursorColumn = desk::doc().editor.cursorColumn + 1;
+        desk::doc().editor.cursorChannel = desk::doc().editor.cursorChannel + 1;
         showCursor();
     }
 }
@@ -79,24 +80,24 @@ void channelRight() {
 // Returns whether the view scrolled (the redraw mark).
 bool scrollChannel(int32_t direction) {
     if (direction > 0) {
-        if (song::editor.cursorColumn < 4) {
+        if (desk::doc().editor.cursorColumn < 4) {
             channelRight();
             return false;
         }
-        if (song::editor.firstVisibleChannel >= 4) return false;
+        if (desk::doc().editor.firstVisibleChannel >= 4) return false;
     } else {
-        if (song::editor.cursorColumn > 0) {
+        if (desk::doc().editor.cursorColumn > 0) {
             hideCursor();
-            song::editor.cursorColumn = song::editor.cursorColumn - 1;
-            song::editor.cursorChannel = song::editor.cursorChannel - 1;
+            desk::doc().editor.cursorColumn = desk::doc().editor.cursorColumn - 1;
+            desk::doc().editor.cursorChannel = desk::doc().editor.cursorChannel - 1;
             showCursor();
             return false;
         }
-        if (song::editor.firstVisibleChannel <= 0) return false;
+        if (desk::doc().editor.firstVisibleChannel <= 0) return false;
     }
-    song::editor.firstVisibleChannel = song::editor.firstVisibleChannel + direction;
+    desk::doc().editor.firstVisibleChannel = desk::doc().editor.firstVisibleChannel + direction;
     mainscreen::drawOrderView();
-    song::editor.cursorChannel = song::editor.cursorChannel + direction;
+    desk::doc().editor.cursorChannel = desk::doc().editor.cursorChannel + direction;
     mainscreen::drawChannelNumbers();
     return true;
 }
@@ -104,33 +105,32 @@ bool scrollChannel(int32_t direction) {
 // Writes the buffer back with a playing song held, so it cannot change
 // position halfway.
 void storeEditBufferPaused() {
-    player::PlayerPause pause;
-    song::storeEditBuffer();
+    player::PlayerPause pause(desk::live());
+    song::storeEditBuffer(desk::doc());
 }
 
 // Ins: rows below the cursor move down, the cursor row becomes empty.
 void insertRow() {
-    const int32_t row = song::shared.currentRow;
-    const int32_t channel = song::editor.cursorChannel;
+    const int32_t row = desk::doc().shared.currentRow.load();
+    const int32_t channel = desk::doc().editor.cursorChannel;
     for (int32_t r = song::lastRow; r > row; --r)
         for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-            song::setSharedCell(channel, r, f, song::editCell(channel, r - 1, f));
-    song::setSharedCell(channel, row, song::fieldNote, song::noNote);
-    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, row, f, 0);
+            song::setSharedCell(desk::doc(), channel, r, f, song::editCell(desk::doc(), channel, r - 1, f));
+    song::setSharedCell(desk::doc(), channel, row, song::fieldNote, song::noNote);
+    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(desk::doc(), channel, row, f, 0);
     storeEditBufferPaused();
 }
 
 // Backspace: deletes the row above the cursor.
 bool deleteRowAbove() {
-    if (song::shared.currentRow == 0) return false;
-    song::shared.currentRow = song::shared.currentRow - 1;
-    const int32_t row = song::shared.currentRow;
-    const int32_t channel = song::editor.cursorChannel;
+    if (!song::stepRow(desk::doc(), -1)) return false;
+    const int32_t row = desk::doc().shared.currentRow.load();
+    const int32_t channel = desk::doc().editor.cursorChannel;
     for (int32_t r = row; r < song::lastRow; ++r)
         for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-            song::setSharedCell(channel, r, f, song::editCell(channel, r + 1, f));
-    song::setSharedCell(channel, song::lastRow, song::fieldNote, song::noNote);
-    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(channel, song::lastRow, f, 0);
+            song::setSharedCell(desk::doc(), channel, r, f, song::editCell(desk::doc(), channel, r + 1, f));
+    song::setSharedCell(desk::doc(), channel, song::lastRow, song::fieldNote, song::noNote);
+    for (int32_t f = song::fieldOctave; f < song::fieldsPerRow; ++f) song::setSharedCell(desk::doc(), channel, song::lastRow, f, 0);
     storeEditBufferPaused();
     return true;
 }
@@ -138,7 +138,7 @@ bool deleteRowAbove() {
 // Note i in octave o from the note keys, searched in the documented order;
 // false when the key is no note key.
 bool noteFromKey(int32_t key, int32_t& note, int32_t& octave) {
-    const int32_t base = song::editor.currentOctave;
+    const int32_t base = desk::doc().editor.currentOctave;
     for (int32_t i = 0; i < 12; ++i) {
         if (tables::upperRowKeys[i] == key) { note = i; octave = base + 1; return true; }
         if (tables::lowerRowKeys[i] == key) { note = i; octave = base; return true; }
@@ -150,14 +150,14 @@ bool noteFromKey(int32_t key, int32_t& note, int32_t& octave) {
     return false;
 }
 
-void soundNote(int32_t note, int32_t octave) { midinotes::play(song::editor.cursorChannel, {note, octave}); }
+void soundNote(int32_t note, int32_t octave) { midinotes::play(desk::doc().editor.cursorChannel, {note, octave}); }
 
 // A note key, or a MIDI note-on, in the note column: the note with the
 // current instrument into the cursor row, heard, and the cursor a row down.
 void enterNote(int32_t note, int32_t octave) {
     setCell(song::fieldNote, note);
     setCell(song::fieldOctave, octave);
-    setCell(song::fieldInstrument, song::editor.currentInstrument);
+    setCell(song::fieldInstrument, desk::doc().editor.currentInstrument);
     // Sounded before the view is redrawn, so the redraw adds nothing to the
     // time from key to sound.
     soundNote(note, octave);
@@ -191,7 +191,7 @@ void midiKey(int32_t key) {
     if (!midinotes::pitchOf(key, pitch)) return;
     if (editField == EditField::note) enterNote(pitch.note, pitch.octave);
     else soundNote(pitch.note, pitch.octave);
-    midinotes::sounded(key, song::editor.cursorChannel);
+    midinotes::sounded(key, desk::doc().editor.cursorChannel);
 }
 
 void instrumentFieldKey(int32_t key) {
@@ -238,51 +238,51 @@ void fieldKey(int32_t key) {
 }
 
 void showOctave() {
-    screen::printAt(std::string(1, screen::hexDigit(song::editor.currentOctave)), 9, 47);
+    screen::printAt(std::string(1, screen::hexDigit(desk::doc().editor.currentOctave)), 9, 47);
 }
 
-void showInstrument() { screen::printHexAt(song::editor.currentInstrument, 8, 48); }
+void showInstrument() { screen::printHexAt(desk::doc().editor.currentInstrument, 8, 48); }
 
 void togglePlay() {
     screen::printAt("     ", 0, 0);  // blanks the play clock
-    player::togglePlayback();
+    player::togglePlayback(desk::live());
 }
 
 void moduleKey(bool load) {
-    player::shared.viewsVisible = 0;
+    desk::live().shared.viewsVisible.store(0);
     files::FileResult result;
     if (files::askFileName(moduleFileName, load ? "Load from file" : "Save to file") == 1) {
         storeEditBufferPaused();
         if (load) {
-            player::stopPlayback();
-            result = files::loadModule(moduleFileName);
+            player::stopPlayback(desk::live());
+            result = files::loadModule(desk::doc().song, moduleFileName);
             if (result.ok) {
-                player::startFromTop();
+                player::startFromTop(desk::live());
                 session::songLoaded(moduleFileName);
             }
         } else {
-            result = files::saveModule(moduleFileName);
+            result = files::saveModule(desk::doc().song, moduleFileName);
             if (result.ok) session::songSaved(moduleFileName);
         }
     }
     redrawEditorScreen();
-    player::shared.viewsVisible = 1;
+    desk::live().shared.viewsVisible.store(1);
     if (!result.ok) files::showStatus((load ? "Load failed: " : "Save failed: ") + result.reason);
     else if (!result.notice.empty()) files::showStatus(result.notice);
 }
 
 // Up/Down: Shift extends the block, a plain move removes the mark.
 bool moveRow(int32_t delta) {
-    const int32_t target = song::shared.currentRow + delta;
+    const int32_t target = desk::doc().shared.currentRow.load() + delta;
     if (target < 0 || target > song::lastRow) return false;
     if (screen::isShiftHeld()) trackops::extendBlock(delta < 0);
     else trackops::removeBlockMark();
-    song::shared.currentRow = target;
+    desk::doc().shared.currentRow.store(target);
     return true;
 }
 
 bool jumpRow(int32_t target) {
-    song::shared.currentRow = target < 0 ? 0 : (target > song::lastRow ? song::lastRow : target);
+    desk::doc().shared.currentRow.store(target < 0 ? 0 : (target > song::lastRow ? song::lastRow : target));
     trackops::removeBlockMark();
     return true;
 }
@@ -317,8 +317,8 @@ int32_t runPatternEditor() {
             case keys::down: redraw = moveRow(+1); break;
             case keys::left: moveSubColumn(-1); break;
             case keys::right: moveSubColumn(+1); break;
-            case keys::pgUp: redraw = jumpRow(song::shared.currentRow - 16); break;
-            case keys::pgDn: redraw = jumpRow(song::shared.currentRow + 16); break;
+            case keys::pgUp: redraw = jumpRow(desk::doc().shared.currentRow.load() - 16); break;
+            case keys::pgDn: redraw = jumpRow(desk::doc().shared.currentRow.load() + 16); break;
             case keys::home: redraw = jumpRow(0); break;
             case keys::end: redraw = jumpRow(song::lastRow); break;
             case keys::ctrlRight:
@@ -334,26 +334,26 @@ int32_t runPatternEditor() {
                 trackops::removeBlockMark();
                 break;
             case keys::slash:
-                if (song::editor.currentOctave > 0) {
-                    song::editor.currentOctave = song::editor.currentOctave - 1;
+                if (desk::doc().editor.currentOctave > 0) {
+                    desk::doc().editor.currentOctave = desk::doc().editor.currentOctave - 1;
                     showOctave();
                 }
                 break;
             case keys::star:
-                if (song::editor.currentOctave < song::lastOctave) {
-                    song::editor.currentOctave = song::editor.currentOctave + 1;
+                if (desk::doc().editor.currentOctave < song::lastOctave) {
+                    desk::doc().editor.currentOctave = desk::doc().editor.currentOctave + 1;
                     showOctave();
                 }
                 break;
             case keys::less:
-                if (song::editor.currentInstrument > 1) {
-                    song::editor.currentInstrument = song::editor.currentInstrument - 1;
+                if (desk::doc().editor.currentInstrument > 1) {
+                    desk::doc().editor.currentInstrument = desk::doc().editor.currentInstrument - 1;
                     showInstrument();
                 }
                 break;
             case keys::greater:
-                if (song::editor.currentInstrument < song::lastInstrument) {
-                    song::editor.currentInstrument = song::editor.currentInstrument + 1;
+                if (desk::doc().editor.currentInstrument < song::lastInstrument) {
+                    desk::doc().editor.currentInstrument = desk::doc().editor.currentInstrument + 1;
                     showInstrument();
                 }
                 break;
@@ -362,8 +362,8 @@ int32_t runPatternEditor() {
                 redraw = true;
                 break;
             case keys::backspace: redraw = deleteRowAbove(); break;
-            case keys::altM: channelmute::toggleMute(song::editor.cursorChannel); break;
-            case keys::altS: channelmute::toggleSolo(song::editor.cursorChannel); break;
+            case keys::altM: channelmute::toggleMute(desk::doc().editor.cursorChannel); break;
+            case keys::altS: channelmute::toggleSolo(desk::doc().editor.cursorChannel); break;
             case keys::f4: moduleKey(true); break;
             case keys::f5: moduleKey(false); break;
             case keys::f1:

@@ -1,4 +1,5 @@
 #include "editors/pattern/track_ops.h"
+#include "editors/desk/desk.h"
 
 #include <algorithm>
 #include <array>
@@ -44,21 +45,21 @@ using layout::firstPatternLine;
 // the player is held stopped for the whole change.
 template <typename Change>
 void withPlayerPaused(Change change) {
-    player::PlayerPause pause;
+    player::PlayerPause pause(desk::live());
     change();
 }
 
-void storeBuffer() { song::storeEditBuffer(); }
-void loadBuffer() { song::loadEditBuffer(); }
+void storeBuffer() { song::storeEditBuffer(desk::doc()); }
+void loadBuffer() { song::loadEditBuffer(desk::doc()); }
 
 int32_t trackOf(int32_t channel) {
-    return song::orderTable[song::orderIndex(channel, song::shared.currentPosition)];
+    return desk::doc().song.orderTable[song::orderIndex(channel, desk::doc().shared.currentPosition.load())].load();
 }
 
-int32_t editedTrack() { return trackOf(song::editor.cursorChannel); }
+int32_t editedTrack() { return trackOf(desk::doc().editor.cursorChannel); }
 
 int32_t bufferValue(int32_t field, int32_t row, int32_t channel) {
-    return song::editBuffer[field][song::editIndex(row, channel)];
+    return desk::doc().editBuffer[field][song::editIndex(row, channel)].load();
 }
 
 // Writes one row into every channel that plays `track` at this position.
@@ -66,7 +67,7 @@ template <typename Row>
 void setRowOfTrack(int32_t track, int32_t row, const Row& values) {
     for (int32_t c = 0; c < song::channelCount; ++c) {
         if (trackOf(c) != track) continue;
-        for (int32_t f = 0; f < fieldsPerRow; ++f) song::editBuffer[f][song::editIndex(row, c)] = values[f];
+        for (int32_t f = 0; f < fieldsPerRow; ++f) desk::doc().editBuffer[f][song::editIndex(row, c)].store(values[f]);
     }
 }
 
@@ -77,14 +78,14 @@ std::array<int32_t, fieldsPerRow> planeRow(const RowPlanes& planes, int32_t row)
 }
 
 void copyColumn(RowPlanes& target, int32_t channel, int32_t firstRow, int32_t lastRow) {
-    std::lock_guard<std::mutex> lock(song::editBufferMutex);  // not mid-reload
+    std::lock_guard<std::mutex> lock(desk::doc().editBufferMutex);  // not mid-reload
     for (int32_t r = firstRow; r <= lastRow; ++r)
         for (int32_t f = 0; f < fieldsPerRow; ++f) target[f][r] = bufferValue(f, r, channel);
 }
 
 Outcome trackCut() {
     withPlayerPaused([] {
-        copyColumn(trackClipboard, song::editor.cursorChannel, 0, rowsPerTrack - 1);
+        copyColumn(trackClipboard, desk::doc().editor.cursorChannel, 0, rowsPerTrack - 1);
         const int32_t track = editedTrack();
         for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, emptyRow);
         storeBuffer();
@@ -93,7 +94,7 @@ Outcome trackCut() {
 }
 
 Outcome trackCopy() {
-    copyColumn(trackClipboard, song::editor.cursorChannel, 0, rowsPerTrack - 1);
+    copyColumn(trackClipboard, desk::doc().editor.cursorChannel, 0, rowsPerTrack - 1);
     return Outcome::done;
 }
 
@@ -110,7 +111,7 @@ Outcome trackPaste() {
 // at their own row numbers; returns the block's channel.
 int32_t copyBlock() {
     if (blockEndRow < blockStartRow) std::swap(blockStartRow, blockEndRow);
-    const int32_t channel = song::editor.firstVisibleChannel + blockColumn;
+    const int32_t channel = desk::doc().editor.firstVisibleChannel + blockColumn;
     copyColumn(blockClipboard, channel, blockStartRow, blockEndRow);
     return channel;
 }
@@ -135,7 +136,7 @@ Outcome blockCopy() {
 // not yet put in order pastes nothing.
 Outcome blockPaste() {
     withPlayerPaused([] {
-        const int32_t row = song::shared.currentRow;
+        const int32_t row = desk::doc().shared.currentRow.load();
         int32_t last = blockEndRow + row - blockStartRow;
         if (last > rowsPerTrack - 1) last = rowsPerTrack - 1;
         const int32_t track = editedTrack();
@@ -158,15 +159,15 @@ Outcome effectColumn(EffectOp op) {
             const int32_t effect = song::trackIndex(track, r, song::fieldEffect);
             const int32_t param = song::trackIndex(track, r, song::fieldParam);
             if (op == EffectOp::paste) {
-                song::setTrackValue(effect, effectClipboard[0][r]);
-                song::setTrackValue(param, effectClipboard[1][r]);
+                song::setTrackValue(desk::doc().song, effect, effectClipboard[0][r]);
+                song::setTrackValue(desk::doc().song, param, effectClipboard[1][r]);
                 continue;
             }
-            effectClipboard[0][r] = song::getTrackValue(effect);
-            effectClipboard[1][r] = song::getTrackValue(param);
+            effectClipboard[0][r] = song::getTrackValue(desk::doc().song, effect);
+            effectClipboard[1][r] = song::getTrackValue(desk::doc().song, param);
             if (op == EffectOp::cut) {
-                song::setTrackValue(effect, 0);
-                song::setTrackValue(param, 0);
+                song::setTrackValue(desk::doc().song, effect, 0);
+                song::setTrackValue(desk::doc().song, param, 0);
             }
         }
         if (op != EffectOp::copy) loadBuffer();
@@ -176,7 +177,7 @@ Outcome effectColumn(EffectOp op) {
 
 // "-" and "+": the cursor channel plays the previous or next track here.
 Outcome stepTrack(int32_t delta) {
-    auto targetTrack = [delta] { return trackOf(song::editor.cursorChannel) + delta; };
+    auto targetTrack = [delta] { return trackOf(desk::doc().editor.cursorChannel) + delta; };
     auto inRange = [](int32_t track) { return track >= 0 && track <= song::lastTrack; };
     if (!inRange(targetTrack())) return Outcome::done;  // at a limit: no pause either
     bool changed = false;
@@ -184,8 +185,8 @@ Outcome stepTrack(int32_t delta) {
         const int32_t target = targetTrack();  // the player may have moved on meanwhile
         if (!inRange(target)) return;
         storeBuffer();
-        song::orderTable[song::orderIndex(song::editor.cursorChannel, song::shared.currentPosition)] = target;
-        song::computeTrackBases();
+        desk::doc().song.orderTable[song::orderIndex(desk::doc().editor.cursorChannel, desk::doc().shared.currentPosition.load())].store(target);
+        song::computeTrackBases(desk::doc());
         loadBuffer();
         changed = true;
     });
@@ -199,20 +200,20 @@ Outcome stepTrack(int32_t delta) {
 void transposeRow(int32_t track, int32_t row, int32_t delta) {
     const int32_t noteAt = song::trackIndex(track, row, song::fieldNote);
     const int32_t octaveAt = song::trackIndex(track, row, song::fieldOctave);
-    const int32_t note = song::getTrackValue(noteAt);
-    const int32_t octave = song::getTrackValue(octaveAt);
+    const int32_t note = song::getTrackValue(desk::doc().song, noteAt);
+    const int32_t octave = song::getTrackValue(desk::doc().song, octaveAt);
     if (note < 0 || note >= song::noNote) return;
     const int32_t moved = note + delta;
     if (moved < 0) {
         if (octave <= 0) return;
-        song::setTrackValue(noteAt, 11);
-        song::setTrackValue(octaveAt, octave - 1);
+        song::setTrackValue(desk::doc().song, noteAt, 11);
+        song::setTrackValue(desk::doc().song, octaveAt, octave - 1);
     } else if (moved > 11) {
         if (octave >= 7) return;
-        song::setTrackValue(noteAt, 0);
-        song::setTrackValue(octaveAt, octave + 1);
+        song::setTrackValue(desk::doc().song, noteAt, 0);
+        song::setTrackValue(desk::doc().song, octaveAt, octave + 1);
     } else {
-        song::setTrackValue(noteAt, moved);
+        song::setTrackValue(desk::doc().song, noteAt, moved);
     }
 }
 
@@ -234,11 +235,11 @@ Outcome exchange(int32_t key) {
 
 Outcome zapSong() {
     withPlayerPaused([] {
-        for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(t);
-        for (auto& entry : song::orderTable) entry = 0;
-        song::songLength = 1;
-        song::shared.currentPosition = 0;
-        song::computeTrackBases();
+        for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(desk::doc().song, t);
+        for (auto& entry : desk::doc().song.orderTable) entry.store(0);
+        desk::doc().song.songLength.store(1);
+        desk::doc().shared.currentPosition.store(0);
+        song::computeTrackBases(desk::doc());
         loadBuffer();
     });
     mainscreen::drawOrderView();
@@ -249,8 +250,8 @@ Outcome zapSong() {
 // after the channels forgot their instruments.
 Outcome zapInstruments() {
     withPlayerPaused([] {
-        for (int32_t slot = 1; slot <= song::lastInstrument; ++slot) song::clearInstrument(slot);
-        sound::forgetInstruments();
+        for (int32_t slot = 1; slot <= song::lastInstrument; ++slot) song::clearInstrument(desk::doc(), slot);
+        sound::forgetInstruments(desk::live().voices);
     });
     return Outcome::done;
 }
@@ -259,9 +260,9 @@ Outcome zapInstruments() {
 
 void extendBlock(bool up) {
     if (blockColumn < 0) {
-        blockStartRow = song::shared.currentRow;
-        blockEndRow = song::shared.currentRow;
-        blockColumn = song::editor.cursorColumn;
+        blockStartRow = desk::doc().shared.currentRow.load();
+        blockEndRow = desk::doc().shared.currentRow.load();
+        blockColumn = desk::doc().editor.cursorColumn;
     }
     blockEndRow += up ? -1 : 1;
 }
@@ -279,7 +280,7 @@ void paintBlockHighlight() {
     const int32_t x = layout::patternCellX(blockColumn);
     const int32_t lo = std::min(blockStartRow, blockEndRow);
     const int32_t hi = std::max(blockStartRow, blockEndRow);
-    const int32_t currentRow = song::shared.currentRow;
+    const int32_t currentRow = desk::doc().shared.currentRow.load();
     int32_t s = firstPatternLine;
     int32_t r = currentRow - layout::rowsAboveCurrent;
     if (r < 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/song.h"
+#include "editors/desk/desk.h"
 #include "sound/player.h"
 
 namespace testsong {
@@ -20,15 +21,15 @@ struct Content {
 
 inline Content capture() {
     {
-        player::PlayerPause pause;
-        song::storeEditBuffer();
+        player::PlayerPause pause(desk::live());
+        song::storeEditBuffer(desk::doc());
     }
     Content c;
-    for (int32_t i = 0; i < song::trackCount * song::trackSize; ++i) c.tracks.push_back(song::trackData[i]);
-    for (const auto& v : song::orderTable) c.order.push_back(v);
-    c.length = song::songLength;
+    for (int32_t i = 0; i < song::trackCount * song::trackSize; ++i) c.tracks.push_back(desk::doc().song.trackData[i].load());
+    for (const auto& v : desk::doc().song.orderTable) c.order.push_back(v.load());
+    c.length = desk::doc().song.songLength.load();
     for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
-        for (const auto& v : song::instrumentBank[slot]) c.instruments.push_back(v);
+        for (const auto& v : desk::doc().song.instrumentBank[slot]) c.instruments.push_back(v.load());
     return c;
 }
 

@@ -17,9 +17,27 @@ void PrintTo(const TrackRow& row, std::ostream* os) {
 
 namespace testenv {
 
+namespace {
+// What the editors work on outside a TrackerTest (and between tests).
+desk::Desk& idleDesk() {
+    static desk::Desk d;
+    return d;
+}
+const bool idleDeskAttached = (desk::attach(idleDesk()), true);
+}  // namespace
+
+void TrackerTest::useDesk(sound::RegisterTarget* target) {
+    if (testDesk) player::stopPlayback(testDesk->player);
+    testDesk = std::make_unique<desk::Desk>(target);
+    desk::attach(*testDesk);
+    app::connectViews();
+}
+
 void TrackerTest::SetUp() {
+    (void)idleDeskAttached;
+    useDesk();
     platform::setCurrent(&platform);
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
     app::connectViews();
     app::resetProgramState();
     screen::cellScreen.fill(0);
@@ -28,7 +46,10 @@ void TrackerTest::SetUp() {
 }
 
 void TrackerTest::TearDown() {
-    player::stopPlayback();
+    player::stopPlayback(desk::live());
+    desk::attach(idleDesk());
+    app::connectViews();
+    testDesk.reset();
     platform::setCurrent(nullptr);
 }
 
@@ -42,29 +63,29 @@ std::string TrackerTest::textAt(int32_t x, int32_t y, int32_t length) const {
 }
 
 void TrackerTest::setTrackRow(int32_t track, int32_t row, RowFields values) {
-    song::writeTrackRow(track, row, values);
+    song::writeTrackRow(desk::doc().song, track, row, values);
 }
 
-RowFields TrackerTest::trackRow(int32_t track, int32_t row) { return song::readTrackRow(track, row); }
+RowFields TrackerTest::trackRow(int32_t track, int32_t row) { return song::readTrackRow(desk::doc().song, track, row); }
 
-RowFields TrackerTest::bufferRow(int32_t channel, int32_t row) { return song::editRow(channel, row); }
+RowFields TrackerTest::bufferRow(int32_t channel, int32_t row) { return song::editRow(desk::doc(), channel, row); }
 
 void setBufferRow(int32_t channel, int32_t row, const RowFields& values) {
     for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-        song::editBuffer[f][song::editIndex(row, channel)] = values.field(f);
+        desk::doc().editBuffer[f][song::editIndex(row, channel)].store(values.field(f));
 }
 
 void TrackerTest::setOrderEntry(int32_t channel, int32_t position, int32_t track) {
-    song::orderTable[song::orderIndex(channel, position)] = track;
+    desk::doc().song.orderTable[song::orderIndex(channel, position)].store(track);
 }
 
 int32_t TrackerTest::orderEntry(int32_t channel, int32_t position) {
-    return song::orderTable[song::orderIndex(channel, position)];
+    return desk::doc().song.orderTable[song::orderIndex(channel, position)].load();
 }
 
 void TrackerTest::loadPosition() {
-    song::computeTrackBases();
-    song::loadEditBuffer();
+    song::computeTrackBases(desk::doc());
+    song::loadEditBuffer(desk::doc());
 }
 
 }  // namespace testenv

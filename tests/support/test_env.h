@@ -1,12 +1,14 @@
 #pragma once
-// Fixture base: a fresh song, screen, player state and chip log per test,
-// with the fake platform installed.
+// Fixture base: a fresh desk (song, player, voices), screen, editor state and
+// chip log per test, with the fake platform installed.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "editors/desk/desk.h"
 #include "shell/song.h"
 #include "tests/support/fake_fmport.h"
 #include "tests/support/fake_platform.h"
@@ -41,7 +43,12 @@ protected:
     // Selects and loads the tracks of the current position.
     static void loadPosition();
 
+    // A fresh desk whose player writes to `target` (nullptr: the chip
+    // library, which the tests' fake records), attached for the editors.
+    void useDesk(sound::RegisterTarget* target = nullptr);
+
     fake::FakePlatform platform;
+    std::unique_ptr<desk::Desk> testDesk;
 };
 
 }  // namespace testenv

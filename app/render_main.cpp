@@ -2,9 +2,11 @@
 // core, no window and no sound device.
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/options.h"
@@ -12,7 +14,11 @@
 
 namespace {
 
-void onSignal(int) { render::stopRendering(); }
+// Set by a signal: the render stops and removes its unfinished files.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void onSignal(int) { interrupted.store(true); }
 
 // An interrupted render removes its unfinished files before it ends.
 void catchInterrupts() {
@@ -25,7 +31,8 @@ void catchInterrupts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const render::CommandLine line = render::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const render::CommandLine line = render::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                                                 static_cast<int32_t>(std::thread::hardware_concurrency()));
     switch (line.action) {
         case render::Action::help: std::fputs(render::usageText().c_str(), stdout); return render::exitWritten;
         case render::Action::version: std::fputs(render::versionText().c_str(), stdout); return render::exitWritten;
@@ -35,5 +42,5 @@ int main(int argc, char** argv) {
         case render::Action::render: break;
     }
     catchInterrupts();
-    return render::runRender(line.options, stderr, isatty(STDERR_FILENO) == 1);
+    return render::runRender(line.options, stderr, isatty(STDERR_FILENO) == 1, interrupted);
 }
