@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/module_file.h"
@@ -92,9 +93,9 @@ struct Rendered {
     int64_t frames() const { return static_cast<int64_t>(samples.size() / 2); }
 };
 
-Rendered renderToMemory(const render::Request& request) {
+Rendered renderToMemory(const render::Request& request, const song::Song& song = desk::doc().song) {
     Rendered out;
-    out.result = render::renderSong(desk::doc().song, request, [&](const int16_t* stereo, int32_t frames) {
+    out.result = render::renderSong(song, request, [&](const int16_t* stereo, int32_t frames) {
         out.samples.insert(out.samples.end(), stereo, stereo + 2 * frames);
         return true;
     });
@@ -104,6 +105,38 @@ Rendered renderToMemory(const render::Request& request) {
 int64_t framesOfTicks(int64_t ticks, int32_t rate) { return ticks * rate / 50; }
 
 class RenderTest : public testenv::TrackerTest {};
+
+// Each render plays its own copy of its song with its own player and chip:
+// two at once, while the editors' song changes, give the bytes each gives alone.
+TEST_F(RenderTest, TwoSongsOnTwoThreadsGiveWhatEachGivesAlone) {
+    makeSong({2, 3, 4, {}});
+    addEffect({0, 1, 8, 0x3, 0x10});
+    const song::Song first = desk::doc().song;
+    useDesk();
+    SongShape sparse{1, startSpeed, 9, {}};
+    for (int32_t c = 0; c < 4; ++c) sparse.empty[c] = true;
+    makeSong(sparse);
+    addEffect({0, 6, 0, 0xC, 0x20});
+    const song::Song second = desk::doc().song;
+    render::Request atTheirRate;
+    atTheirRate.sampleRate = 49716;
+
+    const Rendered firstAlone = renderToMemory({}, first);
+    const Rendered secondAlone = renderToMemory(atTheirRate, second);
+    ASSERT_NE(firstAlone.samples, secondAlone.samples);
+    for (int32_t round = 0; round < 3; ++round) {
+        Rendered a, b;
+        std::thread one([&] { a = renderToMemory({}, first); });
+        std::thread two([&] { b = renderToMemory(atTheirRate, second); });
+        // The editors' song is no part of either.
+        song::clearTrack(desk::doc().song, trackOf(0, 5));
+        one.join();
+        two.join();
+        EXPECT_EQ(a.samples, firstAlone.samples);
+        EXPECT_EQ(b.samples, secondAlone.samples);
+        EXPECT_EQ(a.result.frames, firstAlone.result.frames);
+    }
+}
 
 struct EndingCase {
     const char* name;
@@ -327,6 +360,27 @@ TEST_F(RenderFilesTest, StemsOfTheSoundingChannelsAddUpToTheMix) {
         EXPECT_LE(worst, c.tolerance);
     }
     EXPECT_EQ(folder.entries().size(), 1u + 2 * (1 + 8)) << "the song, two mixes and their stems, nothing else";
+}
+
+// Each stem on a thread of its own: the same files as one after another.
+TEST_F(RenderFilesTest, StemsOnSeveralThreadsAreTheStemsRenderedInTurn) {
+    SongShape shape{2, 3, 8};
+    shape.empty[2] = true;
+    makeSong(shape);
+    addEffect({0, 4, 16, 0x1, 0x20});
+    addEffect({1, 5, 8, 0x0, 0x47});
+    saveSong();
+    const std::string inTurn = folder.file("turn.wav");
+    const std::string together = folder.file("together.wav");
+    ASSERT_EQ(run({"--stems", "--jobs", "1", "-o", inTurn}), render::exitWritten);
+    ASSERT_EQ(run({"--stems", "--jobs", "3", "-o", together}), render::exitWritten);
+    for (int32_t ch = 0; ch < song::channelCount; ++ch) {
+        SCOPED_TRACE(ch);
+        ASSERT_EQ(std::filesystem::exists(render::stemFileName(together, ch)), ch != 2);
+        if (ch == 2) continue;
+        EXPECT_EQ(filetest::readBytes(render::stemFileName(together, ch)),
+                  filetest::readBytes(render::stemFileName(inTurn, ch)));
+    }
 }
 
 TEST_F(RenderFilesTest, OutputNameAndFormatFollowOut) {
