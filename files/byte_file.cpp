@@ -349,18 +349,6 @@ int findSaveTarget(const std::string& fileName, SaveTarget& to) {
 
 }  // namespace
 
-int32_t readFileByte(ByteReader& file) {
-    if (file.position >= file.bytes.size()) {
-        file.readPastEnd = true;
-        return 0;
-    }
-    return file.bytes[file.position++];
-}
-
-void writeFileByte(ByteWriter& file, int32_t value) {
-    file.bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-}
-
 FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReader& file) {
     file = ByteReader{};
     // Looked at before opening: opening a device can do things of its own.

@@ -42,9 +42,15 @@ struct ByteWriter {
 };
 
 // The next byte, 0..255; 0 once the file has no more bytes.
-int32_t readFileByte(ByteReader& file);
+inline int32_t readFileByte(ByteReader& file) {
+    if (file.position >= file.bytes.size()) {
+        file.readPastEnd = true;
+        return 0;
+    }
+    return file.bytes[file.position++];
+}
 // Appends the low 8 bits of value.
-void writeFileByte(ByteWriter& file, int32_t value);
+inline void writeFileByte(ByteWriter& file, int32_t value) { file.bytes.push_back(static_cast<uint8_t>(value & 0xFF)); }
 
 // Reads at most maxBytes of the named file into file.bytes (position 0).
 // Only regular files are read: a pipe, a device or a socket is refused at

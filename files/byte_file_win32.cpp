@@ -248,18 +248,6 @@ int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes) 
 
 }  // namespace
 
-int32_t readFileByte(ByteReader& file) {
-    if (file.position >= file.bytes.size()) {
-        file.readPastEnd = true;
-        return 0;
-    }
-    return file.bytes[file.position++];
-}
-
-void writeFileByte(ByteWriter& file, int32_t value) {
-    file.bytes.push_back(static_cast<uint8_t>(value & 0xFF));
-}
-
 FileResult readWholeFile(const std::string& fileName, size_t maxBytes, ByteReader& file) {
     file = ByteReader{};
     const Handle in(CreateFileW(wide(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -29,18 +29,24 @@ void LiveStream::stop() {
     writerMoved.notify_all();
 }
 
-void LiveStream::submit(int32_t reg, int32_t value, int64_t arrivalNs) {
+template <typename Direct, typename OnDevice>
+void LiveStream::apply(Direct direct, OnDevice onDevice) {
     std::lock_guard<std::mutex> guard(lock);
     switch (current) {
         case Mode::off:
             return;
         case Mode::direct:
-            stream.chip().write(reg, value);
+            direct(stream.chip());
             return;
         case Mode::device:
-            stream.submitAt(reg, value, line.frameAt(arrivalNs) + delay);
+            onDevice();
             return;
     }
+}
+
+void LiveStream::submit(int32_t reg, int32_t value, int64_t arrivalNs) {
+    apply([&](Chip& chip) { chip.write(reg, value); },
+          [&] { stream.submitAt(reg, value, line.frameAt(arrivalNs) + delay); });
 }
 
 int64_t LiveStream::withinLead(int64_t frame) const {
@@ -48,45 +54,15 @@ int64_t LiveStream::withinLead(int64_t frame) const {
 }
 
 void LiveStream::submitAt(int32_t reg, int32_t value, int64_t frame) {
-    std::lock_guard<std::mutex> guard(lock);
-    switch (current) {
-        case Mode::off:
-            return;
-        case Mode::direct:
-            stream.chip().write(reg, value);
-            return;
-        case Mode::device:
-            stream.submitAt(reg, value, withinLead(frame));
-            return;
-    }
+    apply([&](Chip& chip) { chip.write(reg, value); }, [&] { stream.submitAt(reg, value, withinLead(frame)); });
 }
 
 void LiveStream::songStart(int64_t frame) {
-    std::lock_guard<std::mutex> guard(lock);
-    switch (current) {
-        case Mode::off:
-            return;
-        case Mode::direct:
-            stream.chip().startSong();
-            return;
-        case Mode::device:
-            stream.songStartAt(withinLead(frame));
-            return;
-    }
+    apply([](Chip& chip) { chip.startSong(); }, [&] { stream.songStartAt(withinLead(frame)); });
 }
 
 void LiveStream::songEnd(int64_t frame) {
-    std::lock_guard<std::mutex> guard(lock);
-    switch (current) {
-        case Mode::off:
-            return;
-        case Mode::direct:
-            stream.chip().endSong();
-            return;
-        case Mode::device:
-            stream.songEndAt(withinLead(frame));
-            return;
-    }
+    apply([](Chip& chip) { chip.endSong(); }, [&] { stream.songEndAt(withinLead(frame)); });
 }
 
 void LiveStream::writtenUpTo(int64_t frame) {

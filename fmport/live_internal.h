@@ -74,6 +74,10 @@ public:
 private:
     // `frame`, or the furthest a timed write may lie ahead (maxLeadFrames).
     int64_t withinLead(int64_t frame) const;
+    // Under the lock: nothing when off, `direct` on the chip in direct mode,
+    // `onDevice` (which queues on the stream) with a device.
+    template <typename Direct, typename OnDevice>
+    void apply(Direct direct, OnDevice onDevice);
 
     // Guards the six below, and the chip itself in direct mode.
     mutable std::mutex lock;

@@ -146,12 +146,27 @@ int32_t hexDigitFromKey(tables::KeyCode keyCode) {
     return -1;
 }
 
+namespace {
+// Callers hold editBufferMutex. `write(c)` for every channel playing `track`.
+template <typename Write>
+void forChannelsOf(const Document& doc, int32_t track, Write write) {
+    for (int32_t c = 0; c < channelCount; ++c)
+        if (trackAt(doc, c) == track) write(c);
+}
+}  // namespace
+
 void setSharedCell(Document& doc, int32_t channel, int32_t row, int32_t field, int32_t value) {
     if (!validCell(channel, row, field)) return;
     std::lock_guard<std::mutex> lock(doc.editBufferMutex);
-    const int32_t track = trackAt(doc, channel);
-    for (int32_t c = 0; c < channelCount; ++c)
-        if (trackAt(doc, c) == track) doc.editBuffer[field][editIndex(row, c)].store(value);
+    forChannelsOf(doc, trackAt(doc, channel), [&](int32_t c) { doc.editBuffer[field][editIndex(row, c)].store(value); });
+}
+
+void setSharedRow(Document& doc, int32_t track, int32_t row, const TrackRow& value) {
+    if (!validCell(0, row, 0)) return;
+    std::lock_guard<std::mutex> lock(doc.editBufferMutex);
+    forChannelsOf(doc, track, [&](int32_t c) {
+        for (int32_t f = 0; f < fieldsPerRow; ++f) doc.editBuffer[f][editIndex(row, c)].store(value.field(f));
+    });
 }
 
 int32_t editCell(const Document& doc, int32_t channel, int32_t row, int32_t field) {

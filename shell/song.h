@@ -149,6 +149,9 @@ int32_t hexDigitFromKey(tables::KeyCode keyCode);
 // that plays the same track as `channel` at the current position, under
 // editBufferMutex so a position change of the player cannot swallow it.
 void setSharedCell(Document& doc, int32_t channel, int32_t row, int32_t field, int32_t value);
+// Writes a whole row into the edit buffer column of every channel that plays
+// `track` at the current position, under editBufferMutex.
+void setSharedRow(Document& doc, int32_t track, int32_t row, const TrackRow& value);
 int32_t editCell(const Document& doc, int32_t channel, int32_t row, int32_t field);
 TrackRow editRow(const Document& doc, int32_t channel, int32_t row);
 

@@ -34,7 +34,7 @@ RowPlanes trackClipboard{};
 RowPlanes blockClipboard{};
 std::array<std::array<int32_t, rowsPerTrack>, 2> effectClipboard{};  // effect, param
 
-constexpr std::array<int32_t, fieldsPerRow> emptyRow{song::noNote, 0, 0, 0, 0};
+constexpr song::TrackRow emptyRow{};
 constexpr int32_t blockAttr = 46;
 constexpr int32_t plainAttr = 7;
 using layout::currentRowLine;
@@ -63,17 +63,13 @@ int32_t bufferValue(int32_t field, int32_t row, int32_t channel) {
 }
 
 // Writes one row into every channel that plays `track` at this position.
-template <typename Row>
-void setRowOfTrack(int32_t track, int32_t row, const Row& values) {
-    for (int32_t c = 0; c < song::channelCount; ++c) {
-        if (trackOf(c) != track) continue;
-        for (int32_t f = 0; f < fieldsPerRow; ++f) desk::doc().editBuffer[f][song::editIndex(row, c)].store(values[f]);
-    }
+void setRowOfTrack(int32_t track, int32_t row, const song::TrackRow& values) {
+    song::setSharedRow(desk::doc(), track, row, values);
 }
 
-std::array<int32_t, fieldsPerRow> planeRow(const RowPlanes& planes, int32_t row) {
-    std::array<int32_t, fieldsPerRow> values{};
-    for (int32_t f = 0; f < fieldsPerRow; ++f) values[f] = planes[f][row];
+song::TrackRow planeRow(const RowPlanes& planes, int32_t row) {
+    song::TrackRow values;
+    for (int32_t f = 0; f < fieldsPerRow; ++f) values.setField(f, planes[f][row]);
     return values;
 }
 
