@@ -275,6 +275,7 @@ TEST_F(ProgramTest, HelpAndVersionGoToStdoutWrongUsageEndsWithStatusTwo) {
         {{render, "good.pis", "--loops", "2", "--seconds", "3"}, 2, "", "tracker-render: --loops and --seconds"},
         {{render, "good.pis", "--mute", "1,9"}, 2, "", "tracker-render: --mute takes channel numbers"},
         {{render, "good.pis", "--rate", "7999"}, 2, "", "tracker-render: --rate takes a sample rate"},
+        {{render, "good.pis", "--stems", "--jobs", "0"}, 2, "", "tracker-render: --jobs takes a whole number from 1"},
         {{render, "good.pis", "--loops"}, 2, "", "tracker-render: option --loops needs a value"},
         {{render, "good.pis", "other.pis"}, 2, "", "tracker-render: more than one song"},
         {{editor, "--help"}, 0, "Usage: tracker [SONG.pis]\n", ""},
