@@ -1,0 +1,220 @@
+// The chip view: scopes that stand still on a steady note, the register
+// table in the chip's slot order, its keys, and the rule that a still chip
+// costs no redraws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cmath>
+#include <string>
+
+#include "editors/pattern/chip_view.h"
+#include "editors/pattern/pattern_editor.h"
+#include "screen/cell_screen.h"
+#include "screen/keys.h"
+#include "shell/song.h"
+#include "sound/voice.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+constexpr uint8_t traceColour = 14, dimColour = 5, backgroundColour = 0;
+constexpr int32_t tableTop = 34;
+// Channel 0's trace: cells 1..19 of rows 13..18.
+constexpr int32_t traceLeft = 8, traceTop = 13 * 8;
+
+void fillSine(short* samples, double period, double phase, double amplitude) {
+    for (int32_t i = 0; i < OPL_SCOPE_SAMPLES; ++i)
+        samples[i] = static_cast<short>(std::lround(amplitude * std::sin(2 * M_PI * (i + phase) / period)));
+}
+
+int32_t differingPixels(const chipview::TracePixels& a, const chipview::TracePixels& b) {
+    int32_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// Rows the trace colour reaches.
+int32_t rowsReached(const chipview::TracePixels& p, uint8_t colour) {
+    int32_t rows = 0;
+    for (int32_t y = 0; y < chipview::traceHeight; ++y)
+        rows += std::any_of(p.begin() + y * chipview::traceWidth, p.begin() + (y + 1) * chipview::traceWidth,
+                            [&](uint8_t c) { return c == colour; });
+    return rows;
+}
+
+// A steady note comes at any phase of its cycle when the view looks; the
+// trigger makes every look the same picture.
+TEST(ChipViewTrace, SteadySineStandsStillWhateverItsPhase) {
+    struct Case {
+        const char* name;
+        double period;         // in chip samples
+        double phaseStep;      // between looks
+        int32_t maxDiffering;  // pixels a look may differ by from the first
+    };
+    const Case cases[] = {
+        {"a whole number of samples a cycle, looked at whole samples apart: the same", 64, 9, 0},
+        {"a whole number of samples a cycle, looked at in between: within rounding", 64, 64 / 7.0, 6},
+        {"A-4, 113 and a bit: within rounding", 49716.0 / 440.0, 49716.0 / 440.0 / 7, 6},
+        {"a low note, two cycles in the window", 450.5, 450.5 / 7, 6},
+    };
+    static short samples[OPL_SCOPE_SAMPLES];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chipview::TracePixels first{}, later{};
+        fillSine(samples, c.period, 0, 4000);
+        chipview::drawTrace(samples, traceColour, first);
+        EXPECT_GT(rowsReached(first, traceColour), 40) << "the sine spans the scope";
+        for (double phase = c.phaseStep; phase < c.period; phase += c.phaseStep) {
+            fillSine(samples, c.period, phase, 4000);
+            chipview::drawTrace(samples, traceColour, later);
+            EXPECT_LE(differingPixels(first, later), c.maxDiffering) << "phase " << phase;
+        }
+    }
+}
+
+TEST(ChipViewTrace, SilenceIsAFlatLineOnTheCentre) {
+    static short samples[OPL_SCOPE_SAMPLES]{};
+    chipview::TracePixels p{};
+    chipview::drawTrace(samples, traceColour, p);
+    const int32_t centre = chipview::traceHeight / 2;
+    for (int32_t y = 0; y < chipview::traceHeight; ++y)
+        for (int32_t x = 0; x < chipview::traceWidth; ++x)
+            EXPECT_EQ(p[y * chipview::traceWidth + x] == traceColour, y == centre) << x << "," << y;
+    // The chip's idle flicker between 0 and -1 stays on the line too.
+    for (int32_t i = 0; i < OPL_SCOPE_SAMPLES; ++i) samples[i] = static_cast<short>(-(i % 2));
+    chipview::drawTrace(samples, traceColour, p);
+    EXPECT_EQ(rowsReached(p, traceColour), 1);
+}
+
+TEST(ChipViewTable, LinesInTheChipsSlotOrderWithWrittenValuesMarked) {
+    static OplScopeView view{};
+    for (int32_t reg = 0; reg < 256; ++reg) view.registers[reg] = static_cast<unsigned char>(reg);
+    view.written[0x28] = 1;  // offset 08: the seventh slot
+    view.written[0xB3] = 1;
+    view.written[0xBD] = 1;
+    const auto lines = chipview::registerTable(view);
+    const std::string expected[9] = {
+        "20 20 21 22 23 24 25 28 29 2A 2B 2C 2D 30 31 32 33 34 35",
+        "40 40 41 42 43 44 45 48 49 4A 4B 4C 4D 50 51 52 53 54 55",
+        "60 60 61 62 63 64 65 68 69 6A 6B 6C 6D 70 71 72 73 74 75",
+        "80 80 81 82 83 84 85 88 89 8A 8B 8C 8D 90 91 92 93 94 95",
+        "E0 E0 E1 E2 E3 E4 E5 E8 E9 EA EB EC ED F0 F1 F2 F3 F4 F5",
+        "A0 A0 A1 A2 A3 A4 A5 A6 A7 A8",
+        "B0 B0 B1 B2 B3 B4 B5 B6 B7 B8",
+        "C0 C0 C1 C2 C3 C4 C5 C6 C7 C8",
+        "01 01  08 08  BD BD",
+    };
+    for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(std::string(lines[i].text), expected[i]);
+    auto markedAt = [&](int32_t line) {
+        std::string m;
+        for (int32_t x = 0; lines[line].text[x] != 0; ++x) m += lines[line].marked[x] ? '^' : ' ';
+        return m;
+    };
+    EXPECT_EQ(markedAt(0), std::string(3 * 6 + 3, ' ') + "^^" + std::string(3 * 11, ' '));
+    EXPECT_EQ(markedAt(6), std::string(3 * 3 + 3, ' ') + "^^" + std::string(3 * 5, ' '));
+    EXPECT_EQ(markedAt(8), std::string(17, ' ') + "^^");
+    EXPECT_EQ(markedAt(1).find('^'), std::string::npos);
+}
+
+class ChipViewTest : public testenv::TrackerTest {
+protected:
+    void SetUp() override {
+        TrackerTest::SetUp();
+        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(c, false);
+        fakechip::scopeView() = {};
+        oplscope(0);
+    }
+    void TearDown() override {
+        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(c, false);
+        TrackerTest::TearDown();
+    }
+    uint8_t pixel(int32_t x, int32_t y) const { return platform.pixels[y * 640 + x]; }
+    // Pixels of channel 0's trace in `colour`.
+    int32_t traceIn(uint8_t colour) const {
+        int32_t n = 0;
+        for (int32_t y = 0; y < chipview::traceHeight; ++y)
+            for (int32_t x = 0; x < chipview::traceWidth; ++x) n += pixel(traceLeft + x, traceTop + y) == colour;
+        return n;
+    }
+};
+
+// In the view: Left/Right pick the channel Alt+M mutes, keys of the pattern
+// editor do nothing, Esc goes back to the pattern view and the chip stops
+// keeping samples.
+TEST_F(ChipViewTest, KeysOfTheViewAndTheWayBack) {
+    fillSine(fakechip::scopeView().channel[0], 113.0, 0, 4000);
+    fakechip::scopeView().samples = 1;
+    fakechip::scopeView().registers[0xB0] = 0x32;
+    const testenv::RowFields before = bufferRow(0, 0);
+    for (int32_t k : {keys::f10, keys::right, keys::right, keys::altM, keys::left, int32_t{'z'}, keys::down,
+                      keys::esc, keys::esc})
+        platform.key(k);
+    bool checked = false;
+    platform.beforeKey = [&](int32_t index) {
+        if (index != 1) return;
+        checked = true;
+        EXPECT_TRUE(fakechip::scopeKeeping());
+        EXPECT_EQ(textAt(1, 12, 3), "Ch0");
+        EXPECT_EQ(textAt(39, 26, 3), "Ch8");
+        EXPECT_EQ(textAt(0, tableTop + 6, 6), "B0 32 ");
+        EXPECT_EQ(textAt(0, tableTop + 8, 6), "01 00 ");
+        EXPECT_GT(traceIn(traceColour), 150) << "channel 0's sine drawn in pixels";
+    };
+    EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(sound::isMuted(2));
+    EXPECT_FALSE(sound::isMuted(0));
+    EXPECT_FALSE(sound::isMuted(1));
+    EXPECT_EQ(bufferRow(0, 0), before) << "a note key in the view entered nothing";
+    EXPECT_EQ(song::shared.currentRow, 0) << "Down in the view moved nothing";
+    EXPECT_FALSE(fakechip::scopeKeeping());
+    EXPECT_EQ(textAt(0, 28, 2), "00") << "the pattern view is back";
+}
+
+TEST_F(ChipViewTest, AMutedChannelsScopeIsDim) {
+    fillSine(fakechip::scopeView().channel[0], 113.0, 0, 4000);
+    fakechip::scopeView().samples = 1;
+    sound::setMuted(0, true);
+    for (int32_t k : {keys::f10, keys::esc, keys::esc}) platform.key(k);
+    int32_t dim = 0, bright = 0;
+    platform.beforeKey = [&](int32_t index) {
+        if (index != 1) return;
+        dim = traceIn(dimColour);
+        bright = traceIn(traceColour);
+    };
+    patterneditor::runPatternEditor();
+    EXPECT_GT(dim, 150);
+    EXPECT_EQ(bright, 0);
+}
+
+// Sound running: a redraw every 20 ms at most. A still chip: the view
+// waits for a key with no time limit.
+TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
+    constexpr int32_t ignoredKeys = 40;
+    platform.key(keys::f10);
+    for (int32_t i = 0; i < ignoredKeys; ++i) platform.key('0');  // does nothing in the view
+    platform.key(keys::esc);
+    platform.key(keys::esc);
+    platform.beforeKey = [&](int32_t index) {
+        // Every key comes once a redraw is due, so each wait follows a redraw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(21));
+        if (index == 3) {
+            fakechip::scopeView().samples += 960;  // sound arrived
+            fillSine(fakechip::scopeView().channel[3], 100.0, 0, 3000);
+        }
+    };
+    patterneditor::runPatternEditor();
+    // The waits in the view: after F10, then after each ignored key.
+    ASSERT_GE(platform.waits.size(), static_cast<size_t>(ignoredKeys + 2));
+    const std::vector<int32_t> inView(platform.waits.begin() + 1, platform.waits.begin() + ignoredKeys + 2);
+    EXPECT_EQ(inView[0], -1) << "nothing sounds: no timed redraw";
+    EXPECT_EQ(inView[2], -1);
+    EXPECT_GE(inView[3], 0) << "samples arrived: the next redraw is timed";
+    EXPECT_LE(inView[3], 20);
+    EXPECT_GE(inView[4], 0) << "the meter falls back slowly: still moving";
+    EXPECT_EQ(inView.back(), -1) << "the meter fell back: still again";
+}
+
+}  // namespace
