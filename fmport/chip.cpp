@@ -94,6 +94,7 @@ struct Chip::State {
     int64_t frames = 0;  // rendered since reset, idle ones too
     int64_t emulated = 0;
     ScopeTap* tap = nullptr;
+    bool tapSilenced = false;  // the tap was told of the idle chip's silence
 };
 
 Chip::Chip(int32_t rate) : Chip(rate, Opl2Core::nativeRate) {}
@@ -126,6 +127,8 @@ void Chip::render(int16_t* stereo, int32_t frames) {
     State& s = *state;
     while (frames > 0) {
         if (s.idle && s.skipWhenIdle) {
+            if (s.tap != nullptr && s.tap->keeping() && !s.tapSilenced) s.tap->keepSilence();
+            s.tapSilenced = true;
             std::fill(stereo, stereo + 2 * static_cast<size_t>(frames), int16_t{0});
             s.frames += frames;
             return;
@@ -133,6 +136,7 @@ void Chip::render(int16_t* stereo, int32_t frames) {
         const auto run = static_cast<int32_t>(
             std::min<int64_t>(frames, idleCheckFrames - s.frames % idleCheckFrames));
         s.converter.render(s.core, stereo, run, s.tap);
+        s.tapSilenced = false;
         stereo += 2 * static_cast<size_t>(run);
         frames -= run;
         s.frames += run;

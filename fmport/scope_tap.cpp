@@ -27,6 +27,13 @@ void ScopeTap::keep(const int16_t* nine, int32_t frames) {
     count.store(start + frames, std::memory_order_release);
 }
 
+void ScopeTap::keepSilence() {
+    const int64_t start = count.load(std::memory_order_relaxed);
+    for (int32_t f = 0; f < shownSamples; ++f)
+        for (int32_t c = 0; c < channels; ++c) ring[c][(start + f) & mask].store(0, std::memory_order_relaxed);
+    count.store(start + shownSamples, std::memory_order_release);
+}
+
 void ScopeTap::registerHeld(int32_t reg, uint8_t value) {
     if (reg >= 0 && reg < registerCount) registers[reg].store(value, std::memory_order_relaxed);
 }

@@ -38,6 +38,9 @@ public:
 
     // Rendering thread: `frames` frames of nine samples each, channel 0 first.
     void keep(const int16_t* nine, int32_t frames);
+    // Rendering thread: the chip fell idle and stops computing; a window of
+    // silence, so the view shows what is heard rather than the last sound.
+    void keepSilence();
     // Rendering thread: the chip took this write.
     void registerWritten(int32_t reg, uint8_t value);
     // Rendering thread: the chip holds this value from before the tap.

@@ -21,12 +21,22 @@ namespace {
 
 constexpr uint8_t traceColour = 14, dimColour = 5, backgroundColour = 0;
 constexpr int32_t tableTop = 34;
-// Channel 0's trace: cells 1..19 of rows 13..18.
+// Channel 0's trace: cells 1..18 of rows 13..18.
 constexpr int32_t traceLeft = 8, traceTop = 13 * 8;
 
 void fillSine(short* samples, double period, double phase, double amplitude) {
     for (int32_t i = 0; i < OPL_SCOPE_SAMPLES; ++i)
         samples[i] = static_cast<short>(std::lround(amplitude * std::sin(2 * M_PI * (i + phase) / period)));
+}
+
+// As the chip makes it: the phase read in whole steps of its 1024-entry
+// table, and the negative half one below the positive.
+void fillChipSine(short* samples, double period, double phase, double amplitude) {
+    for (int32_t i = 0; i < OPL_SCOPE_SAMPLES; ++i) {
+        const double entry = std::floor(std::fmod((i + phase) / period, 1.0) * 1024);
+        const double v = amplitude * std::sin(2 * M_PI * entry / 1024);
+        samples[i] = static_cast<short>(v < 0 ? std::lround(v) - 1 : std::lround(v));
+    }
 }
 
 int32_t differingPixels(const chipview::TracePixels& a, const chipview::TracePixels& b) {
@@ -45,46 +55,63 @@ int32_t rowsReached(const chipview::TracePixels& p, uint8_t colour) {
 }
 
 // A steady note comes at any phase of its cycle when the view looks; the
-// trigger makes every look the same picture.
+// trigger and the rows held from the look before make every look the same
+// picture.
 TEST(ChipViewTrace, SteadySineStandsStillWhateverItsPhase) {
     struct Case {
         const char* name;
-        double period;         // in chip samples
-        double phaseStep;      // between looks
-        int32_t maxDiffering;  // pixels a look may differ by from the first
+        void (*fill)(short*, double, double, double);
+        double period;     // in chip samples
+        double phaseStep;  // between looks
     };
     const Case cases[] = {
-        {"a whole number of samples a cycle, looked at whole samples apart: the same", 64, 9, 0},
-        {"a whole number of samples a cycle, looked at in between: within rounding", 64, 64 / 7.0, 6},
-        {"A-4, 113 and a bit: within rounding", 49716.0 / 440.0, 49716.0 / 440.0 / 7, 6},
-        {"a low note, two cycles in the window", 450.5, 450.5 / 7, 6},
+        {"a whole number of samples a cycle", fillSine, 64, 64 / 7.0},
+        {"A-4 as the chip steps it, 113 and a bit", fillChipSine, 49716.0 / 440.0, 49716.0 / 440.0 / 11},
+        {"a high note as the chip steps it", fillChipSine, 21.37, 21.37 / 5},
+        {"a low note, two cycles in the window", fillChipSine, 450.5, 450.5 / 7},
     };
     static short samples[OPL_SCOPE_SAMPLES];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chipview::TracePixels first{}, later{};
-        fillSine(samples, c.period, 0, 4000);
-        chipview::drawTrace(samples, traceColour, first);
+        chipview::TraceRows rows = chipview::freshTrace();
+        c.fill(samples, c.period, 0, 4000);
+        chipview::drawTrace(samples, traceColour, first, rows);
         EXPECT_GT(rowsReached(first, traceColour), 40) << "the sine spans the scope";
-        for (double phase = c.phaseStep; phase < c.period; phase += c.phaseStep) {
-            fillSine(samples, c.period, phase, 4000);
-            chipview::drawTrace(samples, traceColour, later);
-            EXPECT_LE(differingPixels(first, later), c.maxDiffering) << "phase " << phase;
+        for (double phase = c.phaseStep; phase < 3 * c.period; phase += c.phaseStep) {
+            c.fill(samples, c.period, phase, 4000);
+            chipview::drawTrace(samples, traceColour, later, rows);
+            ASSERT_EQ(differingPixels(first, later), 0) << "phase " << phase;
         }
     }
+}
+
+// The rows held against flicker still follow a note that changes.
+TEST(ChipViewTrace, ASofterNoteRedrawsTheTrace) {
+    static short samples[OPL_SCOPE_SAMPLES];
+    chipview::TracePixels loud{}, soft{};
+    chipview::TraceRows rows = chipview::freshTrace();
+    fillChipSine(samples, 113.0, 0, 4000);
+    chipview::drawTrace(samples, traceColour, loud, rows);
+    fillChipSine(samples, 113.0, 0, 1000);
+    chipview::drawTrace(samples, traceColour, soft, rows);
+    EXPECT_GT(rowsReached(loud, traceColour), 40);
+    EXPECT_LT(rowsReached(soft, traceColour), 15);
+    EXPECT_GT(rowsReached(soft, traceColour), 8);
 }
 
 TEST(ChipViewTrace, SilenceIsAFlatLineOnTheCentre) {
     static short samples[OPL_SCOPE_SAMPLES]{};
     chipview::TracePixels p{};
-    chipview::drawTrace(samples, traceColour, p);
+    chipview::TraceRows rows = chipview::freshTrace();
+    chipview::drawTrace(samples, traceColour, p, rows);
     const int32_t centre = chipview::traceHeight / 2;
     for (int32_t y = 0; y < chipview::traceHeight; ++y)
         for (int32_t x = 0; x < chipview::traceWidth; ++x)
             EXPECT_EQ(p[y * chipview::traceWidth + x] == traceColour, y == centre) << x << "," << y;
     // The chip's idle flicker between 0 and -1 stays on the line too.
     for (int32_t i = 0; i < OPL_SCOPE_SAMPLES; ++i) samples[i] = static_cast<short>(-(i % 2));
-    chipview::drawTrace(samples, traceColour, p);
+    chipview::drawTrace(samples, traceColour, p, rows);
     EXPECT_EQ(rowsReached(p, traceColour), 1);
 }
 

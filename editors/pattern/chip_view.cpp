@@ -31,10 +31,10 @@ constexpr int32_t areaBottom = 44;  // the last row
 
 // Three rows of three scopes: a label and a meter on a tile's first row,
 // the trace on the six below.
-constexpr int32_t tileColumns = traceWidth / cell;  // 19
+constexpr int32_t tileColumns = traceWidth / cell + 1;  // a cell between scopes
 constexpr int32_t tileRows = 1 + traceHeight / cell;  // 7
 constexpr int32_t labelCells = 4;
-constexpr int32_t meterWidth = (tileColumns - labelCells) * cell;
+constexpr int32_t meterWidth = traceWidth - labelCells * cell;
 constexpr int32_t meterHeight = cell;
 constexpr int32_t tileX(int32_t channel) { return 1 + channel % 3 * tileColumns; }
 constexpr int32_t tileY(int32_t channel) { return areaTop + channel / 3 * tileRows; }
@@ -75,6 +75,16 @@ constexpr std::array<int32_t, 5> operatorGroups{0x20, 0x40, 0x60, 0x80, 0xE0};
 constexpr std::array<int32_t, 3> channelGroups{0xA0, 0xB0, 0xC0};
 constexpr std::array<int32_t, 3> chipWide{0x01, 0x08, 0xBD};
 
+// The trigger fits a line through this many crossings at most, and trusts
+// it while every crossing lies this close to it (in samples).
+constexpr int32_t maxCrossings = 8;
+constexpr double maxFitError = 0.5;
+
+// How far past the middle between two rows a column must move before it
+// changes row: the chip's phase steps make a steady note's samples wander by
+// about a tenth of a sample.
+constexpr double rowHysteresis = 0.35;
+
 // Run state: set afresh at each entry.
 struct ViewState {
     OplScopeView view{};
@@ -82,6 +92,11 @@ struct ViewState {
     std::array<int32_t, channels> meter{};
     int32_t cursor = 0;
     TracePixels trace{};
+    std::array<TraceRows, channels> rows = [] {
+        std::array<TraceRows, channels> all{};
+        all.fill(freshTrace());
+        return all;
+    }();
     std::array<uint8_t, meterWidth * meterHeight> meterPixels{};
 };
 
@@ -121,7 +136,7 @@ void drawFrame(ViewState& s) {
         screen::fillAttrRun(areaLeft, y, areaWidth, valueAttr);
     }
     for (int32_t c = 0; c < channels; ++c) drawLabel(s, c);
-    const std::string hint = "F10/Esc back  Space play/stop  \x1B\x1A channel  Alt+M/S mute/solo";
+    const std::string hint = "F10/Esc back  Space play  \x1B\x1A channel  Alt+M/S mute/solo";
     screen::printAt(hint, areaLeft + 1, hintLine);
     screen::fillAttrRun(areaLeft + 1, hintLine, static_cast<int32_t>(hint.size()), hintAttr);
 }
@@ -172,7 +187,7 @@ bool refresh(ViewState& s) {
         s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
         if (s.meter[c] > 0) moving = true;
         drawMeter(s, c, muted);
-        drawTrace(s.view.channel[c], muted ? mutedColour : traceColour, s.trace);
+        drawTrace(s.view.channel[c], muted ? mutedColour : traceColour, s.trace, s.rows[c]);
         platform::current().drawPixels(tileX(c) * cell, (tileY(c) + 1) * cell, traceWidth, traceHeight,
                                        s.trace.data());
     }
@@ -186,13 +201,34 @@ bool refresh(ViewState& s) {
 
 double triggerPoint(const short* samples) {
     const int32_t latest = OPL_SCOPE_SAMPLES - 1 - traceSamples;
-    for (int32_t i = latest; i >= 1; --i)
+    // Upward crossings, latest first; the chip steps its phase in whole
+    // table entries, so one crossing alone wanders by a tenth of a sample
+    // and the trace by a pixel on its steep parts.
+    std::array<double, maxCrossings> at{};
+    int32_t found = 0;
+    for (int32_t i = latest; i >= 1 && found < maxCrossings; --i)
         if (samples[i - 1] < 0 && samples[i] >= 0)
-            return i - 1 + static_cast<double>(-samples[i - 1]) / (samples[i] - samples[i - 1]);
-    return latest;
+            at[found++] = i - 1 + static_cast<double>(-samples[i - 1]) / (samples[i] - samples[i - 1]);
+    if (found == 0) return latest;
+    if (found < 3) return at[0];
+    // A steady note crosses once a period: the line through the crossings
+    // puts the latest one where all of them agree.
+    double sumK = 0, sumT = 0, sumKK = 0, sumKT = 0;
+    for (int32_t k = 0; k < found; ++k) {
+        sumK += k;
+        sumT += at[k];
+        sumKK += static_cast<double>(k) * k;
+        sumKT += k * at[k];
+    }
+    const double n = found;
+    const double slope = (n * sumKT - sumK * sumT) / (n * sumKK - sumK * sumK);
+    const double start = (sumT - slope * sumK) / n;
+    for (int32_t k = 0; k < found; ++k)
+        if (std::abs(start + slope * k - at[k]) > maxFitError) return at[0];  // no steady period
+    return std::clamp(start, 0.0, static_cast<double>(latest));
 }
 
-void drawTrace(const short* samples, uint8_t colour, TracePixels& pixels) {
+void drawTrace(const short* samples, uint8_t colour, TracePixels& pixels, TraceRows& rows) {
     pixels.fill(background);
     constexpr int32_t centre = traceHeight / 2;
     for (int32_t x = 0; x < traceWidth; ++x) pixels[centre * traceWidth + x] = centreColour;
@@ -204,8 +240,10 @@ void drawTrace(const short* samples, uint8_t colour, TracePixels& pixels) {
         const auto i = std::min(static_cast<int32_t>(t), OPL_SCOPE_SAMPLES - 2);
         const double f = t - i;
         const double v = samples[i] * (1 - f) + samples[i + 1] * f;
-        const int32_t y = std::clamp(centre - static_cast<int32_t>(std::lround(v * (centre - 1) / fullScale)), 0,
-                                     traceHeight - 1);
+        const double exact = std::clamp(centre - v * (centre - 1) / fullScale, 0.0, traceHeight - 1.0);
+        int32_t y = static_cast<int32_t>(std::lround(exact));
+        if (rows[x] >= 0 && std::abs(exact - rows[x]) < 0.5 + rowHysteresis) y = rows[x];
+        rows[x] = static_cast<int16_t>(y);
         // Joined to the column before, so steep edges stay one line.
         const int32_t from = x == 0 ? y : std::min(previous, y);
         const int32_t to = x == 0 ? y : std::max(previous, y);
