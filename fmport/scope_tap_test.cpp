@@ -92,6 +92,30 @@ TEST(ScopeTap, KeepingChangesNoSampleAndShowsOnlyTheChannelThatSounds) {
     EXPECT_NEAR(view->samples, frames / 2 * 49749 / 48000, 2) << "nothing kept once off";
 }
 
+// An idle chip stops computing: the view gets one window of silence, then
+// nothing, so it can come to rest.
+TEST(ScopeTap, AChipFallingIdleHandsOverSilenceOnce) {
+    auto tap = std::make_unique<fmport::ScopeTap>();
+    auto view = std::make_unique<OplScopeView>();
+    fmport::Chip chip;
+    chip.setScopeTap(tap.get());
+    tap->setKeeping(true);
+    for (const Write& w : tone::toneOn(0)) chip.write(w.reg, w.value);
+    std::vector<int16_t> stereo(2 * 4800);
+    chip.render(stereo.data(), 4800);
+    const Write off = tone::keyOff(0);
+    chip.write(off.reg, off.value);
+    for (int32_t i = 0; i < 20 && !chip.idle(); ++i) chip.render(stereo.data(), 4800);
+    ASSERT_TRUE(chip.idle());
+    chip.render(stereo.data(), 4800);
+    tap->read(*view);
+    for (int32_t i = 0; i < OPL_SCOPE_SAMPLES; ++i) ASSERT_EQ(view->channel[0][i], 0) << "sample " << i;
+    const long long kept = view->samples;
+    chip.render(stereo.data(), 4800);
+    tap->read(*view);
+    EXPECT_EQ(view->samples, kept) << "an idle chip keeps nothing more";
+}
+
 TEST(ScopeTap, RegistersAsTheChipTookThemAndWrittenOncePerRead) {
     auto tap = std::make_unique<fmport::ScopeTap>();
     auto view = std::make_unique<OplScopeView>();
