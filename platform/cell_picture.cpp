@@ -79,8 +79,9 @@ void CellPicture::drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const u
         const uint8_t* from = indices + static_cast<size_t>(py - y) * w + (x0 - x);
         uint8_t* to = picture + static_cast<size_t>(py) * width + x0;
         const int32_t cellRow = py / cellSize;
-        // Compared a cell's width at a time: a scope trace that stands still
-        // leaves its cells unmarked.
+        // A row as it was costs one comparison; a changed one is compared
+        // a cell's width at a time, so that only the cells it touched go.
+        if (std::memcmp(to, from, static_cast<size_t>(x1 - x0)) == 0) continue;
         for (int32_t px = x0; px < x1;) {
             const int32_t runEnd = std::min(x1, (px / cellSize + 1) * cellSize);
             const size_t n = static_cast<size_t>(runEnd - px);
