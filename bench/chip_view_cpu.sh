@@ -9,15 +9,17 @@
 # bench/screen_text.
 #
 # Settings from the environment:
-#   ROUNDS=3       rounds; each measures all four programs at once
+#   ROUNDS=3       rounds; each measures all five programs at once
 #   MEASURE_S=15   seconds measured per round
 #   SETTLE_S=3     seconds between reaching a state and measuring it
 #   SIZE=1280x800  window size of every program
 #   DRIVER=dummy   SDL_AUDIODRIVER (dummy or disk)
 #
-# Four programs run together: playing the nine-voice chord song (speed 6)
+# Five programs run together: playing the nine-voice chord song (speed 6)
 # in the pattern view and in the chip view, and idle (never played) in the
-# pattern view and in the chip view. CPU is the sum of the process's
+# pattern view and in the chip view; for scale, the chord song at speed 1,
+# whose pattern view moves on every tick, 50 times a second, as the chip
+# view redraws. CPU is the sum of the process's
 # threads' run time (/proc/PID/task/*/schedstat) over the wall time, in % of
 # one core.
 set -euo pipefail
@@ -35,7 +37,7 @@ song_maker=$build/bench/make_cpu_song
 screen_text=$build/bench/screen_text
 readonly deadline_s=30
 readonly key_delay_ms=60
-readonly groups="play_plain play_view idle_plain idle_view"
+readonly groups="play_plain play_view play_fast idle_plain idle_view"
 
 log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 die() {
@@ -105,7 +107,7 @@ x_answers() { xdpyinfo >/dev/null 2>&1; }
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>/dev/null | grep -q '_NET_CLIENT_LIST(WINDOW)'; }
 
 start_desktop() {
-    Xvfb -displayfd 3 -screen 0 3840x2160x24 -nolisten tcp -noreset 3>"$tmp/display" >"$logs/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 4000x2000x24 -nolisten tcp -noreset 3>"$tmp/display" >"$logs/xvfb.log" 2>&1 &
     started+=($!)
     poll_until "$deadline_s" display_file_ready || die "Xvfb reported no display"
     DISPLAY=:$(cat "$tmp/display")
@@ -176,13 +178,13 @@ wait_screen() {
 # start_tracker NAME X Y: the song loaded, the window at (X, Y), where it
 # overlaps no other.
 start_tracker() {
-    local name=$1
-    launch "$name" "$tracker" speed6.pis
+    local name=$1 song=${4:-speed6.pis}
+    launch "$name" "$tracker" "$song"
     poll_until "$deadline_s" find_window "$name" || die "$name: no window"
     xdotool windowsize "${window_of[$name]}" "${SIZE%x*}" "${SIZE#*x}"
     xdotool windowmove "${window_of[$name]}" "$2" "$3"
     poll_until "$deadline_s" size_is "$name" "$SIZE" || die "$name: window never became $SIZE"
-    wait_screen "$name" "the song" 28 3 "C-2 01"
+    wait_screen "$name" "the song" 28 3 "C-2 01 F0"
 }
 
 # --- measuring ------------------------------------------------------------
@@ -214,12 +216,14 @@ measure_round() {
 }
 
 start_desktop
-(cd "$work" && "$song_maker" speed6.pis 6) || die "make_cpu_song failed"
+(cd "$work" && "$song_maker" speed6.pis 6 && "$song_maker" speed1.pis 1) || die "make_cpu_song failed"
 start_tracker play_plain 0 0
-start_tracker play_view 1400 0
+start_tracker play_view 1320 0
+start_tracker play_fast 2640 0 speed1.pis
 start_tracker idle_plain 0 1000
-start_tracker idle_view 1400 1000
+start_tracker idle_view 1320 1000
 keys play_plain space
+keys play_fast space
 keys play_view space F10
 keys idle_view F10
 wait_screen play_view "the chip view" 12 1 "Ch0"
@@ -231,10 +235,11 @@ awk -v rounds="$ROUNDS" '
     { sum[$2] += $3; mainSum[$2] += $4 }
     END {
         for (g in sum) mean[g] = sum[g] / rounds
-        printf "\nCPU, %% of one core, mean of %d rounds (all four measured at the same time)\n", rounds
+        printf "\nCPU, %% of one core, mean of %d rounds (all five measured at the same time)\n", rounds
         printf "  playing nine channels, pattern view  %6.2f\n", mean["play_plain"]
         printf "  playing nine channels, chip view     %6.2f   ratio %.2fx (goal <= 1.3x)\n",
             mean["play_view"], (mean["play_plain"] > 0 ? mean["play_view"] / mean["play_plain"] : 0)
+        printf "  for scale: speed 1, pattern view     %6.2f   (it redraws 50 times a second too)\n", mean["play_fast"]
         printf "  idle, pattern view                   %6.2f\n", mean["idle_plain"]
         printf "  idle, chip view                      %6.2f   difference %+.2f points (goal within 0.1)\n",
             mean["idle_view"], mean["idle_view"] - mean["idle_plain"]
