@@ -216,18 +216,21 @@ TEST_F(ChipViewTest, AMutedChannelsScopeIsDim) {
     EXPECT_EQ(bright, 0);
 }
 
-// Sound running: a redraw every 20 ms at most. A still chip: the view
-// waits for a key with no time limit.
+// Sound running: a redraw every 20 ms at most, each wait lasting until the
+// next is due (a wait that ends just before would spin on waits of 0). A
+// still chip: the view waits for a key with no time limit.
 TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
-    constexpr int32_t ignoredKeys = 40;
+    constexpr int32_t ignoredKeys = 60;
+    constexpr int32_t soundKey = 4;
     platform.key(keys::f10);
     for (int32_t i = 0; i < ignoredKeys; ++i) platform.key('0');  // does nothing in the view
     platform.key(keys::esc);
     platform.key(keys::esc);
     platform.beforeKey = [&](int32_t index) {
-        // Every key comes once a redraw is due, so each wait follows a redraw.
-        std::this_thread::sleep_for(std::chrono::milliseconds(21));
-        if (index == 3) {
+        // The script answers a timed wait when its time is up, as the
+        // platform would; a wait without limit at once.
+        if (platform.waits.back() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(platform.waits.back()));
+        if (index == soundKey) {
             fakechip::scopeView().samples += 960;  // sound arrived
             fillSine(fakechip::scopeView().channel[3], 100.0, 0, 3000);
         }
@@ -237,11 +240,17 @@ TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
     ASSERT_GE(platform.waits.size(), static_cast<size_t>(ignoredKeys + 2));
     const std::vector<int32_t> inView(platform.waits.begin() + 1, platform.waits.begin() + ignoredKeys + 2);
     EXPECT_EQ(inView[0], -1) << "nothing sounds: no timed redraw";
-    EXPECT_EQ(inView[2], -1);
-    EXPECT_GE(inView[3], 0) << "samples arrived: the next redraw is timed";
-    EXPECT_LE(inView[3], 20);
-    EXPECT_GE(inView[4], 0) << "the meter falls back slowly: still moving";
-    EXPECT_EQ(inView.back(), -1) << "the meter fell back: still again";
+    for (int32_t i = 1; i < soundKey; ++i) EXPECT_NE(inView[i], 0) << "wait " << i;
+    EXPECT_EQ(std::count(inView.begin(), inView.begin() + soundKey, -1), soundKey / 2)
+        << "a key on a still chip: one redraw, timed to its due time, then still again";
+    // From the sound on, timed redraws until the meter has fallen back.
+    const auto still = std::find(inView.begin() + soundKey, inView.end(), -1);
+    ASSERT_NE(still, inView.end()) << "never still again: " << testing::PrintToString(inView);
+    EXPECT_GT(still - (inView.begin() + soundKey), 10) << "sound and the falling meter keep redraws coming";
+    for (auto w = inView.begin() + soundKey; w != inView.end(); ++w) {
+        EXPECT_NE(*w, 0) << "a wait of 0: the view spins until the redraw is due";
+        EXPECT_LE(*w, 21);
+    }
 }
 
 }  // namespace

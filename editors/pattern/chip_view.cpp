@@ -164,6 +164,15 @@ int32_t meterLevel(const short* samples, long long arrived) {
     return std::min(meterWidth, static_cast<int32_t>(peak * meterWidth / fullScale + 0.5));
 }
 
+// The key wait's timeout for a redraw due in `left`: rounded up, and a
+// millisecond more, as the wait counts whole milliseconds and may end up to
+// one early. Rounded down it would come back just before the redraw is due
+// and spin on waits of 0 until it is.
+int32_t untilDue(std::chrono::steady_clock::duration left) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+    return us <= 0 ? 0 : static_cast<int32_t>((us + 999) / 1000 + 1);
+}
+
 void drawMeter(ViewState& s, int32_t channel, bool muted) {
     const uint8_t colour = muted ? meterMutedColour : meterColour;
     s.meterPixels.fill(background);
@@ -302,9 +311,7 @@ void run(void (*togglePlay)()) {
         // Still and silent: no redraw until a key or the player wakes us.
         int32_t timeoutMs = -1;
         if (moving)
-            timeoutMs = static_cast<int32_t>(std::max<int64_t>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(lastDraw + redrawPeriod - Clock::now())
-                       .count()));
+            timeoutMs = untilDue(lastDraw + redrawPeriod - Clock::now());
         const std::optional<int32_t> key = screen::waitKeyFor(timeoutMs);
         if (!key) continue;
         switch (*key) {
