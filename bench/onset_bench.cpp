@@ -238,6 +238,9 @@ extern "C" void oplsongend(long long frame) {
     if (activeStream != nullptr) activeStream->songEndAt(frame < 0 ? activeStream->frame() : frame);
 }
 extern "C" void oplwritten(long long) {}
+// No chip view in a benchmark.
+extern "C" void oplscope(int) {}
+extern "C" void oplscoperead(struct OplScopeView*) {}
 
 int main(int argc, char** argv) {
     int32_t rows = 256;

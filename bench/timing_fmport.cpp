@@ -60,3 +60,6 @@ extern "C" const char* oplerror(void) { return nullptr; }
 extern "C" void oplsongstart(long long) {}
 extern "C" void oplsongend(long long) {}
 extern "C" void oplwritten(long long) {}
+// No chip view in a benchmark.
+extern "C" void oplscope(int) {}
+extern "C" void oplscoperead(struct OplScopeView*) {}

@@ -6,7 +6,7 @@ function(tracker_windows_chip)
   set(dir ${CMAKE_SOURCE_DIR}/fmport)
   add_library(fmport_opl2 STATIC ${dir}/opl2_core.cpp)
   target_include_directories(fmport_opl2 PUBLIC ${CMAKE_SOURCE_DIR})
-  add_library(fmport_chip STATIC ${dir}/chip.cpp ${dir}/stream.cpp ${dir}/write_queue.cpp)
+  add_library(fmport_chip STATIC ${dir}/chip.cpp ${dir}/scope_tap.cpp ${dir}/stream.cpp ${dir}/write_queue.cpp)
   target_include_directories(fmport_chip PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(fmport_chip PUBLIC fmport_opl2 Threads::Threads)
 
@@ -17,7 +17,7 @@ function(tracker_windows_chip)
   target_include_directories(fmport PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(fmport PUBLIC fmport_chip Threads::Threads ole32 avrt uuid ksuser)
 
-  add_executable(fmport_tests ${dir}/chip_test.cpp ${dir}/stream_test.cpp ${dir}/timing_test.cpp
+  add_executable(fmport_tests ${dir}/chip_test.cpp ${dir}/scope_tap_test.cpp ${dir}/stream_test.cpp ${dir}/timing_test.cpp
     ${dir}/device_wasapi_test.cpp)
   target_compile_definitions(fmport_tests PRIVATE FMPORT_NO_REFERENCE_CORE)
   target_link_libraries(fmport_tests PRIVATE fmport GTest::gtest GTest::gtest_main)

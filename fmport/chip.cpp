@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fmport/opl2_core.h"
+#include "fmport/scope_tap.h"
 
 namespace fmport {
 
@@ -36,14 +37,22 @@ public:
         newer.fill(0);
     }
 
-    void render(Opl2Core& core, int16_t* stereo, int32_t frames) {
+    // `tap`, when it keeps samples, gets each channel's output of the chip
+    // samples computed.
+    void render(Opl2Core& core, int16_t* stereo, int32_t frames, ScopeTap* tap) {
         while (frames > 0) {
             const int32_t n = std::min(frames, block);
             // How many chip samples these frames need, then all of them at once.
             int32_t needed = 0;
             for (int32_t f = 0, p = position; f < n; ++f, p += positionOne)
                 for (; p >= period; p -= period) ++needed;
-            core.generate(chipFrames.data(), needed);
+            if (tap != nullptr && tap->keeping()) {
+                channelFrames.resize(chipFrames.size() / 2 * ScopeTap::channels);
+                core.generate(chipFrames.data(), needed, channelFrames.data());
+                tap->keep(channelFrames.data(), needed);
+            } else {
+                core.generate(chipFrames.data(), needed);
+            }
             const int16_t* next = chipFrames.data();
             for (int32_t f = 0; f < n; ++f) {
                 while (position >= period) {
@@ -69,6 +78,7 @@ private:
     std::array<int16_t, 2> older{};
     std::array<int16_t, 2> newer{};
     std::vector<int16_t> chipFrames;
+    std::vector<int16_t> channelFrames;  // sized when a tap first keeps samples
 };
 
 }  // namespace
@@ -83,6 +93,8 @@ struct Chip::State {
     bool skipWhenIdle = true;
     int64_t frames = 0;  // rendered since reset, idle ones too
     int64_t emulated = 0;
+    ScopeTap* tap = nullptr;
+    bool tapSilenced = false;  // the tap was told of the idle chip's silence
 };
 
 Chip::Chip(int32_t rate) : Chip(rate, Opl2Core::nativeRate) {}
@@ -95,6 +107,7 @@ void Chip::reset() {
     state->core.reset();
     state->converter.reset();
     state->registers.fill(0);
+    if (state->tap != nullptr) state->tap->clearRegisters();
     state->idle = state->core.silent();
     state->frames = 0;
     state->emulated = 0;
@@ -107,19 +120,23 @@ void Chip::write(int32_t reg, int32_t value) {
     s.idle = false;
     s.registers[reg] = static_cast<uint8_t>(value & 0xFF);
     s.core.write(reg, value);
+    if (s.tap != nullptr) s.tap->registerWritten(reg, s.registers[reg]);
 }
 
 void Chip::render(int16_t* stereo, int32_t frames) {
     State& s = *state;
     while (frames > 0) {
         if (s.idle && s.skipWhenIdle) {
+            if (s.tap != nullptr && s.tap->keeping() && !s.tapSilenced) s.tap->keepSilence();
+            s.tapSilenced = true;
             std::fill(stereo, stereo + 2 * static_cast<size_t>(frames), int16_t{0});
             s.frames += frames;
             return;
         }
         const auto run = static_cast<int32_t>(
             std::min<int64_t>(frames, idleCheckFrames - s.frames % idleCheckFrames));
-        s.converter.render(s.core, stereo, run);
+        s.converter.render(s.core, stereo, run, s.tap);
+        s.tapSilenced = false;
         stereo += 2 * static_cast<size_t>(run);
         frames -= run;
         s.frames += run;
@@ -153,6 +170,14 @@ void Chip::endSong() { state->skipWhenIdle = true; }
 bool Chip::idle() const { return state->idle; }
 
 void Chip::setIdleSkipping(bool skip) { state->skipWhenIdle = skip; }
+
+void Chip::setScopeTap(ScopeTap* tap) {
+    state->tap = tap;
+    if (tap == nullptr) return;
+    tap->clearRegisters();
+    for (int32_t reg = 0; reg <= lastRegister; ++reg)
+        if (state->registers[reg] != 0) tap->registerHeld(reg, state->registers[reg]);
+}
 
 int64_t Chip::emulatedFrames() const { return state->emulated; }
 

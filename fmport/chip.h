@@ -15,6 +15,8 @@
 
 namespace fmport {
 
+class ScopeTap;
+
 constexpr int32_t sampleRate = 48000;
 
 // The clock input an OPL2 is built for, and the core's rate from a clock:
@@ -62,6 +64,10 @@ public:
     // match each other sample for sample (stems and their mix) keep it
     // running.
     void setIdleSkipping(bool skip);
+    // The chip view's feed (fmport/scope_tap.h): every register write from
+    // now on, and each channel's output while the tap keeps samples. Null:
+    // none. Not while another thread renders.
+    void setScopeTap(ScopeTap* tap);
     // Frames the core has computed since the last reset; idle frames cost
     // nothing and are not counted.
     int64_t emulatedFrames() const;

@@ -62,3 +62,9 @@ extern "C" void oplsongend(long long frame) {
 extern "C" void oplwritten(long long frame) {
     fmport::library().live.writtenUpTo(frame < 0 ? fmport::LiveStream::noWriter : frame);
 }
+
+extern "C" void oplscope(int on) { fmport::library().live.scope().setKeeping(on != 0); }
+
+extern "C" void oplscoperead(struct OplScopeView* view) {
+    if (view != nullptr) fmport::library().live.scope().read(*view);
+}

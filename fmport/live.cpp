@@ -5,6 +5,8 @@
 
 namespace fmport {
 
+LiveStream::LiveStream() { stream.chip().setScopeTap(&tap); }
+
 void LiveStream::start(Mode mode, int64_t nowNs, Pace paced, int32_t delayFrames) {
     std::lock_guard<std::mutex> guard(lock);
     // The frames carry on from where the last clock had got to, so that a

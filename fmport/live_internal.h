@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "fmport/chip.h"
+#include "fmport/scope_tap.h"
 #include "fmport/timing_internal.h"
 
 namespace fmport {
@@ -39,6 +40,8 @@ public:
     // Silent chip, no pending writes; the frames go on from where the clock
     // was. A plain write sounds `delayFrames` after it arrived (the device's
     // buffer or period and a margin). Not while a callback may run.
+    LiveStream();
+
     void start(Mode mode, int64_t nowNs, Pace pace = Pace::realTime,
                int32_t delayFrames = timing::writeDelayFrames);
     void stop();
@@ -70,6 +73,8 @@ public:
     // Whether the chip has stopped emulating. Not while a device callback
     // may run.
     bool idle() const;
+    // The chip view's feed; any thread (fmport/scope_tap.h).
+    ScopeTap& scope() { return tap; }
 
 private:
     // `frame`, or the furthest a timed write may lie ahead (maxLeadFrames).
@@ -89,6 +94,7 @@ private:
     timing::Line line{timing::nowNs(), 0, timing::nominalNsPerFrame};
     int64_t lastClock = 0;
 
+    ScopeTap tap;  // before the stream, whose chip holds on to it
     Stream stream;
     timing::StreamClock streamClock;  // audio thread only
 };

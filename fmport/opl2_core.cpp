@@ -540,4 +540,32 @@ void Opl2Core::generate(int16_t* stereo, int32_t frames) {
     }
 }
 
+// The operators' outputs are still those of the sample just computed: the
+// same sums the right side's mix took, per channel.
+void Opl2Core::channelOutputs(int16_t* nine) const {
+    const bool drums = (rhythm & rhythmBit) != 0;
+    const int32_t melodic = drums ? firstRhythmChannel : channels;
+    for (int32_t channel = 0; channel < melodic; ++channel) {
+        const int32_t m = modulatorOf(channel);
+        const int32_t c = carrierOf(channel);
+        nine[channel] = clip(additive[channel] ? out[m] + out[c] : out[c]);
+    }
+    if (drums) {
+        nine[6] = clip(2 * out[bassDrumCarrier]);
+        nine[7] = clip(2 * (out[hiHat] + out[snareDrum]));
+        nine[8] = clip(2 * (out[tomTom] + out[topCymbal]));
+    }
+}
+
+void Opl2Core::generate(int16_t* stereo, int32_t frames, int16_t* channelOut) {
+    const Tables& t = tables();
+    for (int32_t f = 0; f < frames; ++f) {
+        int32_t left = 0, right = 0;
+        sample(t, left, right);
+        stereo[2 * f] = clip(left);
+        stereo[2 * f + 1] = clip(right);
+        channelOutputs(channelOut + channels * f);
+    }
+}
+
 }  // namespace fmport

@@ -36,6 +36,9 @@ public:
     void write(int32_t reg, int32_t value);
     // `frames` interleaved stereo samples at nativeRate.
     void generate(int16_t* stereo, int32_t frames);
+    // generate(), and each channel's own part of the mix (the right side's,
+    // drums at the level they are heard) in `channels`: nine samples a frame.
+    void generate(int16_t* stereo, int32_t frames, int16_t* channels);
     // Every envelope at full attenuation and none attacking at a rate above
     // 0: nothing can be heard until the next write.
     bool silent() const;
@@ -49,6 +52,8 @@ private:
     explicit Opl2Core(Blank) {}
 
     void sample(const opl2::Tables& t, int32_t& left, int32_t& right);
+    // The nine channels' outputs of the sample just computed.
+    void channelOutputs(int16_t* nine) const;
     int32_t advance(const opl2::Tables& t, int32_t op, int32_t channel);
     int16_t output(const opl2::Tables& t, int32_t op, uint32_t at, int32_t attenuation) const;
 

@@ -12,3 +12,5 @@ extern "C" const char* oplerror(void) { return nullptr; }
 extern "C" void oplsongstart(long long) {}
 extern "C" void oplsongend(long long) {}
 extern "C" void oplwritten(long long) {}
+extern "C" void oplscope(int) {}
+extern "C" void oplscoperead(struct OplScopeView*) {}

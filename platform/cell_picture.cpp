@@ -69,6 +69,36 @@ void CellPicture::paintGlyph(int32_t x, int32_t y, uint8_t character, uint8_t fg
     }
 }
 
+void CellPicture::drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) {
+    const int32_t x0 = std::max(x, 0);
+    const int32_t y0 = std::max(y, 0);
+    const int32_t x1 = std::min(x + w, width);
+    const int32_t y1 = std::min(y + h, height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int32_t py = y0; py < y1; ++py) {
+        const uint8_t* from = indices + static_cast<size_t>(py - y) * w + (x0 - x);
+        uint8_t* to = picture + static_cast<size_t>(py) * width + x0;
+        const int32_t cellRow = py / cellSize;
+        // A row as it was costs one comparison; a changed one is compared
+        // a cell's width at a time, so that only the cells it touched go.
+        if (std::memcmp(to, from, static_cast<size_t>(x1 - x0)) == 0) continue;
+        for (int32_t px = x0; px < x1;) {
+            const int32_t runEnd = std::min(x1, (px / cellSize + 1) * cellSize);
+            const size_t n = static_cast<size_t>(runEnd - px);
+            if (std::memcmp(to, from, n) != 0) {
+                std::memcpy(to, from, n);
+                dirty[cellRow].set(px / cellSize);
+                changed = true;
+            }
+            to += n;
+            from += n;
+            px = runEnd;
+        }
+    }
+    for (int32_t cy = y0 / cellSize; cy <= (y1 - 1) / cellSize; ++cy)
+        for (int32_t cx = x0 / cellSize; cx <= (x1 - 1) / cellSize; ++cx) cellShown[cy * columns + cx] = unknownCell;
+}
+
 void CellPicture::printLine(std::string_view text, uint8_t fg) {
     if (bannerRow >= rows) return;
     const auto count = std::min<size_t>(text.size(), columns);

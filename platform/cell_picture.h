@@ -30,6 +30,10 @@ public:
     // Paints cell (x, y) with glyph `character` in colours fg on bg; outside
     // the grid nothing happens.
     void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg);
+    // A block of `w` x `h` pixels at pixel (x, y); only the cells whose
+    // pixels changed are marked, and every cell it covers is repainted by
+    // its next drawCell.
+    void drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices);
     // Start banner: the text's glyphs at the next banner row from the left,
     // on what is there already.
     void printLine(std::string_view text, uint8_t fg);

@@ -39,6 +39,11 @@ public:
 
     // Paints cell (x, y), 0-based, with glyph `character` in palette colours fg on bg.
     virtual void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) = 0;
+    // Paints `w` x `h` pixels of palette indices (rows top down) at pixel
+    // (x, y) of the 640x400 picture, for what cells cannot draw; the part
+    // outside the picture is cut off. A cell painted over is drawn whole by
+    // its next drawCell.
+    virtual void drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) = 0;
     // 8-bit components; cells already drawn in that colour change with it.
     virtual void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) = 0;
     virtual void clearWindow() = 0;

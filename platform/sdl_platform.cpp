@@ -135,6 +135,10 @@ void SdlPlatform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, 
     if (cells) cells->drawCell(x, y, character, fg, bg);
 }
 
+void SdlPlatform::drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) {
+    if (cells) cells->drawPixels(x, y, w, h, indices);
+}
+
 void SdlPlatform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
     if (index < 0 || index > 255 || indexed == nullptr) return;
     SDL_Color& entry = indexed->format->palette->colors[index];

@@ -37,6 +37,7 @@ public:
     std::string lastError() const override { return error; }
     void setTitle(std::string_view title) override;
     void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) override;
+    void drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) override;
     void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) override;
     void clearWindow() override;
     void printLine(std::string_view text, uint8_t fg) override;

@@ -339,6 +339,10 @@ void Win32Platform::drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg
     state->cells->drawCell(x, y, character, fg, bg);
 }
 
+void Win32Platform::drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) {
+    state->cells->drawPixels(x, y, w, h, indices);
+}
+
 void Win32Platform::setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) {
     State& s = *state;
     if (index < 0 || index > 255) return;

@@ -53,9 +53,11 @@ int32_t markupValue(char c) {
 
 void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
 
+ViewDrawers currentViewDrawers() { return viewDrawers; }
+
 void passOnWindowClose() { closeDeferred = true; }
 
-tables::KeyCode waitKey() {
+std::optional<tables::KeyCode> waitKeyFor(int32_t timeoutMs) {
     if (closeDeferred) {
         closeDeferred = false;
         lastKeyShift = false;
@@ -63,23 +65,27 @@ tables::KeyCode waitKey() {
         lastGermanKey = 0;
         return keys::windowClose;
     }
-    for (;;) {
-        serveRedrawFlags();
-        // Notes from MIDI sources, one at a time between keys: a source's
-        // callback queued them and woke this wait.
-        if (const auto event = midi::incoming().pop()) {
-            lastKeyShift = false;
-            return event->kind == midi::Kind::noteOn ? keys::midiNoteOn(event->note) : keys::midiNoteOff(event->note);
-        }
-        // Sleeps until a key or a wake: the player wakes it after raising a
-        // flag, so a playing song costs a wakeup a row and none between.
-        if (auto key = platform::current().nextKey(-1)) {
-            lastKeyShift = key->shift;
-            lastKeyCode = key->code;
-            lastGermanKey = key->germanKey;
-            return key->code;
-        }
+    serveRedrawFlags();
+    // Notes from MIDI sources, one at a time between keys: a source's
+    // callback queued them and woke this wait.
+    if (const auto event = midi::incoming().pop()) {
+        lastKeyShift = false;
+        return event->kind == midi::Kind::noteOn ? keys::midiNoteOn(event->note) : keys::midiNoteOff(event->note);
     }
+    // Sleeps until a key or a wake: the player wakes it after raising a
+    // flag, so a playing song costs a wakeup a row and none between.
+    if (auto key = platform::current().nextKey(timeoutMs)) {
+        lastKeyShift = key->shift;
+        lastKeyCode = key->code;
+        lastGermanKey = key->germanKey;
+        return key->code;
+    }
+    return std::nullopt;
+}
+
+tables::KeyCode waitKey() {
+    for (;;)
+        if (const auto key = waitKeyFor(-1)) return *key;
 }
 
 bool isShiftHeld() { return lastKeyShift; }

@@ -2,6 +2,7 @@
 // Key input and the small text widgets: the key wait that also serves the
 // player's redraw requests, Shift query, one-line input, markup text.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,14 @@ struct ViewDrawers {
     void (*patternView)() = nullptr;
 };
 void setViewDrawers(const ViewDrawers& drawers);
+ViewDrawers currentViewDrawers();
 
 // Waits for a key; meanwhile draws the play clock, the order view and the
 // pattern view, in this order, for each redraw flag the player raised.
 tables::KeyCode waitKey();
+// waitKey for at most timeoutMs (negative: no limit); nothing when the time
+// ran out or the wait was woken.
+std::optional<tables::KeyCode> waitKeyFor(int32_t timeoutMs);
 // A dialog that ends on the window's close button hands the request on:
 // the next waitKey gives it again, to the editor that opened the dialog.
 void passOnWindowClose();

@@ -33,6 +33,7 @@ constexpr int32_t f5 = extended(63);
 constexpr int32_t f6 = extended(64);
 constexpr int32_t f7 = extended(65);
 constexpr int32_t f8 = extended(66);
+constexpr int32_t f10 = extended(68);
 constexpr int32_t home = extended(71);
 constexpr int32_t up = extended(72);
 constexpr int32_t pgUp = extended(73);

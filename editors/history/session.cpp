@@ -115,6 +115,9 @@ public:
     void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) override {
         inner()->drawCell(x, y, character, fg, bg);
     }
+    void drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) override {
+        inner()->drawPixels(x, y, w, h, indices);
+    }
     void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) override {
         inner()->setPaletteEntry(index, red, green, blue);
     }

@@ -7,6 +7,7 @@
 #include "editors/history/session.h"
 #include "editors/midi/midi_notes.h"
 #include "editors/pattern/channel_mute.h"
+#include "editors/pattern/chip_view.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
 #include "editors/pattern/pattern_help.h"
@@ -365,6 +366,10 @@ int32_t runPatternEditor() {
             case keys::altM: channelmute::toggleMute(desk::doc().editor.cursorChannel); break;
             case keys::altS: channelmute::toggleSolo(desk::doc().editor.cursorChannel); break;
             case keys::f4: moduleKey(true); break;
+            case keys::f10:
+                chipview::run(togglePlay);
+                redrawEditorScreen();
+                break;
             case keys::f5: moduleKey(false); break;
             case keys::f1:
                 trackops::removeBlockMark();

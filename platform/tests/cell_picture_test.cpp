@@ -91,6 +91,33 @@ TEST_F(CellPictureTest, ChangedCellsBecomeFewRectangles) {
               (Areas{{0, 0, 16, 16}, {80, 40, 32, 8}, {160, 56, 8, 8}, {192, 56, 8, 8}}));
 }
 
+// A scope's pixels: only the cells whose pixels changed go to the window,
+// what lies off the picture is cut, and a cell painted over is drawn again
+// by its next drawCell even when that names what it showed before.
+TEST_F(CellPictureTest, PixelBlocksMarkOnlyTheCellsTheyChange) {
+    cells.drawCell(2, 1, 'A', 14, 1);
+    cells.takeChangedAreas();
+    std::vector<uint8_t> block(20 * 12, 0);
+    block[5 * 20 + 17] = 9;  // pixel (17, 5) of the block: (21, 13) of the picture, cell (2, 1)
+    cells.drawPixels(4, 8, 20, 12, block.data());
+    EXPECT_EQ(pixel(21, 13), 9);
+    EXPECT_EQ(pixel(4, 8), 0);
+    // Cells (0..2, 1..2) were covered; (0, 1), (1, 1) and the row below
+    // were black already, the glyph's cell changed.
+    EXPECT_EQ(cells.takeChangedAreas(), (Areas{{16, 8, 8, 8}}));
+    cells.drawPixels(4, 8, 20, 12, block.data());
+    EXPECT_FALSE(cells.needsPresent()) << "the same pixels again change nothing";
+
+    cells.drawCell(2, 1, 'A', 14, 1);
+    expectGlyph(2, 1, 'A', 14, 1);
+
+    block.assign(block.size(), 3);
+    cells.takeChangedAreas();
+    cells.drawPixels(630, 395, 20, 12, block.data());
+    EXPECT_EQ(pixel(639, 399), 3);
+    EXPECT_EQ(cells.takeChangedAreas(), (Areas{{624, 392, 16, 8}}));
+}
+
 TEST_F(CellPictureTest, BannerLinesGoDownFromTheTopLeftOnTheExistingBackground) {
     cells.drawCell(0, 0, ' ', 7, 1);
     cells.drawCell(0, 1, ' ', 7, 1);

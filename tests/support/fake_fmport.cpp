@@ -129,3 +129,18 @@ int32_t initCalls() {
 }
 
 }  // namespace fakechip
+
+namespace {
+OplScopeView scopeShown{};
+bool keeping = false;
+}  // namespace
+
+OplScopeView& fakechip::scopeView() { return scopeShown; }
+bool fakechip::scopeKeeping() { return keeping; }
+
+extern "C" void oplscope(int on) { keeping = on != 0; }
+
+extern "C" void oplscoperead(struct OplScopeView* view) {
+    *view = scopeShown;
+    for (auto& w : scopeShown.written) w = 0;
+}

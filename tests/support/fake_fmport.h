@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "fmport/fmport.h"
+
 namespace fakechip {
 
 using Write = std::pair<int32_t, int32_t>;  // register, value
@@ -27,5 +29,9 @@ std::vector<int64_t> songEnds();
 int64_t lastWritten();
 // What oplerror answers from now on (nullptr: sound plays).
 void setError(const char* reason);
+// What oplscoperead hands out (its written marks are cleared by each read),
+// and whether oplscope is on.
+OplScopeView& scopeView();
+bool scopeKeeping();
 
 }  // namespace fakechip

@@ -27,6 +27,7 @@ public:
     std::string lastError() const override { return {}; }
     void setTitle(std::string_view text) override { title = text; }
     void drawCell(int32_t x, int32_t y, uint8_t character, uint8_t fg, uint8_t bg) override;
+    void drawPixels(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* indices) override;
     void setPaletteEntry(int32_t index, uint8_t red, uint8_t green, uint8_t blue) override;
     void clearWindow() override;
     void printLine(std::string_view text, uint8_t fg) override;
@@ -42,6 +43,7 @@ public:
 
     std::deque<platform::KeyPress> keys;
     int32_t keysRead = 0;
+    std::vector<int32_t> waits;  // the timeout of every nextKey, in order
     std::atomic<int32_t> wakes{0};  // any thread
     bool windowOpened = false;
     std::vector<bool> dialogForSave;  // what each dialog call was for
@@ -55,6 +57,9 @@ public:
     std::array<uint8_t, 4000> windowChar{};
     std::array<uint8_t, 4000> windowFg{};
     std::array<uint8_t, 4000> windowBg{};
+    // The 640x400 picture as drawPixels left it (cells are not drawn into it).
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(640 * 400, 0);
+    int32_t pixelCalls = 0;
     // Answers of the file dialog, in order; "" = cancelled.
     std::deque<std::string> dialogAnswers;
     int32_t dialogCalls = 0;

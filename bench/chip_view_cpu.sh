@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# CPU cost of the chip view (F10): tracker_prompt with the view against
+# without it, side by side on one private X server, so a neighbour's build
+# slows both alike. Run by hand; the figures go into reports.
+#
+#   bench/chip_view_cpu.sh [BUILD_DIR]      (default: build-release)
+#
+# Needs in BUILD_DIR: tracker_prompt, libfmport.so, bench/make_cpu_song and
+# bench/screen_text.
+#
+# Settings from the environment:
+#   ROUNDS=3       rounds; each measures all five programs at once
+#   MEASURE_S=15   seconds measured per round
+#   SETTLE_S=3     seconds between reaching a state and measuring it
+#   SIZE=1280x800  window size of every program
+#   DRIVER=dummy   SDL_AUDIODRIVER (dummy or disk)
+#
+# Five programs run together: playing the nine-voice chord song (speed 6)
+# in the pattern view and in the chip view, and idle (never played) in the
+# pattern view and in the chip view; for scale, the chord song at speed 1,
+# whose pattern view moves on every tick, 50 times a second, as the chip
+# view redraws. CPU is the sum of the process's
+# threads' run time (/proc/PID/task/*/schedstat) over the wall time, in % of
+# one core.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build-release}" && pwd)
+ROUNDS=${ROUNDS:-3}
+MEASURE_S=${MEASURE_S:-15}
+SETTLE_S=${SETTLE_S:-3}
+SIZE=${SIZE:-1280x800}
+DRIVER=${DRIVER:-dummy}
+
+tracker=$build/tracker_prompt
+song_maker=$build/bench/make_cpu_song
+screen_text=$build/bench/screen_text
+readonly deadline_s=30
+readonly key_delay_ms=60
+readonly groups="play_plain play_view play_fast idle_plain idle_view"
+
+log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
+die() {
+    log "error: $*"
+    exit 1
+}
+
+for program in "$tracker" "$song_maker" "$screen_text"; do
+    [[ -x $program ]] || die "missing $program (build it first)"
+done
+for tool in Xvfb openbox xdotool xwd xprop xdpyinfo xset setxkbmap; do
+    command -v "$tool" >/dev/null || die "missing $tool"
+done
+
+tmp=$(mktemp -d /tmp/chip-view-cpu-XXXXXX)
+work=$tmp/work
+logs=$tmp/logs
+mkdir -p "$work" "$logs" "$tmp/home" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+results=$tmp/results.txt
+: >"$results"
+
+started=()
+declare -A pid_of window_of
+sleeper=
+
+stop_pid() {
+    kill -TERM "$1" 2>/dev/null || return 0
+    local end=$((SECONDS + 5))
+    while kill -0 "$1" 2>/dev/null && ((SECONDS < end)); do sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+cleanup() {
+    local status=$? i
+    trap - EXIT INT TERM
+    if [[ -n $sleeper ]]; then kill "$sleeper" 2>/dev/null || true; fi
+    for ((i = ${#started[@]} - 1; i >= 0; --i)); do stop_pid "${started[i]}"; done
+    if ((status != 0)); then log "work folder kept: $tmp"; else rm -rf "$tmp"; fi
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+pause() {
+    sleep "$1" &
+    sleeper=$!
+    wait "$sleeper" || true
+    sleeper=
+}
+
+poll_until() {
+    local deadline=$1
+    shift
+    local end=$((SECONDS + deadline))
+    until "$@"; do
+        ((SECONDS < end)) || return 1
+        pause 0.2
+    done
+}
+
+# --- desktop and programs -------------------------------------------------
+
+display_file_ready() { [[ -s $tmp/display ]] && grep -q '^[0-9][0-9]*$' "$tmp/display"; }
+x_answers() { xdpyinfo >/dev/null 2>&1; }
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>/dev/null | grep -q '_NET_CLIENT_LIST(WINDOW)'; }
+
+start_desktop() {
+    Xvfb -displayfd 3 -screen 0 4000x2000x24 -nolisten tcp -noreset 3>"$tmp/display" >"$logs/xvfb.log" 2>&1 &
+    started+=($!)
+    poll_until "$deadline_s" display_file_ready || die "Xvfb reported no display"
+    DISPLAY=:$(cat "$tmp/display")
+    export DISPLAY
+    export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/home/.config
+    export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=$DRIVER NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=disabled:
+    unset WAYLAND_DISPLAY
+    poll_until "$deadline_s" x_answers || die "display $DISPLAY does not answer"
+    xset r off
+    setxkbmap us
+    openbox >"$logs/openbox.log" 2>&1 &
+    started+=($!)
+    poll_until "$deadline_s" wm_ready || die "openbox did not start"
+}
+
+launch() {
+    local name=$1
+    shift
+    (cd "$work" && SDL_DISKAUDIOFILE="$tmp/$name.raw" exec "$@") >"$logs/$name.log" 2>&1 &
+    started+=($!)
+    pid_of[$name]=$!
+}
+
+window_size() {
+    xdotool getwindowgeometry --shell "$1" 2>/dev/null |
+        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w "x" h }'
+}
+
+find_window() {
+    local name=$1 id size
+    for id in $(xdotool search --onlyvisible --pid "${pid_of[$name]}" 2>/dev/null); do
+        size=$(window_size "$id")
+        if [[ $size =~ ^([0-9]+)x([0-9]+)$ ]] && ((BASH_REMATCH[1] >= 640 && BASH_REMATCH[2] >= 400)); then
+            window_of[$name]=$id
+            return 0
+        fi
+    done
+    return 1
+}
+
+size_is() { [[ $(window_size "${window_of[$1]}") == "$2" ]]; }
+raise() { xdotool windowactivate --sync "${window_of[$1]}" 2>>"$logs/xdotool.log"; }
+keys() {
+    local name=$1
+    shift
+    raise "$name"
+    xdotool key --delay "$key_delay_ms" "$@"
+}
+
+# shows NAME ROW COLUMN TEXT
+shows() {
+    local line
+    raise "$1"
+    line=$(xwd -id "${window_of[$1]}" -silent 2>/dev/null | "$screen_text" 2>/dev/null | sed -n "$(($2 + 1))p") ||
+        return 1
+    [[ ${line:$3:${#4}} == "$4" ]]
+}
+
+wait_screen() {
+    local name=$1 what=$2
+    shift 2
+    poll_until "$deadline_s" shows "$name" "$@" || {
+        xwd -id "${window_of[$name]}" -silent 2>/dev/null | "$screen_text" >"$logs/$name.screen" 2>&1 || true
+        die "$name: $what never showed (last screen in $logs/$name.screen)"
+    }
+}
+
+# start_tracker NAME X Y: the song loaded, the window at (X, Y), where it
+# overlaps no other.
+start_tracker() {
+    local name=$1 song=${4:-speed6.pis}
+    launch "$name" "$tracker" "$song"
+    poll_until "$deadline_s" find_window "$name" || die "$name: no window"
+    xdotool windowsize "${window_of[$name]}" "${SIZE%x*}" "${SIZE#*x}"
+    xdotool windowmove "${window_of[$name]}" "$2" "$3"
+    poll_until "$deadline_s" size_is "$name" "$SIZE" || die "$name: window never became $SIZE"
+    wait_screen "$name" "the song" 28 3 "C-2 01 F0"
+}
+
+# --- measuring ------------------------------------------------------------
+
+sched_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+# The main thread's run time alone (the view draws there; the chip runs on
+# the audio thread).
+main_ns() { cut -d' ' -f1 /proc/"$1"/task/"$1"/schedstat; }
+now_ns() { date +%s%N; }
+
+measure_round() {
+    local round=$1 name t0 t1
+    local -A ns0 main0
+    pause "$SETTLE_S"
+    for name in $groups; do
+        ns0[$name]=$(sched_ns "${pid_of[$name]}")
+        main0[$name]=$(main_ns "${pid_of[$name]}")
+    done
+    t0=$(now_ns)
+    pause "$MEASURE_S"
+    t1=$(now_ns)
+    for name in $groups; do
+        kill -0 "${pid_of[$name]}" 2>/dev/null || die "$name ended while measured (see $logs/$name.log)"
+        awk -v r="$round" -v n="$name" -v ns="$(($(sched_ns "${pid_of[$name]}") - ns0[$name]))" \
+            -v main="$(($(main_ns "${pid_of[$name]}") - main0[$name]))" -v wall="$((t1 - t0))" \
+            'BEGIN { printf "%s %s %.4f %.4f\n", r, n, 100 * ns / wall, 100 * main / wall }' >>"$results"
+    done
+    log "round $round: $(awk -v r="$round" '$1 == r { printf "%s %.2f%%  ", $2, $3 }' "$results")"
+}
+
+start_desktop
+(cd "$work" && "$song_maker" speed6.pis 6 && "$song_maker" speed1.pis 1) || die "make_cpu_song failed"
+start_tracker play_plain 0 0
+start_tracker play_view 1320 0
+start_tracker play_fast 2640 0 speed1.pis
+start_tracker idle_plain 0 1000
+start_tracker idle_view 1320 1000
+keys play_plain space
+keys play_fast space
+keys play_view space F10
+keys idle_view F10
+wait_screen play_view "the chip view" 12 1 "Ch0"
+wait_screen idle_view "the chip view" 12 1 "Ch0"
+log "desktop $DISPLAY, windows $SIZE, SDL_AUDIODRIVER=$DRIVER; $ROUNDS rounds of ${MEASURE_S}s"
+for ((round = 1; round <= ROUNDS; ++round)); do measure_round "$round"; done
+
+awk -v rounds="$ROUNDS" '
+    { sum[$2] += $3; mainSum[$2] += $4 }
+    END {
+        for (g in sum) mean[g] = sum[g] / rounds
+        printf "\nCPU, %% of one core, mean of %d rounds (all five measured at the same time)\n", rounds
+        printf "  playing nine channels, pattern view  %6.2f\n", mean["play_plain"]
+        printf "  playing nine channels, chip view     %6.2f   ratio %.2fx (goal <= 1.3x)\n",
+            mean["play_view"], (mean["play_plain"] > 0 ? mean["play_view"] / mean["play_plain"] : 0)
+        printf "  for scale: speed 1, pattern view     %6.2f   (it redraws 50 times a second too)\n", mean["play_fast"]
+        printf "  idle, pattern view                   %6.2f\n", mean["idle_plain"]
+        printf "  idle, chip view                      %6.2f   difference %+.2f points (goal within 0.1)\n",
+            mean["idle_view"], mean["idle_view"] - mean["idle_plain"]
+        printf "Main thread alone (drawing):"
+        for (g in mainSum) printf " %s %.2f", g, mainSum[g] / rounds
+        printf "\n"
+    }' "$results"
