@@ -101,7 +101,14 @@ void drawOperatorFields(int32_t base, int32_t column) {
 
 // Draws every value, packs, and reprograms the channels holding the
 // instrument: the one way an edit reaches the chip.
-void showInstrumentFields() {
+// The fields as they are now become the current instrument, and every
+// channel holding it sounds with it at once.
+void applyFields() {
+    const int32_t slot = desk::doc().editor.currentInstrument;
+    sound::reprogramHolders(desk::live().voices, slot, packInto(slot));
+}
+
+void drawInstrumentFields() {
     screen::printAt(screen::hexText(desk::doc().editor.currentInstrument), 15, 17);
     drawOperatorFields(op1Fields, op1Column);
     drawOperatorFields(op2Fields, op2Column);
@@ -110,10 +117,14 @@ void showInstrumentFields() {
     const std::string note{tables::noteNameLetter[testNote], tables::noteNameSign[testNote],
                            static_cast<char>('0' + testOctave)};
     screen::printAt(note, 23, 32);
+}
 
-    const int32_t slot = desk::doc().editor.currentInstrument;
-    const tables::Instrument values = packInto(slot);
-    sound::reprogramHolders(desk::live().voices, slot, values);
+// What the editor shows is what the bank holds and the channels play: the
+// fields are applied (which also brings a value read from a file into the
+// fields' ranges), then drawn.
+void showInstrumentFields() {
+    applyFields();
+    drawInstrumentFields();
 }
 
 FieldKind cursorKind() { return fieldKindAt(fieldRow, fieldIndex); }
@@ -363,10 +374,10 @@ int32_t runInstrumentEditor() {
             case keys::left: sideKey(-1); break;
             case keys::right: sideKey(+1); break;
             case keys::minus:
-                if (stepTestNote(-1)) showInstrumentFields();
+                if (stepTestNote(-1)) drawInstrumentFields();
                 break;
             case keys::plus:
-                if (stepTestNote(+1)) showInstrumentFields();
+                if (stepTestNote(+1)) drawInstrumentFields();
                 break;
             case keys::space: playTestNote(testPitch()); break;
             case keys::windowClose:
