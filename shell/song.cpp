@@ -14,14 +14,20 @@ void copyTracksToEditBuffer(Document& doc) {
     }
 }
 
-void copyEditBufferToTracks(Document& doc) {
-    for (int32_t c = 0; c < channelCount; ++c) {
-        const int32_t base = doc.currentTrackBase[c].load();
+// Callers hold editBufferMutex. Each track in the buffer gets the column
+// bufferColumnOfTrack names.
+void copyEditBufferInto(const Document& doc, Song& song) {
+    const std::array<int32_t, trackCount> column = bufferColumnOfTrack(doc);
+    for (int32_t t = 0; t < trackCount; ++t) {
+        const int32_t c = column[t];
+        if (c < 0) continue;
         for (int32_t r = 0; r < rowsPerTrack; ++r)
             for (int32_t f = 0; f < fieldsPerRow; ++f)
-                setTrackValue(doc.song, base + r * fieldsPerRow + f, doc.editBuffer[f][editIndex(r, c)].load());
+                setTrackValue(song, trackIndex(t, r, f), doc.editBuffer[f][editIndex(r, c)].load());
     }
 }
+
+void copyEditBufferToTracks(Document& doc) { copyEditBufferInto(doc, doc.song); }
 
 bool validCell(int32_t channel, int32_t row, int32_t field) {
     return channel >= 0 && channel < channelCount && row >= 0 && row < rowsPerTrack && field >= 0 &&
@@ -119,16 +125,22 @@ void moveToPosition(Document& doc, int32_t position, int32_t row) {
     copyTracksToEditBuffer(doc);
 }
 
+std::array<int32_t, trackCount> bufferColumnOfTrack(const Document& doc) {
+    std::array<int32_t, trackCount> column;
+    column.fill(-1);
+    for (int32_t c = 0; c < channelCount; ++c) {
+        const int32_t base = doc.currentTrackBase[c].load();
+        const int32_t track = base / trackSize;
+        if (base >= 0 && base % trackSize == 0 && track < trackCount) column[track] = c;
+    }
+    return column;
+}
+
 Song snapshot(Document& doc) {
     std::lock_guard<std::mutex> edits(doc.editBufferMutex);
     std::lock_guard<std::mutex> instruments(doc.instrumentMutex);
     Song copy = doc.song;
-    for (int32_t c = 0; c < channelCount; ++c) {
-        const int32_t base = doc.currentTrackBase[c].load();
-        for (int32_t r = 0; r < rowsPerTrack; ++r)
-            for (int32_t f = 0; f < fieldsPerRow; ++f)
-                setTrackValue(copy, base + r * fieldsPerRow + f, doc.editBuffer[f][editIndex(r, c)].load());
-    }
+    copyEditBufferInto(doc, copy);
     return copy;
 }
 

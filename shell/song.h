@@ -130,6 +130,10 @@ void computeTrackBases(Document& doc);
 // move in between holds a player::PlayerPause around them.
 void loadEditBuffer(Document& doc);
 void storeEditBuffer(Document& doc);
+// Which edit-buffer column a write-back leaves in each track: that of the
+// highest channel playing it at the current position, or -1 for a track
+// not in the buffer. Callers hold editBufferMutex.
+std::array<int32_t, trackCount> bufferColumnOfTrack(const Document& doc);
 // The player's change of position: the buffer goes back into the old tracks,
 // the position and row change, and the buffer is refilled from the new
 // tracks, all under one hold of editBufferMutex.

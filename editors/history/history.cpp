@@ -63,28 +63,17 @@ void scanSong(Found found) {
         if (base[index] != value) found(index, value);
     };
     std::lock_guard<std::mutex> lock(desk::doc().editBufferMutex);
-    std::array<bool, song::trackCount> inBuffer{};
-    std::array<int32_t, song::channelCount> bufferTrack{};
-    for (int32_t c = 0; c < song::channelCount; ++c) {
-        const int32_t start = desk::doc().currentTrackBase[c].load();
-        const int32_t track = start / song::trackSize;
-        const bool valid = start >= 0 && start % song::trackSize == 0 && track < song::trackCount;
-        bufferTrack[c] = valid ? track : -1;
-        if (valid) inBuffer[track] = true;
-    }
+    const std::array<int32_t, song::trackCount> column = song::bufferColumnOfTrack(desk::doc());
     for (int32_t t = 0; t < song::trackCount; ++t) {
-        if (inBuffer[t]) continue;
-        for (int32_t i = t * song::trackSize; i < (t + 1) * song::trackSize; ++i) compare(i, desk::doc().song.trackData[i].load());
-    }
-    // Two channels on one track: the write-back leaves the last channel's rows.
-    std::array<bool, song::trackCount> done{};
-    for (int32_t c = song::lastChannel; c >= 0; --c) {
-        const int32_t track = bufferTrack[c];
-        if (track < 0 || done[track]) continue;
-        done[track] = true;
+        const int32_t c = column[t];
+        if (c < 0) {
+            for (int32_t i = t * song::trackSize; i < (t + 1) * song::trackSize; ++i)
+                compare(i, desk::doc().song.trackData[i].load());
+            continue;
+        }
         for (int32_t r = 0; r < song::rowsPerTrack; ++r)
             for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-                compare(song::trackIndex(track, r, f), desk::doc().editBuffer[f][song::editIndex(r, c)].load());
+                compare(song::trackIndex(t, r, f), desk::doc().editBuffer[f][song::editIndex(r, c)].load());
     }
     for (int32_t i = 0; i < orderValues; ++i) compare(orderStart + i, desk::doc().song.orderTable[i].load());
     compare(lengthAt, desk::doc().song.songLength.load());
