@@ -237,7 +237,10 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
     const files::FileResult loaded = files::readWholeFile(options.song, maxLogBytes + 1, file);
     if (!loaded.ok) return report(messages, "cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
     RegisterLog log;
-    const LogReadResult read = readRegisterLog(file.bytes, log);
+    LogReadOptions readOptions;
+    readOptions.named = logFormatOfName(options.song);
+    if (options.imfRate != 0) readOptions.imfRate = options.imfRate;
+    const LogReadResult read = readRegisterLog(file.bytes, log, readOptions);
     if (!read.ok) return report(messages, "cannot play " + options.song + ": " + read.reason, exitFileFailed);
     std::vector<std::string> notes = log.notes;
     if (options.loops > 1 && !log.loops())

@@ -18,6 +18,7 @@ struct Options {
     ChannelSet mute{};
     ChannelSet solo{};
     bool soloGiven = false;
+    int32_t imfRate = 0;  // --imf-rate; 0: not given (an IMF plays at imfDefaultRate)
 };
 
 enum class Action { render, help, version, usageError };

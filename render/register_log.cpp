@@ -8,6 +8,8 @@
 
 #include "files/log_signature.h"
 #include "render/dro_file.h"
+#include "render/imf_file.h"
+#include "render/raw_file.h"
 #include "render/vgm_file.h"
 
 namespace render {
@@ -42,6 +44,8 @@ LogFormat logFormatOfName(const std::string& fileName) {
     if (extension == ".vgm") return LogFormat::vgm;
     if (extension == ".vgz") return LogFormat::vgz;
     if (extension == ".dro") return LogFormat::dro;
+    if (extension == ".imf" || extension == ".wlf") return LogFormat::imf;
+    if (extension == ".raw") return LogFormat::raw;
     return LogFormat::none;
 }
 
@@ -104,7 +108,7 @@ bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes
     return ok;
 }
 
-LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log) {
+LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log, const LogReadOptions& options) {
     if (bytes.size() > maxLogBytes)
         return {false, "larger than " + std::to_string(maxLogBytes / (1024 * 1024)) + " MiB"};
     const LogSignature signature = logSignatureOf(bytes);
@@ -119,7 +123,9 @@ LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& lo
     }
     if (signature == LogSignature::vgm) return decodeVgm(bytes, log);
     if (signature == LogSignature::dro) return decodeDro(bytes, log);
-    return {false, "not a VGM, VGZ or DRO file"};
+    if (signature == LogSignature::raw) return decodeRaw(bytes, log);
+    if (options.named == LogFormat::imf) return decodeImf(bytes, options.imfRate, log);
+    return {false, "not a VGM, VGZ, DRO, RAW or IMF file"};
 }
 
 void Opl3ModeWatch::secondBankWrite(int64_t now, uint8_t reg, uint8_t value) {
