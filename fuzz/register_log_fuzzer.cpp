@@ -1,9 +1,10 @@
 // Any bytes as a register log (VGM, gzip-packed VGM, DRO, RAW, and IMF when
-// nothing else: as if named .imf, at a rate its first byte picks). A refused one
-// must give a reason and leave the log as it was; an accepted one must be in
-// time order and within its length and the length limit, with a clock a chip
-// can have, and a VGM or DRO written again in its own format must read back
-// to the same writes, length, loop and clock.
+// nothing else: as if named .imf, at a rate its first byte picks). A refused
+// one must give a reason and leave the log as it was; an accepted one must be
+// in time order and within its length and the length limit, with a clock a
+// chip can have and instruments within the OPL2's values, and a VGM or DRO
+// written again in its own format must read back to the same writes, length,
+// loop and clock.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "render/dro_file.h"
+#include "render/log_instruments.h"
 #include "render/register_log.h"
 #include "render/vgm_file.h"
 
@@ -61,6 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     checkShape(log);
+    // Its instruments: each keyed at least once, within the OPL2's values.
+    for (const render::LogInstrument& instrument : render::logInstruments(log)) {
+        if (instrument.keys < 1 || instrument.name.empty()) fail("an instrument never keyed or without a name");
+        if (instrument.values[tables::modulatorWaveform] > 3 || instrument.values[tables::carrierWaveform] > 3 ||
+            instrument.values[tables::feedbackConnection] > 15)
+            fail("an instrument beyond the OPL2's values");
+    }
 
     // IMF and RAW are only read.
     if (log.unitsPerSecond != render::vgmUnitsPerSecond && log.unitsPerSecond != render::droUnitsPerSecond) return 0;

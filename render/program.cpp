@@ -146,7 +146,7 @@ void stopRendering() { interrupted = true; }
 
 int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     Run run(options, messages, showProgress);
-    // A VGM or DRO plays through the chip in place of a song.
+    // A register log plays through the chip in place of a song.
     bool fromLog = logFormatOfName(options.song) != LogFormat::none;
     if (!fromLog) {
         song::resetSong();
@@ -169,6 +169,10 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress) {
     if (!out.empty() && out.back() == '/' && !std::filesystem::is_directory(out, error) &&
         !std::filesystem::create_directories(out, error))
         return run.fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
+    if (!options.instruments.empty()) {
+        if (!fromLog) return run.fail("--instruments takes a register log, not a song", exitUsage);
+        return writeLogInstruments(options, messages);
+    }
     const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
     const std::string mixName = mixFileName(options, outIsFolder);
     if (fromLog) return renderLogFile(options, mixName, messages, showProgress, interrupted);

@@ -1,6 +1,8 @@
 #include "render/register_log.h"
 
+#if TRACKER_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -16,17 +18,21 @@ namespace render {
 
 namespace {
 
+#if TRACKER_ZLIB
 constexpr int32_t gzipWindowBits = 15 + 16;  // zlib's window, gzip framing
 constexpr int32_t zlibMemoryLevel = 8;
 constexpr size_t inflateChunk = 64 * 1024;
+#endif
 
 using files::LogSignature;
 using files::logSignatureOf;
 
+#if TRACKER_ZLIB
 // What gzip itself ignores after the last member: padding to a block.
 bool onlyZeros(const Bytef* bytes, uInt count) {
     return std::all_of(bytes, bytes + count, [](Bytef b) { return b == 0; });
 }
+#endif
 
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -49,6 +55,7 @@ LogFormat logFormatOfName(const std::string& fileName) {
     return LogFormat::none;
 }
 
+#if TRACKER_ZLIB
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWindowBits, zlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -107,6 +114,16 @@ bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes
     if (!ok) bytes.clear();
     return ok;
 }
+#else
+// A build without zlib (the Windows editor) reads no VGZ.
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>&) { return {}; }
+
+bool gunzipBytes(const std::vector<uint8_t>&, std::vector<uint8_t>& bytes, std::string& reason) {
+    bytes.clear();
+    reason = "VGZ (gzip) files are not read by this build";
+    return false;
+}
+#endif
 
 LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log, const LogReadOptions& options) {
     if (bytes.size() > maxLogBytes)
