@@ -5,6 +5,7 @@
 
 #include "files/byte_file.h"
 #include "files/log_signature.h"
+#include "files/rad_import.h"
 #include "shell/song.h"
 
 namespace files {
@@ -121,6 +122,18 @@ constexpr const char* logPlayedBy = ", not a song";
 constexpr const char* logPlayedBy = "; tracker-render renders it";
 #endif
 
+// A Reality AdLib Tracker song, converted; it is then ours, but unsaved.
+FileResult importRad(const std::vector<uint8_t>& bytes) {
+    const radimport::RadResult converted = radimport::convertRad(bytes);
+    if (!converted.ok) return {false, converted.reason};
+    radimport::applyRadSong(converted.song);
+    FileResult result;
+    result.imported = true;
+    const std::string lost = radimport::conversionText(converted.song);
+    result.notice = "Imported a RAD song" + (lost.empty() ? std::string() : "; " + lost);
+    return result;
+}
+
 FileResult loadFromReader(ByteReader& file) {
     ModuleLists lists;
     FileResult checked = checkModule(file, lists);
@@ -131,6 +144,7 @@ FileResult loadFromReader(ByteReader& file) {
         const LogSignature log = logSignatureOf(file.bytes);
         if (log != LogSignature::none)
             return {false, std::string("a ") + logFormatName(log) + " register log" + logPlayedBy};
+        if (radimport::isRad(file.bytes)) return importRad(file.bytes);
         return checked;
     }
     applyModule(file, lists);
@@ -265,6 +279,13 @@ FileResult saveModule(const std::string& fileName) {
     const std::string leftOut = saved.ok ? leftOutText(leftOutOfModule()) : std::string();
     if (!leftOut.empty()) saved.notice = saved.notice.empty() ? leftOut : saved.notice + "; " + leftOut;
     return saved;
+}
+
+std::string moduleNameFor(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of(folderSeparators);
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = fileName.rfind('.');
+    return (dot == std::string::npos || dot <= base ? fileName : fileName.substr(0, dot)) + ".pis";
 }
 
 FileResult loadModule(const std::string& fileName) {

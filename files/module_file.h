@@ -19,12 +19,17 @@ enum class ModuleContent { used, everything };
 // cannot keep (tracks outside the order, instruments no saved track uses)
 // is named in the result's notice.
 [[nodiscard]] FileResult saveModule(const std::string& fileName);
-// Checks the whole file before touching the song; a rejected file changes nothing.
+// Checks the whole file before touching the song; a rejected file changes
+// nothing. A Reality AdLib Tracker 1.x song is converted (result.imported).
 [[nodiscard]] FileResult loadModule(const std::string& fileName);
 // The same load and save without the file system: from bytes already in
 // memory, and the bytes a save would write.
 [[nodiscard]] FileResult loadModuleBytes(const std::vector<uint8_t>& bytes);
 [[nodiscard]] FileResult encodeModule(std::vector<uint8_t>& bytes, ModuleContent content = ModuleContent::used);
+
+// The name an imported song is saved under: `fileName` with ".pis" for its
+// extension.
+std::string moduleNameFor(const std::string& fileName);
 
 // Tracks and instruments that hold something a module file leaves out
 // (ascending numbers), and the line that names them ("" when none).

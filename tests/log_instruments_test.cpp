@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editors/instrument/instrument_editor.h"
+#include "editors/instrument/instrument_file.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
 #include "files/instrument_bank.h"
@@ -228,6 +229,23 @@ TEST_F(LogInstrumentsEditorTest, F4OnALogListsItsInstrumentsAndEnterTakesOne) {
     EXPECT_EQ(first, "001 ch0 0:00.00 3x        ");
     EXPECT_EQ(second, "002 ch1 0:12.40 2x        ");
     EXPECT_EQ(song::readInstrument(1), fixtureInstruments()[1].values);
+}
+
+// Eleven bytes are an instrument of ours even when they start as a VGZ
+// or a DRO does; only what is no instrument or bank is read as a log.
+TEST_F(LogInstrumentsEditorTest, AnInstrumentThatStartsLikeALogIsStillAnInstrument) {
+    const std::vector<std::vector<uint8_t>> files{{0x1F, 0x8B, 0x1F, 0x8B, 0x20, 0x05, 0x05, 0x4C, 0xFF, 0x20, 0x05},
+                                                  {'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0x03, 0x02, 0x01}};
+    for (const auto& bytes : files) {
+        const std::string path = folder.file("odd.ins");
+        filetest::writeBytes(path, bytes);
+        banks::Bank bank;
+        ASSERT_TRUE(instreditor::loadInstrumentFile(path, 4, &bank).ok);
+        EXPECT_TRUE(bank.instruments.empty());
+        tables::Instrument expected{};
+        for (size_t i = 0; i < expected.size(); ++i) expected[i] = bytes[i];
+        EXPECT_EQ(song::readInstrument(4), expected);
+    }
 }
 
 #ifdef TRACKER_RENDER_PROGRAM

@@ -100,11 +100,15 @@ files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot, 
     const size_t largest = std::max(banks::maxBankBytes, render::maxLogBytes);
     const files::FileResult read = files::readWholeFile(fileName, largest + 1, file);
     if (!read.ok) return read;
+    // Only what is no instrument or bank is taken for a log: eleven bytes
+    // are an instrument even when they start as a log does.
+    const banks::FileKind kind = banks::classify(file.bytes);
     const files::LogSignature signature = files::logSignatureOf(file.bytes);
-    if (signature != files::LogSignature::none || render::logFormatOfName(fileName) == render::LogFormat::imf)
-        return loadLogInstruments(file.bytes, signature, fileName, bank);
+    const bool log =
+        signature != files::LogSignature::none || render::logFormatOfName(fileName) == render::LogFormat::imf;
+    if (kind == banks::FileKind::unknown && log) return loadLogInstruments(file.bytes, signature, fileName, bank);
     if (file.bytes.size() > banks::maxBankBytes) return {false, "too large for an instrument file"};
-    switch (banks::classify(file.bytes)) {
+    switch (kind) {
         case banks::FileKind::ourInstrument: {
             tables::Instrument values{};
             for (size_t i = 0; i < values.size(); ++i) values[i] = file.bytes[i];

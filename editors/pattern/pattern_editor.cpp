@@ -256,8 +256,11 @@ void moduleKey(bool load) {
         if (load) {
             player::stopPlayback();
             result = files::loadModule(moduleFileName);
-            if (result.ok) {
-                player::startFromTop();
+            if (result.ok) player::startFromTop();
+            if (result.ok && result.imported) {
+                moduleFileName = files::moduleNameFor(moduleFileName);
+                session::songImported(moduleFileName);
+            } else if (result.ok) {
                 session::songLoaded(moduleFileName);
             }
         } else {
