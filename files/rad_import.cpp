@@ -46,7 +46,8 @@ enum RadEffect : int32_t {
 };
 // Ours where they differ from RAD's digit.
 constexpr int32_t ourJump = 0xB;
-constexpr int32_t ourMaxVolume = 64;  // effect C's parameter at the instrument's own level
+constexpr int32_t radMaxVolume = 64;  // effect C's parameter at the instrument's own level
+constexpr int32_t ourMaxVolume = 0x3F;
 
 // The old PC timer's 18.2 ticks a second against our 50.
 constexpr double slowTimerHz = 18.2;
@@ -250,8 +251,9 @@ private:
                 if (p != 0) drop("volume slide Axx", count);
                 break;
             case setVolume:
+                // RAD's 0..64 onto our 00..3F.
                 row.effect = setVolume;
-                row.param = std::min(p, ourMaxVolume);
+                row.param = (std::min(p, radMaxVolume) * ourMaxVolume + radMaxVolume / 2) / radMaxVolume;
                 break;
             case patternBreak:
                 if (p < song::rowsPerTrack) {
