@@ -71,7 +71,9 @@ struct Reader {
     uint8_t next() { return bytes[at++]; }
 };
 
-std::string truncated(std::string_view inside) { return "the file breaks off inside " + std::string(inside) + " (truncated)"; }
+std::string truncated(std::string_view inside) {
+    return "the file breaks off inside " + std::string(inside) + " (truncated)";
+}
 
 class Converter {
 public:
@@ -388,15 +390,16 @@ private:
     std::vector<uint8_t> order;
     std::array<int32_t, patternCount> offsets{};
     std::array<bool, patternCount> patternRead{};
-    std::array<Pattern, patternCount> patterns{};
+    std::vector<Pattern> patterns = std::vector<Pattern>(patternCount);  // a third of a MiB: not on the stack
     std::array<int32_t, song::channelCount> tonePortaSpeed{};
 };
 
 }  // namespace
 
 bool isRad(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin(),
-                                                         [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; });
+    return bytes.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.begin(),
+                      [](char s, uint8_t b) { return static_cast<uint8_t>(s) == b; });
 }
 
 RadResult convertRad(const std::vector<uint8_t>& bytes) {

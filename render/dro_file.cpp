@@ -127,10 +127,12 @@ LogReadResult decodeOldDro(const std::vector<uint8_t>& bytes, RegisterLog& log) 
     if (hardwareCode >= oldHardware.size()) return refuse("unknown hardware type " + std::to_string(hardwareCode));
     // Files of the one-byte field have their data right after it. The data
     // may well start with zeros (a short delay of 1 ms), so the bytes after
-    // the field cannot tell; the data's length can: a file with room for it
-    // after four bytes has the wide field.
+    // the field cannot tell; the data's length can: a file that ends with
+    // the data after one byte has the narrow field, one with room for the
+    // data after four bytes the wide one.
     const uint64_t dataBytes = read32(bytes, oldDataBytesField);
-    const bool wideHardware = size >= oldHardwareWideEnd && size - oldHardwareWideEnd >= dataBytes;
+    const bool wideHardware = size != oldHardwareField + 1 + dataBytes && size >= oldHardwareWideEnd &&
+                              size - oldHardwareWideEnd >= dataBytes;
     const size_t dataStart = wideHardware ? oldHardwareWideEnd : oldHardwareField + 1;
     const uint32_t milliseconds = read32(bytes, oldMillisecondsField);
     if (milliseconds > maxLogMilliseconds)

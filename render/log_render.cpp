@@ -256,7 +256,8 @@ int writeLogInstruments(const Options& options, std::FILE* messages) {
     if (sameFile(options.instruments, options.song))
         return report(messages, options.instruments + " is the log itself", exitFileFailed);
     const std::vector<LogInstrument> instruments = logInstruments(log);
-    if (instruments.empty()) return report(messages, options.song + " keys no note on; no bank written", exitFileFailed);
+    if (instruments.empty())
+        return report(messages, options.song + " keys no note on; no bank written", exitFileFailed);
     const banks::Bank bank = logInstrumentBank(instruments, "SBI", false);
     const files::FileResult saved = files::saveAtomically(options.instruments, banks::sbiBankBytes(bank.instruments));
     if (!saved.ok) return report(messages, "cannot write " + options.instruments + ": " + saved.reason, exitFileFailed);

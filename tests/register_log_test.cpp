@@ -658,17 +658,15 @@ TEST(RegisterLogFormats, OlderCapturesPlaySampleForSampleAsTheSameWritesInAVgm) 
         std::vector<const char*> notes;
     };
     const render::LogReadOptions none{};
+    const std::vector<render::LogWrite> imfWrites = withImfStart(captureWrites(0, 168, 224));
     const Case cases[] = {
         {"DRO 1.0, one-byte hardware field", dro10Bytes(0, false, 610, droData), none, 1000,
          captureWrites(10, 310, 410), 610, {}},
         {"DRO 1.0, four-byte hardware field", dro10Bytes(0, true, 610, droData), none, 1000,
          captureWrites(10, 310, 410), 610, {}},
-        {"IMF type 0 at 560 Hz", imfRecords, {render::LogFormat::imf, 560}, 560, withImfStart(captureWrites(0, 168, 224)),
-         336, {}},
-        {"IMF type 1 at 700 Hz", imfType1, {render::LogFormat::imf, 700}, 700, withImfStart(captureWrites(0, 168, 224)),
-         336, {}},
-        {"IMF type 0 at 280 Hz", imfRecords, {render::LogFormat::imf, 280}, 280, withImfStart(captureWrites(0, 168, 224)),
-         336, {}},
+        {"IMF type 0 at 560 Hz", imfRecords, {render::LogFormat::imf, 560}, 560, imfWrites, 336, {}},
+        {"IMF type 1 at 700 Hz", imfType1, {render::LogFormat::imf, 700}, 700, imfWrites, 336, {}},
+        {"IMF type 0 at 280 Hz", imfRecords, {render::LogFormat::imf, 280}, 280, imfWrites, 336, {}},
         {"RAW with a clock change", raw, none, 1193180, captureWrites(0, rawOff, rawAgain), rawAgain + 5 * 23863,
          {"skipped 1 write to the second chip"}},
     };
@@ -1012,6 +1010,7 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         {"a song module", {'P', 'I', 'S', 0}, "not a VGM, VGZ, DRO, RAW or IMF file"},
         {"an IMF under another name", {0, 0, 0, 0, 0xB0, 0x31, 1, 0}, "not a VGM, VGZ, DRO, RAW or IMF file"},
         {"IMF of one byte", {0}, "too short", imf},
+        {"IMF larger than 16 MiB", Bytes(render::maxLogBytes + 4, 0), "larger than 16 MiB", imf},
         {"IMF type 1 claiming more data than it has", {8, 0, 0, 0, 0, 0, 0xB0, 0x31, 1}, "truncated", imf},
         {"IMF type 1 of a length no records make", {6, 0, 0, 0, 0, 0, 0xB0, 0x31}, "4-byte records", imf},
         {"IMF type 0 cut inside a record", {0, 0, 0, 0, 0xB0, 0x31, 1}, "truncated", imf},
