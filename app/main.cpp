@@ -33,7 +33,8 @@ void printUsage(std::FILE* stream) {
     std::fprintf(stream,
                  "Usage: %s [SONG.pis]\n"
                  "A music tracker for an FM chip. With SONG.pis it starts with that song loaded,\n"
-                 "as F4 in the pattern editor would load it. An instrument or bank file\n"
+                 "as F4 in the pattern editor would load it; a Reality AdLib Tracker 1.x song\n"
+                 "(.rad) is converted. An instrument or bank file\n"
                  "(.ins .sbi .sb .ibk .op2 .bnk .wopl) opens in the instrument editor instead.\n"
                  "\n",
                  programName);

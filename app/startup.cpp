@@ -51,9 +51,11 @@ void openSongOnStart(const std::string& songFile) {
     player::stopPlayback(desk::live());
     const files::FileResult result = files::loadModule(desk::doc().song, songFile);
     if (result.ok) player::startFromTop(desk::live());
-    patterneditor::offerModuleFileName(songFile);
+    const std::string saveAs = result.imported ? files::moduleNameFor(songFile) : songFile;
+    patterneditor::offerModuleFileName(saveAs);
     mainscreen::redrawAll();
-    if (result.ok) session::songLoaded(songFile);
+    if (result.ok && result.imported) session::songImported(saveAs);
+    else if (result.ok) session::songLoaded(songFile);
     else files::showStatus("Load failed: " + result.reason);
     // As F4 says it: a damaged file must not pass for a good one.
     if (result.ok && !result.notice.empty()) files::showStatus(result.notice);

@@ -1,8 +1,9 @@
 // How long tracker-render takes to write a long song as a VGM (and VGZ,
 // DRO) next to rendering it to a WAV file, for a song that repeats (its log
 // needs no chip) and one that stops with F00 (the chip runs to learn where
-// the release ends). Times are the thread's CPU time, best of the rounds,
-// files written to a scratch folder and removed.
+// the release ends), and how long listing the instruments of such a log
+// takes. Times are the thread's CPU time, best of the rounds, files written
+// to a scratch folder and removed.
 //   log_bench [rounds] [positions]   (defaults 2 and 40: about 5 minutes of song)
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "files/byte_file.h"
 #include "render/dro_file.h"
+#include "render/log_instruments.h"
 #include "render/log_render.h"
 #include "render/register_log.h"
 #include "render/render.h"
@@ -114,6 +116,26 @@ void writeLog(render::LogFormat format, Timing& timing) {
     keep(timing, cpuSeconds() - start, bytes.size(), static_cast<double>(log.length) / units);
 }
 
+// The instruments of the song's VGM as F4 and --instruments list them.
+void listInstruments(int32_t rounds) {
+    render::RegisterLog log;
+    render::recordSong(theSong, {}, render::vgmUnitsPerSecond, log);
+    double best = 1e9;
+    size_t listed = 0;
+    int64_t keys = 0;
+    for (int32_t r = 0; r < rounds; ++r) {
+        const double start = cpuSeconds();
+        const std::vector<render::LogInstrument> instruments = render::logInstruments(log);
+        best = std::min(best, cpuSeconds() - start);
+        listed = instruments.size();
+        keys = 0;
+        for (const render::LogInstrument& i : instruments) keys += i.keys;
+    }
+    std::printf("  instruments: %zu from %lld key-ons in %zu writes (%.1f s of song): %.3f s CPU\n", listed,
+                static_cast<long long>(keys), log.writes.size(),
+                static_cast<double>(log.length) / render::vgmUnitsPerSecond, best);
+}
+
 void print(const char* what, const Timing& t, const Timing& wav) {
     std::printf("  %-5s %7.3f s CPU  %8.0fx realtime  %6.2fx the WAV's speed  %9zu bytes  (%.1f s of song)\n", what,
                 t.best, t.audioSeconds / t.best, wav.best / t.best, t.bytes, t.audioSeconds);
@@ -142,6 +164,7 @@ int main(int argc, char** argv) {
         print("VGM", vgm, wav);
         print("VGZ", vgz, wav);
         print("DRO", dro, wav);
+        if (!stops) listInstruments(rounds);
     }
     std::filesystem::remove_all(scratch);
     return 0;

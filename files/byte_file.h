@@ -25,6 +25,7 @@ struct FileResult {
     bool ok = true;
     std::string reason;  // why it failed, for the status line
     std::string notice;  // it worked, but the user should know this
+    bool imported = false;  // another program's song, converted: not saved as it stands
 
     FileResult(bool succeeded = true, std::string why = {}) : ok(succeeded), reason(std::move(why)) {}
 };

@@ -356,4 +356,17 @@ Bank readBank(const Bytes& bytes) {
     return refuse("", "not an instrument bank");
 }
 
+std::vector<uint8_t> sbiBankBytes(const std::vector<BankInstrument>& instruments) {
+    Bytes bytes;
+    for (const BankInstrument& instrument : instruments) {
+        bytes.insert(bytes.end(), sbiMarker.begin(), sbiMarker.end());
+        const size_t nameLength = std::min(instrument.name.size(), sbiNameSize - 1);
+        for (size_t i = 0; i < sbiNameSize; ++i)
+            bytes.push_back(i < nameLength ? static_cast<uint8_t>(instrument.name[i]) : 0);
+        for (size_t i = 0; i < sbiRecordSize - sbiRegistersAt; ++i)
+            bytes.push_back(i < instrument.values.size() ? static_cast<uint8_t>(instrument.values[i]) : 0);
+    }
+    return bytes;
+}
+
 }  // namespace banks

@@ -48,4 +48,8 @@ FileKind classify(const std::vector<uint8_t>& bytes);
 // with the first record's fault.
 Bank readBank(const std::vector<uint8_t>& bytes);
 
+// An SBI bank of the instruments: a 52-byte record each, its name cut to 31
+// bytes and ended by a zero, our eleven values, five zero bytes.
+std::vector<uint8_t> sbiBankBytes(const std::vector<BankInstrument>& instruments);
+
 }  // namespace banks

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::string_view vgmMagic = "Vgm ";
 constexpr std::string_view droMagic = "DBRAWOPL";
+constexpr std::string_view rawMagic = "RAWADATA";
 constexpr std::array<uint8_t, 2> gzipMagic{0x1F, 0x8B};
 
 bool startsWith(const std::vector<uint8_t>& bytes, std::string_view magic) {
@@ -23,6 +24,7 @@ bool startsWith(const std::vector<uint8_t>& bytes, std::string_view magic) {
 LogSignature logSignatureOf(const std::vector<uint8_t>& bytes) {
     if (startsWith(bytes, vgmMagic)) return LogSignature::vgm;
     if (startsWith(bytes, droMagic)) return LogSignature::dro;
+    if (startsWith(bytes, rawMagic)) return LogSignature::raw;
     if (bytes.size() >= gzipMagic.size() && std::equal(gzipMagic.begin(), gzipMagic.end(), bytes.begin()))
         return LogSignature::gzip;
     return LogSignature::none;
@@ -33,6 +35,7 @@ const char* logFormatName(LogSignature signature) {
         case LogSignature::vgm: return "VGM";
         case LogSignature::gzip: return "VGZ";
         case LogSignature::dro: return "DRO";
+        case LogSignature::raw: return "RAW";
         case LogSignature::none: break;
     }
     return "";

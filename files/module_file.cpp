@@ -5,6 +5,7 @@
 
 #include "files/byte_file.h"
 #include "files/log_signature.h"
+#include "files/rad_import.h"
 #include "shell/song.h"
 
 namespace files {
@@ -119,6 +120,18 @@ constexpr const char* logPlayedBy = ", not a song";
 constexpr const char* logPlayedBy = "; tracker-render renders it";
 #endif
 
+// A Reality AdLib Tracker song, converted into `song`; it is then ours, but unsaved.
+FileResult importRad(song::Song& song, const std::vector<uint8_t>& bytes) {
+    const radimport::RadResult converted = radimport::convertRad(bytes);
+    if (!converted.ok) return {false, converted.reason};
+    radimport::applyRadSong(song, converted.song);
+    FileResult result;
+    result.imported = true;
+    const std::string lost = radimport::conversionText(converted.song);
+    result.notice = "Imported a RAD song" + (lost.empty() ? std::string() : "; " + lost);
+    return result;
+}
+
 FileResult loadFromReader(song::Song& song, ByteReader& file) {
     ModuleLists lists;
     FileResult checked = checkModule(file, lists);
@@ -129,6 +142,7 @@ FileResult loadFromReader(song::Song& song, ByteReader& file) {
         const LogSignature log = logSignatureOf(file.bytes);
         if (log != LogSignature::none)
             return {false, std::string("a ") + logFormatName(log) + " register log" + logPlayedBy};
+        if (radimport::isRad(file.bytes)) return importRad(song, file.bytes);
         return checked;
     }
     applyModule(song, file, lists);
@@ -263,6 +277,13 @@ FileResult saveModule(const song::Song& song, const std::string& fileName) {
     const std::string leftOut = saved.ok ? leftOutText(leftOutOfModule(song)) : std::string();
     if (!leftOut.empty()) saved.notice = saved.notice.empty() ? leftOut : saved.notice + "; " + leftOut;
     return saved;
+}
+
+std::string moduleNameFor(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of(folderSeparators);
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = fileName.rfind('.');
+    return (dot == std::string::npos || dot <= base ? fileName : fileName.substr(0, dot)) + ".pis";
 }
 
 FileResult loadModule(song::Song& song, const std::string& fileName) {

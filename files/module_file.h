@@ -22,12 +22,17 @@ enum class ModuleContent { used, everything };
 [[nodiscard]] FileResult saveModule(const song::Song& song, const std::string& fileName);
 // Reads into `song`, checking the whole file before touching it: a rejected
 // file changes nothing. Tracks and instruments 1..31 are replaced; the
-// clipboard slot stays.
+// clipboard slot stays. A Reality AdLib Tracker 1.x song is converted
+// (result.imported).
 [[nodiscard]] FileResult loadModule(song::Song& song, const std::string& fileName);
 // The same load and save without the file system: from bytes already in
 // memory, and the bytes a save would write.
 [[nodiscard]] FileResult loadModuleBytes(song::Song& song, const std::vector<uint8_t>& bytes);
 [[nodiscard]] FileResult encodeModule(const song::Song& song, std::vector<uint8_t>& bytes, ModuleContent content = ModuleContent::used);
+
+// The name an imported song is saved under: `fileName` with ".pis" for its
+// extension.
+std::string moduleNameFor(const std::string& fileName);
 
 // Tracks and instruments that hold something a module file leaves out
 // (ascending numbers), and the line that names them ("" when none).

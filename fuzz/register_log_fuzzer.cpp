@@ -1,14 +1,18 @@
-// Any bytes as a register log (VGM, gzip-packed VGM, DRO). A refused one
-// must give a reason and leave the log as it was; an accepted one must be in
-// time order and within its length and the length limit, with a clock a chip
-// can have, and written again in its own format it must read back to the
-// same writes, length, loop and clock.
+// Any bytes as a register log (VGM, gzip-packed VGM, DRO, RAW, and IMF when
+// nothing else: as if named .imf, at a rate its first byte picks). A refused
+// one must give a reason and leave the log as it was; an accepted one must be
+// in time order and within its length and the length limit, with a clock a
+// chip can have and instruments within the OPL2's values, and a VGM or DRO
+// written again in its own format must read back to the same writes, length,
+// loop and clock.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "render/dro_file.h"
+#include "render/log_instruments.h"
 #include "render/register_log.h"
 #include "render/vgm_file.h"
 
@@ -22,8 +26,11 @@ void fail(const char* what) {
 constexpr int64_t untouched = -7;
 
 void checkShape(const render::RegisterLog& log) {
-    if (log.unitsPerSecond != render::vgmUnitsPerSecond && log.unitsPerSecond != render::droUnitsPerSecond)
-        fail("units neither VGM's nor DRO's");
+    const int32_t units = log.unitsPerSecond;
+    const bool imfUnits = std::find(render::imfRates.begin(), render::imfRates.end(), units) != render::imfRates.end();
+    if (units != render::vgmUnitsPerSecond && units != render::droUnitsPerSecond &&
+        units != render::pitUnitsPerSecond && !imfUnits)
+        fail("units of no format");
     if (log.length < 0 || log.length > int64_t{render::maxLogSeconds} * log.unitsPerSecond)
         fail("length outside 0 and the limit");
     if (log.clock < render::minLogClock || log.clock > render::maxLogClock) fail("a clock no chip has");
@@ -48,14 +55,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
     render::RegisterLog log;
     log.length = untouched;
-    const render::LogReadResult result = render::readRegisterLog(bytes, log);
+    const int32_t imfRate = render::imfRates[size == 0 ? 0 : data[0] % render::imfRates.size()];
+    const render::LogReadResult result = render::readRegisterLog(bytes, log, {render::LogFormat::imf, imfRate});
     if (!result.ok) {
         if (result.reason.empty()) fail("refused without a reason");
         if (log.length != untouched || !log.writes.empty()) fail("a refused file changed the log");
         return 0;
     }
     checkShape(log);
+    // Its instruments: each keyed at least once, within the OPL2's values.
+    for (const render::LogInstrument& instrument : render::logInstruments(log)) {
+        if (instrument.keys < 1 || instrument.name.empty()) fail("an instrument never keyed or without a name");
+        if (instrument.values[tables::modulatorWaveform] > 3 || instrument.values[tables::carrierWaveform] > 3 ||
+            instrument.values[tables::feedbackConnection] > 15)
+            fail("an instrument beyond the OPL2's values");
+    }
 
+    // IMF and RAW are only read.
+    if (log.unitsPerSecond != render::vgmUnitsPerSecond && log.unitsPerSecond != render::droUnitsPerSecond) return 0;
     std::vector<uint8_t> again;
     render::RegisterLog reread;
     if (log.unitsPerSecond == render::droUnitsPerSecond) {

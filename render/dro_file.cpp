@@ -26,8 +26,9 @@ constexpr size_t shortDelayField = 23;
 constexpr size_t longDelayField = 24;
 constexpr size_t codeMapLengthField = 25;
 
-// Version 0.1 (captures up to 2009): its length, the data's size in bytes,
-// and the hardware in one byte or in four (then the other three are 0).
+// Version 1.0 (captures up to 2009; its version is the word pair 0, 1): its
+// length, the data's size in bytes, and the hardware in one byte (the
+// earliest DOSBox versions) or in four.
 constexpr size_t oldMillisecondsField = 12;
 constexpr size_t oldDataBytesField = 16;
 constexpr size_t oldHardwareField = 20;
@@ -41,7 +42,7 @@ enum OldCode : uint8_t { oldShortDelay = 0, oldLongDelay = 1, lowChip = 2, highC
 // marked one OPL2 may still hold writes to the second set: ones that never
 // key a note on there, an OPL3 test or a reset, say.
 enum Hardware : uint8_t { opl2 = 0, dualOpl2 = 1, opl3 = 2 };
-// Version 0.1 numbers them in another order.
+// Version 1.0 numbers them in another order.
 constexpr std::array<Hardware, 3> oldHardware{opl2, opl3, dualOpl2};
 // A code's high bit sends the write to the second chip (or the OPL3's
 // second bank); the other seven index the code map.
@@ -124,16 +125,20 @@ LogReadResult decodeOldDro(const std::vector<uint8_t>& bytes, RegisterLog& log) 
     if (size <= oldHardwareField) return refuse("the file breaks off inside the DRO header (truncated)");
     const uint8_t hardwareCode = bytes[oldHardwareField];
     if (hardwareCode >= oldHardware.size()) return refuse("unknown hardware type " + std::to_string(hardwareCode));
-    // Files of the one-byte field have their data right after it.
-    const bool wideHardware = size >= oldHardwareWideEnd &&
-                              std::all_of(bytes.begin() + oldHardwareField + 1, bytes.begin() + oldHardwareWideEnd,
-                                          [](uint8_t b) { return b == 0; });
+    // Files of the one-byte field have their data right after it. The data
+    // may well start with zeros (a short delay of 1 ms), so the bytes after
+    // the field cannot tell; the data's length can: a file that ends with
+    // the data after one byte has the narrow field, one with room for the
+    // data after four bytes the wide one.
+    const uint64_t dataBytes = read32(bytes, oldDataBytesField);
+    const bool wideHardware = size != oldHardwareField + 1 + dataBytes && size >= oldHardwareWideEnd &&
+                              size - oldHardwareWideEnd >= dataBytes;
     const size_t dataStart = wideHardware ? oldHardwareWideEnd : oldHardwareField + 1;
     const uint32_t milliseconds = read32(bytes, oldMillisecondsField);
     if (milliseconds > maxLogMilliseconds)
         return refuse("the header gives " + std::to_string(milliseconds) + " ms; more than " +
                       std::to_string(maxLogSeconds / 60) + " minutes is not played");
-    const uint64_t dataEnd = dataStart + uint64_t{read32(bytes, oldDataBytesField)};
+    const uint64_t dataEnd = dataStart + dataBytes;
     if (dataEnd > size)
         return refuse("the header gives " + std::to_string(dataEnd - dataStart) +
                       " bytes of data, but the file ends before them (truncated)");
@@ -227,11 +232,12 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (size < versionEnd) return refuse("the file breaks off inside the DRO header (truncated)");
     const uint32_t major = read16(bytes, 8);
     const uint32_t minor = read16(bytes, 10);
+    // Version 1.0 is the 32-bit number 0x10000: read as two words, 0 and 1.
     // Old captures may hold anything in the word before the 1.
     if (minor == 1) return decodeOldDro(bytes, log);
     if (major != 2 || minor != 0)
         return refuse("DRO version " + std::to_string(major) + "." + std::to_string(minor) +
-                      " is not known; only 0.1 and 2.0 are read");
+                      " is not known; only 1.0 and 2.0 are read");
     if (size < codeMapStart) return refuse("the file breaks off inside the DRO header (truncated)");
     const uint8_t hardware = bytes[hardwareField];
     if (hardware > opl3) return refuse("unknown hardware type " + std::to_string(hardware));

@@ -1,7 +1,7 @@
 #pragma once
 // DRO files, version 2.0, for one OPL2: a header with a code map (the
 // registers the data uses, each named by its index), then pairs of bytes,
-// each a write through the map or a delay in milliseconds. Version 0.1,
+// each a write through the map or a delay in milliseconds. Version 1.0,
 // the older captures' (writes and delays as codes of their own), is read.
 #include <cstdint>
 #include <string>

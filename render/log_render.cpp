@@ -10,6 +10,7 @@
 #include "files/byte_file.h"
 #include "fmport/chip.h"
 #include "render/dro_file.h"
+#include "render/log_instruments.h"
 #include "render/program.h"
 #include "render/progress.h"
 #include "render/sound_file.h"
@@ -231,14 +232,48 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
     return exitWritten;
 }
 
-int renderLogFile(const Options& options, const std::string& name, std::FILE* messages, bool showProgress,
-                  const std::atomic<bool>& interrupted) {
+namespace {
+
+// The log options.song names; "" when read, else why not.
+std::string readLogFile(const Options& options, RegisterLog& log) {
     files::ByteReader file;
     const files::FileResult loaded = files::readWholeFile(options.song, maxLogBytes + 1, file);
-    if (!loaded.ok) return report(messages, "cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+    if (!loaded.ok) return "cannot load " + options.song + ": " + loaded.reason;
+    LogReadOptions readOptions;
+    readOptions.named = logFormatOfName(options.song);
+    if (options.imfRate != 0) readOptions.imfRate = options.imfRate;
+    const LogReadResult read = readRegisterLog(file.bytes, log, readOptions);
+    if (!read.ok) return "cannot play " + options.song + ": " + read.reason;
+    return {};
+}
+
+}  // namespace
+
+int writeLogInstruments(const Options& options, std::FILE* messages) {
     RegisterLog log;
-    const LogReadResult read = readRegisterLog(file.bytes, log);
-    if (!read.ok) return report(messages, "cannot play " + options.song + ": " + read.reason, exitFileFailed);
+    const std::string error = readLogFile(options, log);
+    if (!error.empty()) return report(messages, error, exitFileFailed);
+    if (sameFile(options.instruments, options.song))
+        return report(messages, options.instruments + " is the log itself", exitFileFailed);
+    const std::vector<LogInstrument> instruments = logInstruments(log);
+    if (instruments.empty())
+        return report(messages, options.song + " keys no note on; no bank written", exitFileFailed);
+    const banks::Bank bank = logInstrumentBank(instruments, "SBI", false);
+    const files::FileResult saved = files::saveAtomically(options.instruments, banks::sbiBankBytes(bank.instruments));
+    if (!saved.ok) return report(messages, "cannot write " + options.instruments + ": " + saved.reason, exitFileFailed);
+    int64_t keys = 0;
+    for (const LogInstrument& instrument : instruments) keys += instrument.keys;
+    return report(messages,
+                  "wrote " + options.instruments + " (" + std::to_string(instruments.size()) + " instruments from " +
+                      std::to_string(keys) + " key-ons)",
+                  exitWritten);
+}
+
+int renderLogFile(const Options& options, const std::string& name, std::FILE* messages, bool showProgress,
+                  const std::atomic<bool>& interrupted) {
+    RegisterLog log;
+    const std::string error = readLogFile(options, log);
+    if (!error.empty()) return report(messages, error, exitFileFailed);
     std::vector<std::string> notes = log.notes;
     if (options.loops > 1 && !log.loops())
         notes.push_back("the log has no loop point; --loops " + std::to_string(options.loops) + " plays it once");

@@ -45,6 +45,9 @@ LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSi
 // `song`, written to `name` as a VGM, VGZ or DRO.
 int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name, std::FILE* messages,
                  bool showProgress, const std::atomic<bool>& interrupted);
+// The instruments the log options.song names keys on, written to the SBI
+// bank options.instruments.
+int writeLogInstruments(const Options& options, std::FILE* messages);
 // The log options.song names, rendered to the sound file `name`.
 int renderLogFile(const Options& options, const std::string& name, std::FILE* messages, bool showProgress,
                   const std::atomic<bool>& interrupted);

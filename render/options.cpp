@@ -85,12 +85,14 @@ CommandLine usageError(std::string message) {
 std::string usageText() {
     return "Usage: tracker-render SONG.pis [-o OUT] [--loops N | --seconds S] [--stems]\n"
            "                      [--jobs N] [--rate HZ] [--mute LIST] [--solo LIST]\n"
-           "       tracker-render LOG.vgm|LOG.vgz|LOG.dro [-o OUT] [--loops N | --seconds S]\n"
-           "                      [--rate HZ]\n"
+           "       tracker-render LOG.vgm|.vgz|.dro|.imf|.raw [-o OUT] [--loops N | --seconds S]\n"
+           "                      [--rate HZ] [--imf-rate 280|560|700]\n"
+           "       tracker-render LOG --instruments BANK.sb [--imf-rate 280|560|700]\n"
            "Plays a song offline through the editor's player and chip and writes the\n"
            "sound to a file: 16-bit stereo, FLAC when OUT ends in .flac, else WAV.\n"
            "OUT ending in .vgm, .vgz or .dro gets the chip's register writes instead\n"
-           "of sound. A VGM or DRO given in place of the song plays through the chip.\n"
+           "of sound. A VGM, DRO, IMF or RAW log given in place of the song plays\n"
+           "through the chip.\n"
            "\n"
            "  -o OUT, --output=OUT\n"
            "                 the file to write (a name ending in / is a folder);\n"
@@ -104,6 +106,10 @@ std::string usageText() {
            "  --rate HZ      sample rate, 8000 to 192000 (default 48000)\n"
            "  --mute LIST    silence these channels, e.g. 1,4 (channels 0 to 8)\n"
            "  --solo LIST    let only these channels sound\n"
+           "  --imf-rate HZ  an IMF log's ticks a second: 280, 560 (default) or 700\n"
+           "  --instruments BANK\n"
+           "                 write the instruments the log keys on as an SBI bank\n"
+           "                 instead of sound\n"
            "  --help         show this text\n"
            "  --version      show the version\n"
            "\n"
@@ -155,7 +161,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int32_t defau
             hasValue = true;
         }
         if (name != "-o" && name != "--output" && name != "--loops" && name != "--seconds" && name != "--rate" &&
-            name != "--mute" && name != "--solo" && name != "--jobs")
+            name != "--mute" && name != "--solo" && name != "--jobs" && name != "--imf-rate" &&
+            name != "--instruments")
             return usageError("unknown option '" + arg + "'");
         if (!hasValue) {
             if (i + 1 >= args.size()) return usageError("option " + name + " needs a value");
@@ -184,6 +191,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int32_t defau
                 return usageError("--rate takes a sample rate from " + std::to_string(minSampleRate) + " to " +
                                   std::to_string(maxSampleRate) + ", not '" + value + "'");
             o.sampleRate = static_cast<int32_t>(number);
+        } else if (name == "--instruments") {
+            if (value.empty()) return usageError("option --instruments needs a file name");
+            o.instruments = value;
+        } else if (name == "--imf-rate") {
+            const bool known = parseInt(value, 0, maxSampleRate, number) &&
+                               std::find(imfRates.begin(), imfRates.end(), number) != imfRates.end();
+            if (!known) return usageError("--imf-rate takes 280, 560 or 700 ticks a second, not '" + value + "'");
+            o.imfRate = static_cast<int32_t>(number);
         } else {
             ChannelSet& set = name == "--mute" ? o.mute : o.solo;
             if (!parseChannels(value, set))
@@ -193,6 +208,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int32_t defau
     }
     if (loopsGiven && o.seconds > 0) return usageError("--loops and --seconds exclude each other");
     if (!songGiven) return usageError("no song given");
+    const LogFormat out = logFormatOfName(o.out);
+    if (out == LogFormat::imf || out == LogFormat::raw)
+        return usageError("register logs are written as VGM, VGZ or DRO, not as '" + o.out + "'");
+    if (!o.instruments.empty() && (!o.out.empty() || o.stems || o.soloGiven || o.mute != ChannelSet{}))
+        return usageError("--instruments writes only the bank: no -o, --stems, --mute or --solo with it");
+    if (o.imfRate != 0 && logFormatOfName(o.song) != LogFormat::imf)
+        return usageError("--imf-rate takes an IMF log (.imf or .wlf), not '" + o.song + "'");
     if (logFormatOfName(o.song) != LogFormat::none) {
         std::string error = logOptionsError(o);
         if (!error.empty()) return usageError(std::move(error));

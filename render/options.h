@@ -20,6 +20,8 @@ struct Options {
     ChannelSet mute{};
     ChannelSet solo{};
     bool soloGiven = false;
+    int32_t imfRate = 0;  // --imf-rate; 0: not given (an IMF plays at imfDefaultRate)
+    std::string instruments;  // --instruments: the SBI bank to write in place of sound; "" none
 };
 
 enum class Action { render, help, version, usageError };

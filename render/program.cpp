@@ -208,7 +208,7 @@ private:
 int runRender(const Options& options, std::FILE* messages, bool showProgress, const std::atomic<bool>& interrupted) {
     song::Song song;
     Run run(options, song, messages, showProgress, interrupted);
-    // A VGM or DRO plays through the chip in place of a song.
+    // A register log plays through the chip in place of a song.
     bool fromLog = logFormatOfName(options.song) != LogFormat::none;
     if (!fromLog) {
         const files::FileResult loaded = files::loadModule(song, options.song);
@@ -230,6 +230,10 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress, co
     if (!out.empty() && out.back() == '/' && !std::filesystem::is_directory(out, error) &&
         !std::filesystem::create_directories(out, error))
         return run.fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
+    if (!options.instruments.empty()) {
+        if (!fromLog) return run.fail("--instruments takes a register log, not a song", exitUsage);
+        return writeLogInstruments(options, messages);
+    }
     const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
     const std::string mixName = mixFileName(options, outIsFolder);
     if (fromLog) return renderLogFile(options, mixName, messages, showProgress, interrupted);

@@ -1,6 +1,8 @@
 #include "render/register_log.h"
 
+#if TRACKER_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -8,23 +10,29 @@
 
 #include "files/log_signature.h"
 #include "render/dro_file.h"
+#include "render/imf_file.h"
+#include "render/raw_file.h"
 #include "render/vgm_file.h"
 
 namespace render {
 
 namespace {
 
+#if TRACKER_ZLIB
 constexpr int32_t gzipWindowBits = 15 + 16;  // zlib's window, gzip framing
 constexpr int32_t zlibMemoryLevel = 8;
 constexpr size_t inflateChunk = 64 * 1024;
+#endif
 
 using files::LogSignature;
 using files::logSignatureOf;
 
+#if TRACKER_ZLIB
 // What gzip itself ignores after the last member: padding to a block.
 bool onlyZeros(const Bytef* bytes, uInt count) {
     return std::all_of(bytes, bytes + count, [](Bytef b) { return b == 0; });
 }
+#endif
 
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,9 +50,12 @@ LogFormat logFormatOfName(const std::string& fileName) {
     if (extension == ".vgm") return LogFormat::vgm;
     if (extension == ".vgz") return LogFormat::vgz;
     if (extension == ".dro") return LogFormat::dro;
+    if (extension == ".imf" || extension == ".wlf") return LogFormat::imf;
+    if (extension == ".raw") return LogFormat::raw;
     return LogFormat::none;
 }
 
+#if TRACKER_ZLIB
 std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWindowBits, zlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -103,8 +114,18 @@ bool gunzipBytes(const std::vector<uint8_t>& packed, std::vector<uint8_t>& bytes
     if (!ok) bytes.clear();
     return ok;
 }
+#else
+// A build without zlib (the Windows editor) reads no VGZ.
+std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>&) { return {}; }
 
-LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log) {
+bool gunzipBytes(const std::vector<uint8_t>&, std::vector<uint8_t>& bytes, std::string& reason) {
+    bytes.clear();
+    reason = "VGZ (gzip) files are not read by this build";
+    return false;
+}
+#endif
+
+LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log, const LogReadOptions& options) {
     if (bytes.size() > maxLogBytes)
         return {false, "larger than " + std::to_string(maxLogBytes / (1024 * 1024)) + " MiB"};
     const LogSignature signature = logSignatureOf(bytes);
@@ -119,7 +140,9 @@ LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& lo
     }
     if (signature == LogSignature::vgm) return decodeVgm(bytes, log);
     if (signature == LogSignature::dro) return decodeDro(bytes, log);
-    return {false, "not a VGM, VGZ or DRO file"};
+    if (signature == LogSignature::raw) return decodeRaw(bytes, log);
+    if (options.named == LogFormat::imf) return decodeImf(bytes, options.imfRate, log);
+    return {false, "not a VGM, VGZ, DRO, RAW or IMF file"};
 }
 
 void Opl3ModeWatch::secondBankWrite(int64_t now, uint8_t reg, uint8_t value) {

@@ -3,6 +3,7 @@
 // and DRO files hold them. No sound and no song: tracker-render records a
 // render into one and plays one through the chip (render/log_render.h); the
 // readers here take any bytes and either give a log that plays or a reason.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,9 +12,14 @@
 
 namespace render {
 
-// VGM counts time in samples of 44100 Hz, DRO in milliseconds.
+// VGM counts time in samples of 44100 Hz, DRO in milliseconds, IMF in its
+// game's timer ticks, RAW in the PC's timer counts (its delays are in the
+// timer's periods, which the log changes as it goes).
 constexpr int32_t vgmUnitsPerSecond = 44100;
 constexpr int32_t droUnitsPerSecond = 1000;
+constexpr int32_t imfDefaultRate = 560;
+constexpr std::array<int32_t, 3> imfRates{280, 560, 700};
+constexpr int32_t pitUnitsPerSecond = 1193180;
 // Longer logs are refused: no sane tune runs for hours, and a damaged
 // header must not start a render that never ends.
 constexpr int32_t maxLogSeconds = 60 * 60;
@@ -62,21 +68,31 @@ struct RegisterLog {
     bool loops() const { return loopTime >= 0; }
 };
 
-enum class LogFormat { none, vgm, vgz, dro };
+enum class LogFormat { none, vgm, vgz, dro, imf, raw };
 
-// By the file name's extension, any case: .vgm, .vgz, .dro.
+// By the file name's extension, any case: .vgm, .vgz, .dro, .imf (also
+// .wlf, the same format), .raw.
 LogFormat logFormatOfName(const std::string& fileName);
+
+// What the bytes alone cannot say. An IMF has no signature: bytes without
+// one are read as an IMF only when the name says so.
+struct LogReadOptions {
+    LogFormat named = LogFormat::none;
+    int32_t imfRate = imfDefaultRate;  // one of imfRates
+};
 
 struct LogReadResult {
     bool ok = false;
     std::string reason;  // refused: why, one line
 };
 
-// A VGM (also gzip-packed, by its first bytes) or a DRO 2.0, by its first
-// bytes whatever the name. Only one OPL2's writes are kept: a VGM's YM3812,
-// else its YM3526, else its YMF262's first register bank; a DRO's first
-// chip or bank. Everything the log cannot be played without is refused.
-LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log);
+// A VGM (also gzip-packed), a DRO or a RAW by its first bytes whatever the
+// name; an IMF by its name. Only one OPL2's writes are kept: a VGM's
+// YM3812, else its YM3526, else its YMF262's first register bank; a DRO's
+// or RAW's first chip or bank. Everything the log cannot be played without
+// is refused.
+LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log,
+                              const LogReadOptions& options = {});
 
 // Watches the writes to a YMF262's second register bank for the first that
 // switches its OPL3 mode on (register 105 bit 0): from there the real chip

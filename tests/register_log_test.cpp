@@ -8,6 +8,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -554,6 +555,145 @@ TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
     }
 }
 
+// The same tune in each older capture format, written from the formats'
+// descriptions: a voice set up (register 01 among them), keyed on, off
+// after a while, and on again at another pitch. Each reads to the writes
+// at its own times and plays sample for sample as a VGM of those writes at
+// the samples where they land.
+constexpr std::array<std::array<uint8_t, 2>, 11> captureVoice{
+    {{0x01, 0x20}, {0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0x23, 0x01}, {0x43, 0x00},
+     {0x63, 0xF0}, {0x83, 0x77}, {0xA0, 0x98}, {0xB0, 0x31}}};
+
+// The tune's writes with the voice at `start`, the key off at `off`, the
+// new note at `again`, in the log's units.
+std::vector<render::LogWrite> captureWrites(int64_t start, int64_t off, int64_t again) {
+    std::vector<render::LogWrite> writes;
+    for (const auto& w : captureVoice) writes.push_back({start, w[0], w[1]});
+    writes.push_back({off, 0xB0, 0x11});
+    writes.push_back({again, 0xA0, 0x50});
+    writes.push_back({again, 0xB0, 0x2D});
+    return writes;
+}
+
+// A DRO 1.0: the header (hardware in one byte or four), then `data`.
+Bytes dro10Bytes(uint8_t hardware, bool wideHardware, uint32_t milliseconds, const Bytes& data) {
+    Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
+    for (const uint32_t v : {milliseconds, static_cast<uint32_t>(data.size())})
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    b.push_back(hardware);
+    if (wideHardware) b.insert(b.end(), {0, 0, 0});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// A VGM of `writes` at floor(time * 44100 / units) samples.
+Bytes vgmOfWrites(const std::vector<render::LogWrite>& writes, int64_t length, int32_t units) {
+    Bytes data;
+    int64_t now = 0;
+    auto waitTo = [&](int64_t time) {
+        const int64_t sample = time * 44100 / units;
+        for (int64_t gap = sample - now; gap > 0;) {
+            const int64_t step = std::min<int64_t>(gap, 0xFFFF);
+            data.insert(data.end(), {0x61, static_cast<uint8_t>(step), static_cast<uint8_t>(step >> 8)});
+            gap -= step;
+        }
+        now = sample;
+    };
+    for (const render::LogWrite& w : writes) {
+        waitTo(w.time);
+        data.insert(data.end(), {0x5A, w.reg, w.value});
+    }
+    waitTo(length);
+    data.push_back(0x66);
+    Bytes b = vgmBytes(data);
+    set32(b, 0x18, static_cast<uint32_t>(now));
+    return b;
+}
+
+std::vector<int16_t> playedAt44100(const render::RegisterLog& log) {
+    std::vector<int16_t> samples;
+    render::LogPlay play;
+    play.sampleRate = 44100;
+    render::playLog(log, play, [&](const int16_t* s, int32_t frames) {
+        samples.insert(samples.end(), s, s + 2 * frames);
+        return true;
+    });
+    return samples;
+}
+
+TEST(RegisterLogFormats, OlderCapturesPlaySampleForSampleAsTheSameWritesInAVgm) {
+    Bytes voice;
+    for (const auto& w : captureVoice) voice.insert(voice.end(), {w[0], w[1]});
+    // DRO 1.0: 1 ms and 9 ms first (so the data opens with zeros), the voice
+    // (register 01 escaped, as it is also a code), 300 ms long, 100, 200.
+    Bytes droData{0x00, 0x00, 0x00, 0x08, 0x04};
+    droData.insert(droData.end(), voice.begin(), voice.end());
+    droData.insert(droData.end(), {0x01, 0x2B, 0x01, 0xB0, 0x11, 0x00, 0x63, 0xA0, 0x50, 0xB0, 0x2D, 0x00, 0xC7});
+    // IMF: a record 0 0 first, the voice, 168 ticks after the key, 56 after
+    // the key off, 112 after the last; type 1 has a tag after its data.
+    Bytes imfRecords{0, 0, 0, 0};
+    for (size_t i = 0; i < captureVoice.size(); ++i) {
+        const uint8_t wait = i + 1 == captureVoice.size() ? 168 : 0;
+        imfRecords.insert(imfRecords.end(), {captureVoice[i][0], captureVoice[i][1], wait, 0});
+    }
+    imfRecords.insert(imfRecords.end(), {0xB0, 0x11, 56, 0, 0xA0, 0x50, 0, 0, 0xB0, 0x2D, 112, 0});
+    Bytes imfType1{static_cast<uint8_t>(imfRecords.size()), 0};
+    imfType1.insert(imfType1.end(), imfRecords.begin(), imfRecords.end());
+    imfType1.insert(imfType1.end(), {0x1A, 'T', 'u', 'n', 'e', 0, 'M', 'e', 0, 0, 0, 0, 0, 0});
+    auto withImfStart = [](std::vector<render::LogWrite> writes) {
+        writes.insert(writes.begin(), {0, 0x00, 0x00});
+        return writes;
+    };
+    // RAW: value before register; a period of 11931 counts, 30 of them, a
+    // change to 23863 and 10, a write to the high chip, 5 more to the end.
+    Bytes raw{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0x9B, 0x2E};
+    for (const auto& w : captureVoice) raw.insert(raw.end(), {w[1], w[0]});
+    raw.insert(raw.end(), {30, 0x00, 0x11, 0xB0, 0x00, 0x02, 0x37, 0x5D, 10, 0x00, 0x02, 0x02, 0x31, 0xB0,
+                           0x01, 0x02, 0x50, 0xA0, 0x2D, 0xB0, 5, 0x00, 0xFF, 0xFF});
+    constexpr int64_t rawOff = 30 * 11931, rawAgain = rawOff + 10 * 23863;
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        render::LogReadOptions options;
+        int32_t units;
+        std::vector<render::LogWrite> writes;
+        int64_t length;
+        std::vector<const char*> notes;
+    };
+    const render::LogReadOptions none{};
+    const std::vector<render::LogWrite> imfWrites = withImfStart(captureWrites(0, 168, 224));
+    const Case cases[] = {
+        {"DRO 1.0, one-byte hardware field", dro10Bytes(0, false, 610, droData), none, 1000,
+         captureWrites(10, 310, 410), 610, {}},
+        {"DRO 1.0, four-byte hardware field", dro10Bytes(0, true, 610, droData), none, 1000,
+         captureWrites(10, 310, 410), 610, {}},
+        {"IMF type 0 at 560 Hz", imfRecords, {render::LogFormat::imf, 560}, 560, imfWrites, 336, {}},
+        {"IMF type 1 at 700 Hz", imfType1, {render::LogFormat::imf, 700}, 700, imfWrites, 336, {}},
+        {"IMF type 0 at 280 Hz", imfRecords, {render::LogFormat::imf, 280}, 280, imfWrites, 336, {}},
+        {"RAW with a clock change", raw, none, 1193180, captureWrites(0, rawOff, rawAgain), rawAgain + 5 * 23863,
+         {"skipped 1 write to the second chip"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::RegisterLog log;
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log, c.options);
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(log.unitsPerSecond, c.units);
+        EXPECT_EQ(log.writes, c.writes);
+        EXPECT_EQ(log.length, c.length);
+        expectNotes(log, c.notes);
+
+        render::RegisterLog vgm;
+        ASSERT_TRUE(render::readRegisterLog(vgmOfWrites(c.writes, c.length, c.units), vgm).ok);
+        const std::vector<int16_t> expected = playedAt44100(vgm);
+        const std::vector<int16_t> got = playedAt44100(log);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the capture sounds otherwise than the same writes in a VGM";
+        EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](int16_t s) { return std::abs(s) > 1000; })) << "sounds";
+    }
+}
+
 // A YM3526's or a YMF262's log plays on our OPL2 as one with the OPL2's
 // register model; what the chip lacks or has beyond it is skipped and
 // named, and an OPL3 log says where it switches the OPL3 mode on.
@@ -851,13 +991,39 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         const char* name;
         Bytes bytes;
         const char* reason;
+        render::LogFormat named = render::LogFormat::none;
     };
     Bytes ym2612Only = good;
     set32(ym2612Only, 0x50, 0);
     set32(ym2612Only, 0x2C, 7670454);
+    Bytes imfHours;
+    for (int i = 0; i < 40; ++i) imfHours.insert(imfHours.end(), {0x20, 1, 0xFF, 0xFF});
+    imfHours[0] = 0, imfHours[1] = 0;
+    const Bytes rawStart{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0x9B, 0x2E, 0x31, 0xB0};
+    Bytes rawHours{'R', 'A', 'W', 'A', 'D', 'A', 'T', 'A', 0xFF, 0xFF};
+    for (int i = 0; i < 300; ++i) rawHours.insert(rawHours.end(), {0xFF, 0x00});
+    rawHours.insert(rawHours.end(), {0xFF, 0xFF});
+    auto rawWith = [&](const Bytes& more) {
+        Bytes b = rawStart;
+        b.insert(b.end(), more.begin(), more.end());
+        return b;
+    };
+    const render::LogFormat imf = render::LogFormat::imf;
     const Case cases[] = {
-        {"empty", {}, "not a VGM, VGZ or DRO file"},
-        {"a song module", {'P', 'I', 'S', 0}, "not a VGM, VGZ or DRO file"},
+        {"empty", {}, "not a VGM, VGZ, DRO, RAW or IMF file"},
+        {"a song module", {'P', 'I', 'S', 0}, "not a VGM, VGZ, DRO, RAW or IMF file"},
+        {"an IMF under another name", {0, 0, 0, 0, 0xB0, 0x31, 1, 0}, "not a VGM, VGZ, DRO, RAW or IMF file"},
+        {"IMF of one byte", {0}, "too short", imf},
+        {"IMF larger than 16 MiB", Bytes(render::maxLogBytes + 4, 0), "larger than 16 MiB", imf},
+        {"IMF type 1 claiming more data than it has", {8, 0, 0, 0, 0, 0, 0xB0, 0x31, 1}, "truncated", imf},
+        {"IMF type 1 of a length no records make", {6, 0, 0, 0, 0, 0, 0xB0, 0x31}, "4-byte records", imf},
+        {"IMF type 0 cut inside a record", {0, 0, 0, 0, 0xB0, 0x31, 1}, "truncated", imf},
+        {"IMF waiting for hours", imfHours, "not played", imf},
+        {"RAW cut in its header", Bytes(rawStart.begin(), rawStart.begin() + 9), "truncated"},
+        {"RAW without its end", rawStart, "without its end"},
+        {"RAW cut in a clock change", rawWith({0x00, 0x02, 0x37}), "breaks off"},
+        {"RAW of an unknown control", rawWith({0x07, 0x02, 0xFF, 0xFF}), "unknown control 7"},
+        {"RAW waiting for hours", rawHours, "not played"},
         {"cut inside the header", Bytes(good.begin(), good.begin() + 0x30), "truncated"},
         {"cut inside the data", Bytes(good.begin(), good.end() - 3), "truncated"},
         {"end offset past the end", changed(0x04, 0x10000), "truncated"},
@@ -892,10 +1058,10 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         {"DRO cut", droShort, "truncated"},
         {"DRO cut in its header", Bytes(dro.begin(), dro.begin() + 20), "truncated"},
         {"DRO version 1.5", droOtherVersion, "DRO version 1.5 is not known"},
-        {"DRO 0.1 cut in its header", Bytes(oldDroHeader.begin(), oldDroHeader.begin() + 20), "truncated"},
-        {"DRO 0.1 with less data than it says", oldDroHeader, "9 bytes of data"},
-        {"DRO 0.1 cut inside a command", oldDroCut, "breaks off"},
-        {"DRO 0.1 of an unknown hardware", oldDroUnknownHardware, "hardware type 3"},
+        {"DRO 1.0 cut in its header", Bytes(oldDroHeader.begin(), oldDroHeader.begin() + 20), "truncated"},
+        {"DRO 1.0 with less data than it says", oldDroHeader, "9 bytes of data"},
+        {"DRO 1.0 cut inside a command", oldDroCut, "breaks off"},
+        {"DRO 1.0 of an unknown hardware", oldDroUnknownHardware, "hardware type 3"},
         {"DRO of an unknown hardware", droChanged(20, 7), "hardware type 7"},
         {"DRO compressed", droChanged(22, 1), "compression"},
         {"DRO code outside its map", droBadCode, "not in the code map"},
@@ -906,7 +1072,7 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         SCOPED_TRACE(c.name);
         render::RegisterLog log;
         log.length = 12345;
-        const render::LogReadResult result = render::readRegisterLog(c.bytes, log);
+        const render::LogReadResult result = render::readRegisterLog(c.bytes, log, {c.named, 560});
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
         EXPECT_EQ(log.length, 12345) << "a refused file leaves the log alone";
@@ -1004,6 +1170,26 @@ TEST_F(RegisterLogFilesTest, ALogNamedAsASongIsPlayedAsALog) {
     EXPECT_NE(printed.find("neither a VGM nor a DRO"), std::string::npos) << printed;
 }
 
+// An IMF is known by its name only, and plays at the rate asked.
+TEST_F(RegisterLogFilesTest, AnImfPlaysAtTheRateAsked) {
+    const std::string imf = folder.file("tune.imf");
+    filetest::writeBytes(imf, {0, 0, 0, 0, 0x20, 0x01, 0, 0, 0xB0, 0x31, 56, 0});
+    struct Case {
+        std::vector<std::string> rate;
+        size_t frames;
+    };
+    const Case cases[] = {{{}, 4800}, {{"--imf-rate", "280"}, 9600}, {{"--imf-rate", "700"}, 3840}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{imf, "-o", folder.file("out.wav")};
+        args.insert(args.end(), c.rate.begin(), c.rate.end());
+        SCOPED_TRACE(args.size() > 3 ? args[4] : "default");
+        std::string printed;
+        ASSERT_EQ(run(args, &printed), render::exitWritten) << printed;
+        int32_t rate = 0;
+        EXPECT_EQ(readSamples(folder.file("out.wav"), rate).size(), 2 * c.frames);
+    }
+}
+
 TEST(RegisterLogCommandLine, OptionsThatNeedASongOrASoundFileAreRefused) {
     struct Case {
         std::vector<std::string> args;
@@ -1016,6 +1202,12 @@ TEST(RegisterLogCommandLine, OptionsThatNeedASongOrASoundFileAreRefused) {
         {{"a.vgm", "-o", "b.dro"}, "rendered to WAV or FLAC"},
         {{"a.pis", "--stems", "-o", "b.vgm"}, "--stems writes sound files"},
         {{"a.vgm", "-o", "b.flac", "--loops", "3", "--rate", "44100"}, ""},
+        {{"a.imf", "--imf-rate", "700"}, ""},
+        {{"a.WLF", "--imf-rate=280", "--loops", "2"}, ""},
+        {{"a.imf", "--imf-rate", "500"}, "280, 560 or 700"},
+        {{"a.raw", "--imf-rate", "280"}, "takes an IMF log"},
+        {{"a.pis", "-o", "b.imf"}, "written as VGM, VGZ or DRO"},
+        {{"a.raw", "-o", "b.raw"}, "written as VGM, VGZ or DRO"},
         {{"a.pis", "-o", "b.vgz", "--solo", "2", "--loops", "2"}, ""},
     };
     for (const Case& c : cases) {

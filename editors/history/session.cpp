@@ -319,6 +319,12 @@ void songLoaded(const std::string& path) {
     followSavedState();
 }
 
+void songImported(const std::string& path) {
+    history::recordStep(keyPlace);
+    songPath = absolutePath(path);
+    followSavedState();
+}
+
 void end() {
     history::recordStep(keyPlace, redrawKey);
     redrawKey = false;

@@ -52,6 +52,9 @@ tables::KeyCode waitKey();
 void songSaved(const std::string& path);
 // After F4 read a song: the load is one undo step and the song counts as saved.
 void songLoaded(const std::string& path);
+// After F4 converted another program's song: one undo step, and the song is
+// unsaved, to be saved as ours under `path`.
+void songImported(const std::string& path);
 // When the mode loop ended (player stopped): writes the recovery copy if
 // changes are unsaved, and gives the key wait back.
 void end();

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "files/byte_file.h"
+#include "files/log_signature.h"
+#include "render/log_instruments.h"
+#include "render/register_log.h"
 #include "shell/song.h"
 
 namespace instreditor {
@@ -61,6 +64,23 @@ files::FileResult loadSbi(const std::vector<uint8_t>& bytes, int32_t slot) {
     return loaded;
 }
 
+// A register log's instruments, offered as a bank; the list shows how
+// often each was keyed.
+files::FileResult loadLogInstruments(const std::vector<uint8_t>& bytes, files::LogSignature signature,
+                                     const std::string& fileName, banks::Bank* bank) {
+    render::LogReadOptions options;
+    options.named = render::logFormatOfName(fileName);
+    render::RegisterLog log;
+    const render::LogReadResult read = render::readRegisterLog(bytes, log, options);
+    if (!read.ok) return {false, read.reason};
+    if (bank == nullptr) return {false, "a register log: open it in the instrument editor"};
+    const std::string format = signature == files::LogSignature::none ? "IMF" : files::logFormatName(signature);
+    banks::Bank listed = render::logInstrumentBank(render::logInstruments(log), format + " log", true);
+    if (!listed.ok()) return {false, listed.reason};
+    *bank = std::move(listed);
+    return {};
+}
+
 files::FileResult saveSbi(const std::string& fileName, int32_t slot) {
     files::ByteWriter file;
     for (const uint8_t byte : sbiMarker) files::writeFileByte(file, byte);
@@ -77,11 +97,19 @@ files::FileResult saveSbi(const std::string& fileName, int32_t slot) {
 files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot, banks::Bank* bank) {
     if (!isBankSlot(slot)) return {false, "bad instrument slot " + std::to_string(slot)};
     files::ByteReader file;
-    // One byte more than a bank may have tells a file that is too large.
-    const files::FileResult read = files::readWholeFile(fileName, banks::maxBankBytes + 1, file);
+    // One byte more than a bank or a log may have tells a file that is too large.
+    const size_t largest = std::max(banks::maxBankBytes, render::maxLogBytes);
+    const files::FileResult read = files::readWholeFile(fileName, largest + 1, file);
     if (!read.ok) return read;
+    // Only what is no instrument or bank is taken for a log: eleven bytes
+    // are an instrument even when they start as a log does.
+    const banks::FileKind kind = banks::classify(file.bytes);
+    const files::LogSignature signature = files::logSignatureOf(file.bytes);
+    const bool log =
+        signature != files::LogSignature::none || render::logFormatOfName(fileName) == render::LogFormat::imf;
+    if (kind == banks::FileKind::unknown && log) return loadLogInstruments(file.bytes, signature, fileName, bank);
     if (file.bytes.size() > banks::maxBankBytes) return {false, "too large for an instrument file"};
-    switch (banks::classify(file.bytes)) {
+    switch (kind) {
         case banks::FileKind::ourInstrument: {
             tables::Instrument values{};
             for (size_t i = 0; i < values.size(); ++i) values[i] = file.bytes[i];

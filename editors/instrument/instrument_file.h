@@ -15,9 +15,10 @@ namespace instreditor {
 
 // Replaces bank slot `slot` (1..32) with the file's values, decided by what
 // the file holds: exactly eleven bytes are ours; the SBI marker is SBI
-// (it must carry all eleven values); a bank of another program fills
-// `bank` and leaves the slot for the caller to offer the bank's list
-// (refused without `bank`). Anything else, and a file that cannot be read,
+// (it must carry all eleven values); a bank of another program, or a
+// register log (VGM, VGZ, DRO, RAW by content, IMF by name) with the
+// instruments it keys on, fills `bank` and leaves the slot for the caller
+// to offer the bank's list (refused without `bank`). Anything else, and a file that cannot be read,
 // is refused and changes nothing.
 [[nodiscard]] files::FileResult loadInstrumentFile(const std::string& fileName, int32_t slot,
                                                    banks::Bank* bank = nullptr);

@@ -257,8 +257,11 @@ void moduleKey(bool load) {
         if (load) {
             player::stopPlayback(desk::live());
             result = files::loadModule(desk::doc().song, moduleFileName);
-            if (result.ok) {
-                player::startFromTop(desk::live());
+            if (result.ok) player::startFromTop(desk::live());
+            if (result.ok && result.imported) {
+                moduleFileName = files::moduleNameFor(moduleFileName);
+                session::songImported(moduleFileName);
+            } else if (result.ok) {
                 session::songLoaded(moduleFileName);
             }
         } else {
