@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "render/render.h"
 #include "render/sound_file.h"
 #include "shell/song.h"
+#include "sound/player.h"
 
 namespace render {
 
@@ -32,6 +34,8 @@ bool isRegisterLog(const std::string& fileName) {
     return files::readWholeFile(fileName, signatureBytes, head).ok &&
            files::logSignatureOf(head.bytes) != files::LogSignature::none;
 }
+
+using StemFiles = std::array<std::unique_ptr<SoundFile>, song::channelCount>;
 
 class Run {
 public:
@@ -96,6 +100,8 @@ public:
                 return fail(files[c]->error(), exitFileFailed);
         }
 
+        if (options.jobs > 1) return stemsTogether(request, mixName, files);
+
         bar.begin("mix", request.passes, fixedLength(request), request.sampleRate);
         const Result whole = play(request, nullptr);
         bar.end("");
@@ -111,18 +117,19 @@ public:
             std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
             return exitWritten;
         }
-        const int32_t jobs = std::min<int32_t>(options.jobs, static_cast<int32_t>(channels.size()));
-        const int status = jobs > 1 ? stemsTogether(request, whole, channels, files, jobs)
-                                    : stemsInTurn(request, whole, channels, files);
+        const int status = stemsInTurn(request, whole, channels, files);
         if (status != exitWritten) return status;
+        return commitStems(request, whole, channels, files, mixName);
+    }
+
+    int commitStems(const Request& request, const Result& whole, const std::vector<int32_t>& channels,
+                    StemFiles& files, const std::string& mixName) {
         for (const int32_t c : channels)
             if (!files[c]->commit()) return fail(files[c]->error(), exitFileFailed);
         bar.end("wrote " + std::to_string(channels.size()) + " stems: " + stemFileName(mixName, channels.front()) +
                 (channels.size() > 1 ? " ..." : "") + " (" + songTime(whole.frames, request.sampleRate) + ")");
         return exitWritten;
     }
-
-    using StemFiles = std::array<std::unique_ptr<SoundFile>, song::channelCount>;
 
     // Channel `channel` alone, as long as the mix.
     static Request stemRequest(const Request& request, const Result& whole, int32_t channel) {
@@ -148,46 +155,108 @@ public:
         return exitWritten;
     }
 
-    // The stems on `jobs` threads at once: each render has its own copy of
-    // the song, player and chip, and writes its own file. The progress line
-    // counts the frames of all of them.
-    int stemsTogether(const Request& request, const Result& whole, const std::vector<int32_t>& channels,
-                      StemFiles& files, int32_t jobs) {
+    // A stem rendered beside the mix, before the mix's length is known: its
+    // last frames are held back, and written once the mix says where it ends.
+    struct StemInProgress {
+        int32_t channel = 0;
+        std::vector<int16_t> held;  // interleaved stereo, after the frames written
+        int64_t written = 0;        // frames in the file
+        bool writeFailed = false;
+    };
+
+    // The mix and every stem on options.jobs threads at once, each render
+    // with its own copy of the song, player and chip. A stem rings out for
+    // the longest release a mix can have and holds back that much; once all
+    // are done, each ends where the mix ends, as the stems rendered in turn
+    // do, and the stems of channels that never played a note are dropped.
+    int stemsTogether(const Request& request, const std::string& mixName, StemFiles& files) {
+        const int32_t rate = request.sampleRate;
+        std::vector<StemInProgress> stems;
+        for (int32_t c = 0; c < song::channelCount; ++c)
+            if (files[c]) stems.push_back({c, {}, 0, false});
+        // Longer than any release (a stem's song part is the mix's), and a tick.
+        const int64_t holdFrames = int64_t{maxTailSeconds} * rate + rate / player::ticksPerSecond + 1;
+        const auto jobs = static_cast<size_t>(std::min<int32_t>(options.jobs, static_cast<int32_t>(stems.size()) + 1));
+
+        Result whole;
+        std::mutex progressLock;
+        TickInfo progress;
         std::atomic<size_t> next{0};
-        std::atomic<int64_t> framesDone{0};
-        std::atomic<bool> failed{false};
-        std::atomic<int32_t> running{jobs};
-        std::vector<int32_t> failedChannel(channels.size(), -1);
+        std::atomic<bool> stop{false};
+        std::atomic<size_t> running{jobs};
+        auto renderStem = [&](StemInProgress& stem) {
+            Request alone = request;
+            alone.muted.fill(true);
+            alone.muted[stem.channel] = false;
+            alone.tailFrames = int64_t{maxTailSeconds} * rate;
+            SoundFile& file = *files[stem.channel];
+            renderSong(song, alone, [&](const int16_t* samples, int32_t frames) {
+                if (interrupted.load() || stop.load()) return false;
+                stem.held.insert(stem.held.end(), samples, samples + 2 * frames);
+                const auto heldFrames = static_cast<int64_t>(stem.held.size() / 2);
+                if (heldFrames < 2 * holdFrames) return true;
+                const int64_t out = heldFrames - holdFrames;
+                if (!file.write(stem.held.data(), static_cast<int32_t>(out))) {
+                    stem.writeFailed = true;
+                    stop.store(true);
+                    return false;
+                }
+                stem.held.erase(stem.held.begin(), stem.held.begin() + 2 * out);
+                stem.written += out;
+                return true;
+            });
+        };
         auto work = [&] {
-            for (size_t k = next.fetch_add(1); k < channels.size() && !failed.load(); k = next.fetch_add(1)) {
-                const int32_t channel = channels[k];
-                SoundFile* file = files[channel].get();
-                const Result result = renderSong(song, stemRequest(request, whole, channel),
-                                                 [&](const int16_t* s, int32_t n) {
-                                                     if (interrupted.load() || failed.load() || !file->write(s, n))
-                                                         return false;
-                                                     framesDone.fetch_add(n);
-                                                     return true;
-                                                 });
-                if (result.ending == Ending::cancelled && !failed.exchange(true)) failedChannel[k] = channel;
+            for (size_t k = next.fetch_add(1); k <= stems.size() && !stop.load(); k = next.fetch_add(1)) {
+                if (k > 0) {
+                    renderStem(stems[k - 1]);
+                    continue;
+                }
+                whole = renderSong(
+                    song, request, [&](const int16_t*, int32_t) { return !interrupted.load() && !stop.load(); },
+                    [&](const TickInfo& tick) {
+                        std::lock_guard<std::mutex> lock(progressLock);
+                        progress = tick;
+                    });
             }
             running.fetch_sub(1);
         };
         std::vector<std::thread> threads;
-        for (int32_t j = 0; j < jobs; ++j) threads.emplace_back(work);
-        bar.begin("stems " + std::to_string(channels.size()) + " on " + std::to_string(jobs) + " threads",
-                  request.passes, whole.frames * static_cast<int64_t>(channels.size()), request.sampleRate);
+        for (size_t j = 0; j < jobs; ++j) threads.emplace_back(work);
+        bar.begin("mix and " + std::to_string(stems.size()) + " stems", request.passes, fixedLength(request), rate);
         while (running.load() > 0) {
-            TickInfo tick;
-            tick.frames = framesDone.load();
-            bar.update(tick);
+            {
+                std::lock_guard<std::mutex> lock(progressLock);
+                bar.update(progress);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         for (std::thread& t : threads) t.join();
         bar.end("");
-        for (const int32_t channel : failedChannel)
-            if (channel >= 0) return stopped(*files[channel]);
-        return exitWritten;
+        for (const StemInProgress& stem : stems)
+            if (stem.writeFailed) return stopped(*files[stem.channel]);
+        if (interrupted.load() || whole.ending == Ending::cancelled)
+            return fail("interrupted; nothing written", exitInterrupted);
+        noteTimeLimit(whole);
+
+        std::vector<int32_t> channels;
+        for (StemInProgress& stem : stems) {
+            if (!whole.keyedOn[stem.channel]) {
+                files[stem.channel].reset();
+                continue;
+            }
+            const int64_t rest = whole.frames - stem.written;
+            if (rest < 0 || 2 * rest > static_cast<int64_t>(stem.held.size()))
+                return fail("a stem did not last as long as the mix", exitFileFailed);
+            if (rest > 0 && !files[stem.channel]->write(stem.held.data(), static_cast<int32_t>(rest)))
+                return stopped(*files[stem.channel]);
+            channels.push_back(stem.channel);
+        }
+        if (channels.empty()) {
+            std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
+            return exitWritten;
+        }
+        return commitStems(request, whole, channels, files, mixName);
     }
 
     static bool sameFile(const std::string& a, const std::string& b) {

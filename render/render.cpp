@@ -211,10 +211,13 @@ private:
         return true;
     }
 
-    // The released notes ring on until the length given, or until the chip
-    // is idle or the output has been silent a while, at most maxTailSeconds.
+    // The released notes ring on until the length given (or for the tail
+    // given), or until the chip is idle or the output has been silent a
+    // while, at most maxTailSeconds.
     void ringOut() {
-        const int64_t end = length > 0 ? length : result.frames + int64_t{maxTailSeconds} * rate;
+        const bool exactTail = length == 0 && request.tailFrames >= 0;
+        const int64_t end =
+            length > 0 ? length : result.frames + (exactTail ? request.tailFrames : int64_t{maxTailSeconds} * rate);
         const int64_t quietFrames = rate / quietSecondsDivisor;
         int64_t quiet = 0;
         while (result.frames < end) {
@@ -224,7 +227,7 @@ private:
                 return;
             }
             report(true);
-            if (length > 0) continue;  // the length is given: no early end
+            if (length > 0 || exactTail) continue;  // the length is given: no early end
             if (target.chip.idle()) break;
             const auto frames = static_cast<int32_t>(result.frames - before);
             const int64_t silent = trailingSilentFrames(buffer.data(), frames);

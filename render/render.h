@@ -35,6 +35,9 @@ struct Request {
     int64_t frames = 0;
     // Kept silent as muting in the editor keeps a channel.
     ChannelSet muted{};
+    // >= 0 (and no length given): after the song its notes ring on for
+    // exactly this many frames, silent or not.
+    int64_t tailFrames = -1;
     // A pass that has not ended after this much song time stops the song there.
     int32_t timeLimitSeconds = songTimeLimitSeconds;
     // false: no chip runs and the sink gets nothing, only the writes and the

@@ -362,7 +362,8 @@ TEST_F(RenderFilesTest, StemsOfTheSoundingChannelsAddUpToTheMix) {
     EXPECT_EQ(folder.entries().size(), 1u + 2 * (1 + 8)) << "the song, two mixes and their stems, nothing else";
 }
 
-// Each stem on a thread of its own: the same files as one after another.
+// The mix and the stems on threads of their own: the same files as the
+// stems rendered one after another, however the song ends.
 TEST_F(RenderFilesTest, StemsOnSeveralThreadsAreTheStemsRenderedInTurn) {
     SongShape shape{2, 3, 8};
     shape.empty[2] = true;
@@ -370,16 +371,30 @@ TEST_F(RenderFilesTest, StemsOnSeveralThreadsAreTheStemsRenderedInTurn) {
     addEffect({0, 4, 16, 0x1, 0x20});
     addEffect({1, 5, 8, 0x0, 0x47});
     saveSong();
-    const std::string inTurn = folder.file("turn.wav");
-    const std::string together = folder.file("together.wav");
-    ASSERT_EQ(run({"--stems", "--jobs", "1", "-o", inTurn}), render::exitWritten);
-    ASSERT_EQ(run({"--stems", "--jobs", "3", "-o", together}), render::exitWritten);
-    for (int32_t ch = 0; ch < song::channelCount; ++ch) {
-        SCOPED_TRACE(ch);
-        ASSERT_EQ(std::filesystem::exists(render::stemFileName(together, ch)), ch != 2);
-        if (ch == 2) continue;
-        EXPECT_EQ(filetest::readBytes(render::stemFileName(together, ch)),
-                  filetest::readBytes(render::stemFileName(inTurn, ch)));
+    const std::vector<std::vector<std::string>> endings = {
+        {}, {"--seconds", "1.5"}, {"--loops", "2", "--rate", "49716"}, {"-o", "x.flac"}};
+    for (size_t e = 0; e < endings.size(); ++e) {
+        SCOPED_TRACE(e);
+        const bool flac = !endings[e].empty() && endings[e][0] == "-o";
+        const std::string inTurn = folder.file("turn" + std::to_string(e) + (flac ? ".flac" : ".wav"));
+        const std::string together = folder.file("together" + std::to_string(e) + (flac ? ".flac" : ".wav"));
+        std::vector<std::string> options = flac ? std::vector<std::string>{} : endings[e];
+        auto args = [&](const char* jobs, const std::string& out) {
+            std::vector<std::string> a = options;
+            for (const std::string& x : {std::string("--stems"), std::string("--jobs"), std::string(jobs),
+                                         std::string("-o"), out})
+                a.push_back(x);
+            return a;
+        };
+        ASSERT_EQ(run(args("1", inTurn)), render::exitWritten);
+        ASSERT_EQ(run(args("3", together)), render::exitWritten);
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) {
+            SCOPED_TRACE(ch);
+            ASSERT_EQ(std::filesystem::exists(render::stemFileName(together, ch)), ch != 2);
+            if (ch == 2) continue;
+            EXPECT_EQ(filetest::readBytes(render::stemFileName(together, ch)),
+                      filetest::readBytes(render::stemFileName(inTurn, ch)));
+        }
     }
 }
 
