@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzzsnapshot::expectValuesInRange();
     std::vector<uint8_t> copy;
-    if (!recovery::encodeCopy("/songs/fuzz.pis", copy).ok) fail("a loaded song has no recovery copy");
+    if (!recovery::encodeCopy(desk::doc().song, "/songs/fuzz.pis", copy).ok) fail("a loaded song has no recovery copy");
     if (recovery::songPathOfCopy(copy) != "/songs/fuzz.pis") fail("a recovery copy lost the song's name");
     fuzzsnapshot::take();
     if (!files::loadModuleBytes(desk::doc().song, copy).ok) fail("a recovery copy is rejected");

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint8_t traceColour = 14, dimColour = 5, backgroundColour = 0;
+constexpr uint8_t traceColour = 14, dimColour = 5;
 constexpr int32_t tableTop = 34;
 // Channel 0's trace: cells 1..18 of rows 13..18.
 constexpr int32_t traceLeft = 8, traceTop = 13 * 8;

@@ -30,8 +30,10 @@
 
 namespace {
 
+#ifdef TRACKER_RENDER_PROGRAM
 // tracker-render's signal flag, never raised here.
 const std::atomic<bool> neverInterrupted{false};
+#endif
 
 using tables::Instrument;
 
