@@ -36,14 +36,13 @@ tracker=$build/tracker_prompt
 song_maker=$build/bench/make_cpu_song
 screen_text=$build/bench/screen_text
 readonly deadline_s=30
+desktop_screen=4000x2000
+desktop_deadline_s=$deadline_s
+# shellcheck source=bench/desktop.sh
+source "$here/desktop.sh"
 readonly key_delay_ms=60
 readonly groups="play_plain play_view play_fast idle_plain idle_view"
 
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-die() {
-    log "error: $*"
-    exit 1
-}
 
 for program in "$tracker" "$song_maker" "$screen_text"; do
     [[ -x $program ]] || die "missing $program (build it first)"
@@ -62,7 +61,6 @@ results=$tmp/results.txt
 
 started=()
 declare -A pid_of window_of
-sleeper=
 
 stop_pid() {
     kill -TERM "$1" 2>/dev/null || return 0
@@ -83,58 +81,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-pause() {
-    sleep "$1" &
-    sleeper=$!
-    wait "$sleeper" || true
-    sleeper=
-}
-
-poll_until() {
-    local deadline=$1
-    shift
-    local end=$((SECONDS + deadline))
-    until "$@"; do
-        ((SECONDS < end)) || return 1
-        pause 0.2
-    done
-}
-
 # --- desktop and programs -------------------------------------------------
 
-display_file_ready() { [[ -s $tmp/display ]] && grep -q '^[0-9][0-9]*$' "$tmp/display"; }
-x_answers() { xdpyinfo >/dev/null 2>&1; }
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>/dev/null | grep -q '_NET_CLIENT_LIST(WINDOW)'; }
-
-start_desktop() {
-    Xvfb -displayfd 3 -screen 0 4000x2000x24 -nolisten tcp -noreset 3>"$tmp/display" >"$logs/xvfb.log" 2>&1 &
-    started+=($!)
-    poll_until "$deadline_s" display_file_ready || die "Xvfb reported no display"
-    DISPLAY=:$(cat "$tmp/display")
-    export DISPLAY
-    export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/home/.config
-    export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=$DRIVER NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=disabled:
-    unset WAYLAND_DISPLAY
-    poll_until "$deadline_s" x_answers || die "display $DISPLAY does not answer"
-    xset r off
-    setxkbmap us
-    openbox >"$logs/openbox.log" 2>&1 &
-    started+=($!)
-    poll_until "$deadline_s" wm_ready || die "openbox did not start"
-}
-
-launch() {
-    local name=$1
-    shift
-    (cd "$work" && SDL_DISKAUDIOFILE="$tmp/$name.raw" exec "$@") >"$logs/$name.log" 2>&1 &
-    started+=($!)
-    pid_of[$name]=$!
-}
-
-window_size() {
-    xdotool getwindowgeometry --shell "$1" 2>/dev/null |
-        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w "x" h }'
-}
 
 find_window() {
     local name=$1 id size

@@ -52,6 +52,10 @@ screen_text=$build/bench/screen_text
 readonly window_deadline_s=30
 readonly screen_deadline_s=20
 readonly stop_deadline_s=5
+desktop_screen=$SCREEN
+desktop_deadline_s=$window_deadline_s
+# shellcheck source=bench/desktop.sh
+source "$here/desktop.sh"
 readonly key_delay_ms=60
 readonly played_s=2  # how long the song plays before it is stopped
 # The piano's C on the US layout set in start_desktop: the key left of X,
@@ -60,11 +64,6 @@ readonly note_c=z
 clock_ticks=$(getconf CLK_TCK)
 readonly clock_ticks
 
-log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-die() {
-    log "error: $*"
-    exit 1
-}
 
 for program in "$tracker" "$minimal" "$bare" "$song_maker" "$screen_text"; do
     [[ -x $program ]] || die "missing $program (build it first, see the head of this script)"
@@ -109,27 +108,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A sleep that a signal cuts short: bash runs a trap only once the command
-# in the foreground has ended, but `wait` gives way at once.
-sleeper=
-pause() {
-    sleep "$1" &
-    sleeper=$!
-    wait "$sleeper" || true
-    sleeper=
-}
-
-# Runs "$@" until it succeeds or `deadline` seconds have passed.
-poll_until() {
-    local deadline=$1
-    shift
-    local end=$((SECONDS + deadline))
-    until "$@"; do
-        ((SECONDS < end)) || return 1
-        pause 0.2
-    done
-}
-
 alive() {
     local state
     state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
@@ -147,54 +125,7 @@ stop_pid() {
 
 # --- the desktop --------------------------------------------------------
 
-display_file_ready() { [[ -s $tmp/display ]] && grep -q '^[0-9][0-9]*$' "$tmp/display"; }
-x_answers() { xdpyinfo >/dev/null 2>&1; }
-# openbox announces itself before it maps windows; its client list appears
-# only once it manages them.
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK _NET_CLIENT_LIST 2>/dev/null | grep -q '_NET_CLIENT_LIST(WINDOW)'; }
-
-start_desktop() {
-    # -displayfd: Xvfb takes a free display and writes its number once it
-    # accepts clients.
-    Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp -noreset 3>"$tmp/display" \
-        >"$logs/xvfb.log" 2>&1 &
-    started+=($!)
-    poll_until "$window_deadline_s" display_file_ready || die "Xvfb reported no display (see $logs/xvfb.log)"
-    DISPLAY=:$(cat "$tmp/display")
-    export DISPLAY
-    export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/runtime XDG_CONFIG_HOME=$tmp/home/.config \
-        XDG_CACHE_HOME=$tmp/home/.cache XDG_DATA_HOME=$tmp/home/.local/share
-    export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=$DRIVER NO_AT_BRIDGE=1 DBUS_SESSION_BUS_ADDRESS=disabled:
-    unset WAYLAND_DISPLAY
-    poll_until "$window_deadline_s" x_answers || die "display $DISPLAY does not answer"
-    xset r off
-    # Note keys are read by position and xdotool types a character on the
-    # key that carries it: the layout is set so that the characters below
-    # land on the keys they mean (`note_c` is the key left of X).
-    setxkbmap us
-    openbox >"$logs/openbox.log" 2>&1 &
-    started+=($!)
-    poll_until "$window_deadline_s" wm_ready || die "openbox did not start (see $logs/openbox.log)"
-    log "desktop $DISPLAY ($SCREEN), SDL_AUDIODRIVER=$DRIVER"
-}
-
 # --- programs and their windows -------------------------------------------
-
-# launch NAME PROGRAM [ARG...]: starts it in the work folder, its sound (disk
-# driver) in NAME.raw.
-launch() {
-    local name=$1
-    shift
-    (cd "$work" && SDL_DISKAUDIOFILE="$tmp/$name.raw" exec "$@") >"$logs/$name.log" 2>&1 &
-    started+=($!)
-    pid_of[$name]=$!
-}
-
-# WIDTHxHEIGHT of a window.
-window_size() {
-    xdotool getwindowgeometry --shell "$1" 2>/dev/null |
-        awk -F= '$1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { h = $2 } END { print w "x" h }'
-}
 
 # The program's visible window of at least 640x400 (SDL may map helpers).
 find_window() {

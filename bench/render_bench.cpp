@@ -18,6 +18,7 @@ extern "C" {
 #include <adplug/nukedopl.h>
 }
 
+#include "bench/busy_song.h"
 #include "render/render.h"
 #include "shell/song.h"
 #include "sound/play_state.h"
@@ -38,37 +39,6 @@ constexpr int32_t framesPerTick = rate / player::ticksPerSecond;
 
 // The song the benchmark renders.
 song::Song theSong;
-
-void setRow(int32_t track, int32_t row, int32_t note, int32_t octave, int32_t instrument, int32_t effect,
-            int32_t param) {
-    song::writeTrackRow(theSong, track, row, {note, octave, instrument, effect, param});
-}
-
-// Two positions, every channel sounding on every row, with arpeggio,
-// slides, portamento, volume changes and fine slides on the first five.
-void makeSong() {
-    theSong = song::Song{};
-    song::setInstrument(theSong, 1, {0x01, 0x01, 0x10, 0x00, 0xF2, 0xF2, 0x54, 0x54, 0, 0, 0x06});
-    song::setInstrument(theSong, 2, {0x21, 0x22, 0x08, 0x04, 0xA1, 0xA2, 0x41, 0x42, 2, 3, 0x0E});
-    theSong.songLength.store(2);
-    for (int32_t p = 0; p < 2; ++p)
-        for (int32_t c = 0; c < song::channelCount; ++c) {
-            const int32_t track = 1 + song::channelCount * p + c;
-            theSong.orderTable[song::orderIndex(c, p)].store(track);
-            for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
-                const int32_t note = (r + c) % 12;
-                const int32_t instrument = 1 + (r / 4 + c) % 2;
-                switch (c) {
-                    case 0: setRow(track, r, note, 4, r % 8 == 0 ? 1 : 0, 0x0, 0x37); break;
-                    case 1: setRow(track, r, r % 4 == 0 ? note : 12, 3, 1, 0x1, 0x02); break;
-                    case 2: setRow(track, r, r % 8 == 0 ? note : 12, 3 + r % 2, instrument, 0x3, 0x08); break;
-                    case 3: setRow(track, r, note, 4, instrument, 0xC, r); break;
-                    case 4: setRow(track, r, note, 2, 1, 0xE, r % 2 ? 0xA3 : 0xB3); break;
-                    default: setRow(track, r, note, c - 2, instrument, 0x0, 0x47 + c); break;
-                }
-            }
-        }
-}
 
 // The register writes of each tick, as the renderer's chip receives them
 // (tick k's writes come before its frames).
@@ -128,7 +98,7 @@ double bareCoreSeconds(int64_t frames) {
 int main(int argc, char** argv) {
     const int32_t rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int32_t passes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
-    makeSong();
+    theSong = bench::busySong();
 
     render::Result result;
     keep = &renderedSamples;

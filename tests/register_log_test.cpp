@@ -506,19 +506,21 @@ Bytes droBytes(uint8_t hardware, uint32_t milliseconds, const Bytes& map, const 
     return b;
 }
 
+// A DRO 1.0: the header (hardware in one byte or four), then `data`.
+Bytes dro10Bytes(uint8_t hardware, bool wideHardware, uint32_t milliseconds, const Bytes& data) {
+    Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
+    for (const uint32_t v : {milliseconds, static_cast<uint32_t>(data.size())})
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    b.push_back(hardware);
+    if (wideHardware) b.insert(b.end(), {0, 0, 0});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 // Captures of the older DRO version: writes and delays as codes of their
 // own, switches between the two chips (or banks), the hardware in one byte
 // or four, and numbered otherwise than in version 2.0.
 TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
-    auto oldDro = [](uint8_t hardware, bool wideHardware, uint32_t milliseconds, const Bytes& data) {
-        Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
-        for (const uint32_t v : {milliseconds, static_cast<uint32_t>(data.size())})
-            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        b.push_back(hardware);
-        if (wideHardware) b.insert(b.end(), {0, 0, 0});
-        b.insert(b.end(), data.begin(), data.end());
-        return b;
-    };
     struct Case {
         const char* name;
         Bytes bytes;
@@ -531,14 +533,14 @@ TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
     const Bytes oneChip{0xB0, 0x31, 0x00, 0x00, 0x01, 0x01, 0x01, 0x04, 0x04, 0x60};
     const std::vector<render::LogWrite> oneChipWrites{{0, 0xB0, 0x31}, {259, 0x04, 0x60}};
     const Case cases[] = {
-        {"OPL2, four-byte hardware field", oldDro(0, true, 259, oneChip), oneChipWrites, 259,
+        {"OPL2, four-byte hardware field", dro10Bytes(0, true, 259, oneChip), oneChipWrites, 259,
          render::WaveformSelect::byRegister, {}},
-        {"OPL2, one-byte hardware field", oldDro(0, false, 259, oneChip), oneChipWrites, 259,
+        {"OPL2, one-byte hardware field", dro10Bytes(0, false, 259, oneChip), oneChipWrites, 259,
          render::WaveformSelect::byRegister, {}},
         {"dual OPL2: the high chip's writes skipped",
-         oldDro(2, true, 10, {0x03, 0xB0, 0x32, 0x02, 0xB0, 0x31, 0x00, 9, 0x03, 0x20, 0x01}), {{0, 0xB0, 0x31}}, 10,
+         dro10Bytes(2, true, 10, {0x03, 0xB0, 0x32, 0x02, 0xB0, 0x31, 0x00, 9, 0x03, 0x20, 0x01}), {{0, 0xB0, 0x31}}, 10,
          render::WaveformSelect::byRegister, {"skipped 2 writes for the second OPL2"}},
-        {"OPL3 (1 in this version)", oldDro(1, true, 0, {0x03, 0x05, 0x01, 0x02, 0xE0, 0x02}), {{0, 0xE0, 0x02}}, 0,
+        {"OPL3 (1 in this version)", dro10Bytes(1, true, 0, {0x03, 0x05, 0x01, 0x02, 0xE0, 0x02}), {{0, 0xE0, 0x02}}, 0,
          render::WaveformSelect::always,
          {"an OPL3 log", "skipped 1 write to the OPL3's second register bank", "OPL3 mode on at 0.000 s"}},
     };
@@ -573,17 +575,6 @@ std::vector<render::LogWrite> captureWrites(int64_t start, int64_t off, int64_t 
     writes.push_back({again, 0xA0, 0x50});
     writes.push_back({again, 0xB0, 0x2D});
     return writes;
-}
-
-// A DRO 1.0: the header (hardware in one byte or four), then `data`.
-Bytes dro10Bytes(uint8_t hardware, bool wideHardware, uint32_t milliseconds, const Bytes& data) {
-    Bytes b{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 0, 0, 1, 0};
-    for (const uint32_t v : {milliseconds, static_cast<uint32_t>(data.size())})
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    b.push_back(hardware);
-    if (wideHardware) b.insert(b.end(), {0, 0, 0});
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
 }
 
 // A VGM of `writes` at floor(time * 44100 / units) samples.
