@@ -24,7 +24,9 @@ void endRunNow();
 // Runs editors by mode number (1 pattern, 2 order, 3 instrument) until one
 // returns 0 (Esc, or the window's close request in any editor).
 void runModeLoop(int32_t firstMode);
-// Every table, state value and clipboard back to its start value.
+// The editors' own state (cursors, clipboards, undo history) back to its
+// start value; the song and its player live in the desk, which a new
+// program or test makes afresh.
 void resetProgramState();
 // Lets the key wait draw the editors' views for the player.
 void connectViews();
