@@ -25,7 +25,7 @@ packages=(
 # core is compared with. Xvfb, xdotool, openbox and the X tools: the
 # end-to-end tests; sox measures their sound; jackd2 is the MIDI end-to-end
 # test's server. The desktop, manual page and Debian package checks. The
-# MinGW-w64 compiler and Wine: the Windows build and its tests under Wine;
+# MinGW-w64 compiler, its zlib and Wine: the Windows build and its tests under Wine;
 # NSIS and icoutils: its installer and icon, unzip to check its zip.
 if [ "$what" = test ]; then
   packages+=(
@@ -33,7 +33,7 @@ if [ "$what" = test ]; then
     xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox jackd2
     librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
     man-db groff-base dpkg-dev fakeroot file
-    g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis icoutils unzip
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis icoutils unzip
   )
 fi
 
