@@ -60,8 +60,8 @@ int32_t askTyped(std::string& fileName, std::string_view caption) {
     return 1;
 }
 
-int32_t askByDialog(std::string& fileName, bool forSave) {
-    fileName = platform::current().chooseFileByDialog(forSave);
+int32_t askByDialog(std::string& fileName, platform::FileChoice choice) {
+    fileName = platform::current().chooseFileByDialog(choice);
     // The dialog held the key wait: notes played meanwhile are not entered now.
     midi::dropWaiting();
     return fileName.empty() ? 0 : 1;
@@ -69,7 +69,12 @@ int32_t askByDialog(std::string& fileName, bool forSave) {
 }  // namespace
 
 int32_t askFileName(std::string& fileName, std::string_view caption) {
-    return fileNameMode == 1 ? askTyped(fileName, caption) : askByDialog(fileName, caption.rfind("Save", 0) == 0);
+    return askFileName(fileName, caption,
+                       caption.rfind("Save", 0) == 0 ? platform::FileChoice::save : platform::FileChoice::load);
+}
+
+int32_t askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice) {
+    return fileNameMode == 1 ? askTyped(fileName, caption) : askByDialog(fileName, choice);
 }
 
 void showStatus(std::string_view message) {

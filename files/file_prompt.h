@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_dialog.h"
+
 namespace files {
 
 // 0: file dialog, 1: typed on the bottom line. Set once at start-up.
@@ -15,6 +17,9 @@ extern int32_t fileNameMode;
 // given in UTF-8, as the file system takes it, though the keys and the
 // screen use code page 437.
 int32_t askFileName(std::string& fileName, std::string_view caption);
+// The same for a name of the kind `choice` says: the dialog's question
+// before replacing a file and its filters follow it.
+int32_t askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice);
 
 // A one-line message on the status line (row 49), until the next redraw.
 void showStatus(std::string_view message);

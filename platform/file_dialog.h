@@ -5,7 +5,12 @@
 
 namespace platform {
 
+// What a name is asked for: a file to read, a song or instrument to write
+// (asks before replacing a file), or a sound file or register log to export
+// (the same question; the formats' filters).
+enum class FileChoice { load, save, exportSound };
+
 // Runs the desktop's file chooser; the chosen path, or "" when cancelled.
-using FileDialog = std::function<std::string(bool forSave)>;
+using FileDialog = std::function<std::string(FileChoice choice)>;
 
 }  // namespace platform

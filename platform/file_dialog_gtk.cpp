@@ -53,8 +53,9 @@ void drainEvents() {
 
 }  // namespace
 
-std::string chooseFileWithGtk(bool forSave) {
+std::string chooseFileWithGtk(FileChoice choice) {
     if (!gtkReady()) return {};
+    const bool forSave = choice != FileChoice::load;
     // Loading uses OPEN, which also accepts a name that does not exist yet;
     // saving uses SAVE for its question before a file is replaced.
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -64,9 +65,19 @@ std::string chooseFileWithGtk(bool forSave) {
     if (forSave) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     // Without a folder GTK opens on its "Recent" list.
     gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
-    addFilter(chooser, "All Files, (*.*)", {"*"});
-    addFilter(chooser, "PIS Files, (*.PIS)", {"*.pis", "*.PIS"});
-    addFilter(chooser, "INS Files, (*.INS)", {"*.ins", "*.INS"});
+    if (choice == FileChoice::exportSound) {
+        // The first filter is chosen: WAV, the format a name without a
+        // known ending gets.
+        addFilter(chooser, "WAV Files, (*.WAV)", {"*.wav", "*.WAV"});
+        addFilter(chooser, "FLAC Files, (*.FLAC)", {"*.flac", "*.FLAC"});
+        addFilter(chooser, "VGM Files, (*.VGM, *.VGZ)", {"*.vgm", "*.VGM", "*.vgz", "*.VGZ"});
+        addFilter(chooser, "DRO Files, (*.DRO)", {"*.dro", "*.DRO"});
+        addFilter(chooser, "All Files, (*.*)", {"*"});
+    } else {
+        addFilter(chooser, "All Files, (*.*)", {"*"});
+        addFilter(chooser, "PIS Files, (*.PIS)", {"*.pis", "*.PIS"});
+        addFilter(chooser, "INS Files, (*.INS)", {"*.ins", "*.INS"});
+    }
     GSList* filters = gtk_file_chooser_list_filters(chooser);
     gtk_file_chooser_set_filter(chooser, GTK_FILE_FILTER(filters->data));
     g_slist_free(filters);

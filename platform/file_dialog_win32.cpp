@@ -21,6 +21,10 @@ static_assert(sizeof(void*) != 4 || olderRecordSize == 76, "the older layout is 
 
 // Display text and pattern pairs, each ending in a zero, the list in a second one.
 constexpr char filters[] = "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0";
+// No FLAC: the Windows build has no FLAC encoder.
+constexpr char exportFilters[] =
+    "WAV Files, (*.WAV)\0*.wav\0VGM Files, (*.VGM;*.VGZ)\0*.vgm;*.vgz\0DRO Files, (*.DRO)\0*.dro\0All Files, (*.*)\0*.*\0";
+constexpr char exportExtension[] = "wav";
 
 constexpr char title[] = "Choose Path";
 constexpr wchar_t replaceTitle[] = L"Replace File";
@@ -32,7 +36,7 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-void fillDialogRecord(void* record, DialogName& name) {
+void fillDialogRecord(void* record, DialogName& name, FileChoice choice) {
     name.fill('\0');
     auto* dialog = static_cast<OPENFILENAMEA*>(record);
     std::memset(dialog, 0, sizeof *dialog);
@@ -45,12 +49,17 @@ void fillDialogRecord(void* record, DialogName& name) {
     dialog->nMaxFile = static_cast<DWORD>(name.size());
     dialog->lpstrTitle = title;
     dialog->Flags = OFN_PATHMUSTEXIST;
+    if (choice == FileChoice::exportSound) {
+        dialog->lpstrFilter = exportFilters;
+        dialog->lpstrDefExt = exportExtension;
+    }
 }
 
-std::string chooseFileWithWin32Dialog(bool forSave) {
+std::string chooseFileWithWin32Dialog(FileChoice choice) {
+    const bool forSave = choice != FileChoice::load;
     DialogName name;
     OPENFILENAMEA dialog;
-    fillDialogRecord(&dialog, name);
+    fillDialogRecord(&dialog, name, choice);
     if (GetOpenFileNameA(&dialog) == FALSE) return {};
     name.back() = '\0';
     // The name comes in the ANSI code page, which the program's manifest

@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "platform/file_dialog.h"
+
 namespace platform {
 
 // The name buffer: MAX_PATH and its closing zero.
@@ -15,12 +17,13 @@ using DialogName = std::array<char, dialogNameSize>;
 // layout (76 bytes in a 32-bit program, 136 in a 64-bit one), no owner
 // window, the three filters with the first chosen, the name in `name`
 // (zeroed first, so the name field opens empty), the title "Choose Path",
-// OFN_PATHMUSTEXIST only; every other member zero.
-void fillDialogRecord(void* record, DialogName& name);
+// OFN_PATHMUSTEXIST only; every other member zero. For an export: the
+// formats' filters, WAV first, and "wav" added to a name without an ending.
+void fillDialogRecord(void* record, DialogName& name, FileChoice choice = FileChoice::load);
 
-// Runs the dialog modally. For saving, when the chosen file exists, asks
-// before it is replaced. The chosen path in UTF-8, or "" when cancelled,
-// refused or when the dialog failed.
-std::string chooseFileWithWin32Dialog(bool forSave);
+// Runs the dialog modally. For saving and exporting, when the chosen file
+// exists, asks before it is replaced. The chosen path in UTF-8, or "" when
+// cancelled, refused or when the dialog failed.
+std::string chooseFileWithWin32Dialog(FileChoice choice);
 
 }  // namespace platform

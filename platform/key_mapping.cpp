@@ -113,11 +113,13 @@ KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t mod) {
     }
     // Ctrl with a typing key types nothing (some layouts still send its
     // text, e.g. Ctrl+1 sends "1"); AltGr combinations keep their text.
-    // Ctrl+Z and Ctrl+Y give their control codes (undo, redo), by the
+    // Ctrl+Z, Ctrl+Y, Ctrl+R and Ctrl+C give their control codes, by the
     // letter the layout puts on the key.
     if (ctrlHeld(mod) && (mod & KMOD_RALT) == 0) {
         if (sdlKey == SDLK_z) return {ctrlZ, true};
         if (sdlKey == SDLK_y) return {ctrlY, true};
+        if (sdlKey == SDLK_r) return {ctrlR, true};
+        if (sdlKey == SDLK_c) return {ctrlC, true};
         return {0, true};
     }
     return {};

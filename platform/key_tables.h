@@ -13,9 +13,12 @@ namespace platform {
 
 constexpr int32_t extendedKey(int32_t e) { return 255 + 256 * e; }
 constexpr int32_t closeRequestKey = extendedKey(107);
-// ASCII control codes of Ctrl+Z and Ctrl+Y.
+// ASCII control codes of Ctrl+Z and Ctrl+Y (undo, redo), Ctrl+R (export)
+// and Ctrl+C (stop the export).
 constexpr int32_t ctrlZ = 26;
 constexpr int32_t ctrlY = 25;
+constexpr int32_t ctrlR = 18;
+constexpr int32_t ctrlC = 3;
 // A typed letter that code page 437 has no character for: a key of its own,
 // so a text field can say it was refused instead of losing it silently.
 constexpr int32_t unshownLetterKey = extendedKey(200);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_dialog.h"
+
 namespace platform {
 
 // KeyPress::germanKey of a typing key pressed with Shift or AltGr (or a
@@ -58,10 +60,10 @@ public:
     // Any thread: makes a waiting nextKey return early.
     virtual void wake() = 0;
 
-    // Desktop file dialog, for saving (asks before replacing a file) or
-    // loading; the full path, or "" when cancelled or when there is no
-    // dialog. The program's window is raised and made active again afterwards.
-    virtual std::string chooseFileByDialog(bool forSave) = 0;
+    // Desktop file dialog, for saving or exporting (asks before replacing a
+    // file) or loading; the full path, or "" when cancelled or when there is
+    // no dialog. The program's window is raised and made active again afterwards.
+    virtual std::string chooseFileByDialog(FileChoice choice) = 0;
 };
 
 // The one platform of the running program (set at start-up, or by a test).

@@ -333,9 +333,9 @@ void SdlPlatform::wake() {
     SDL_PushEvent(&event);
 }
 
-std::string SdlPlatform::chooseFileByDialog(bool forSave) {
+std::string SdlPlatform::chooseFileByDialog(FileChoice choice) {
     if (!dialog) return {};
-    std::string path = dialog(forSave);
+    std::string path = dialog(choice);
     dropKeysTypedMeanwhile();
     if (window != nullptr) {
         // Back to the program: above other windows from now on, and active.

@@ -43,7 +43,7 @@ public:
     void printLine(std::string_view text, uint8_t fg) override;
     std::optional<KeyPress> nextKey(int32_t timeoutMs) override;
     void wake() override;
-    std::string chooseFileByDialog(bool forSave) override;
+    std::string chooseFileByDialog(FileChoice choice) override;
 
     // Shows the picture now (tests and the benchmark; the program lets
     // nextKey decide).

@@ -70,13 +70,15 @@ Win32KeyDownMapping mapWin32KeyDown(uint32_t key, uint32_t keyData, const Win32M
         default: break;
     }
     // Ctrl with a typing key types nothing (WM_CHAR brings control codes);
-    // AltGr combinations keep their characters. Ctrl+Z and Ctrl+Y give
-    // their control codes (undo, redo), by the letter the layout puts on
-    // the key.
+    // AltGr combinations keep their characters. Ctrl+Z, Ctrl+Y, Ctrl+R and
+    // Ctrl+C give their control codes, by the letter the layout puts on the
+    // key.
     if (ctrl && !altGr) {
         switch (key) {
             case 'Z': return {ctrlZ, true};
             case 'Y': return {ctrlY, true};
+            case 'R': return {ctrlR, true};
+            case 'C': return {ctrlC, true};
             default: return {0, true};
         }
     }

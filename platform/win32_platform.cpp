@@ -412,10 +412,10 @@ void Win32Platform::wake() {
     SetEvent(state->wakeEvent);
 }
 
-std::string Win32Platform::chooseFileByDialog(bool forSave) {
+std::string Win32Platform::chooseFileByDialog(FileChoice choice) {
     State& s = *state;
     if (!s.dialog) return {};
-    std::string path = s.dialog(forSave);
+    std::string path = s.dialog(choice);
     s.dropKeysTypedMeanwhile();
     if (s.window != nullptr) {
         // Back to the program: in the topmost band from now on, and active.

@@ -40,7 +40,7 @@ public:
     void printLine(std::string_view text, uint8_t fg) override;
     std::optional<KeyPress> nextKey(int32_t timeoutMs) override;
     void wake() override;
-    std::string chooseFileByDialog(bool forSave) override;
+    std::string chooseFileByDialog(FileChoice choice) override;
 
     // Shows the picture now (tests; the program lets nextKey decide).
     void presentNow();

@@ -185,19 +185,21 @@ LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSi
     return result;
 }
 
-int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name, std::FILE* messages,
-                 bool showProgress, const std::atomic<bool>& interrupted) {
+int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name,
+                 Report& bar, const std::atomic<bool>& interrupted) {
+    const auto report = [&](const std::string& message, int status) {
+        bar.message(message);
+        return status;
+    };
     const LogFormat format = logFormatOfName(name);
-    if (sameFile(name, options.song)) return report(messages, name + " is the song itself", exitFileFailed);
+    if (sameFile(name, options.song)) return report(name + " is the song itself", exitFileFailed);
     // What the readers refuse is not written either.
     const auto tooLong = [&](int64_t length, int32_t unitsPerSecond) {
-        return report(messages,
-                      "cannot write " + name + ": it would run " + songTime(length, unitsPerSecond) +
+        return report("cannot write " + name + ": it would run " + songTime(length, unitsPerSecond) +
                           "; a register log holds at most " + std::to_string(maxLogSeconds / 60) + " minutes",
                       exitFileFailed);
     };
     if (request.seconds > maxLogSeconds) return tooLong(std::llround(request.seconds * 1000), 1000);
-    ProgressBar bar(messages, showProgress);
     const int64_t fixedLength = request.seconds > 0 ? std::llround(request.seconds * request.sampleRate) : 0;
     bar.begin("", request.passes, fixedLength, request.sampleRate);
     RegisterLog log;
@@ -206,25 +208,25 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
         song, request, units, log, [&] { return !interrupted; }, [&](const TickInfo& tick) { bar.update(tick); });
     bar.end("");
     if (result.ending == Ending::cancelled || interrupted)
-        return report(messages, "interrupted; nothing written", exitInterrupted);
+        return report("interrupted; nothing written", exitInterrupted);
     if (result.ending == Ending::timeLimit)
-        std::fprintf(messages, "tracker-render: the song had not ended after %d minutes; stopped there\n",
-                     request.timeLimitSeconds / 60);
+        bar.message("the song had not ended after " + std::to_string(request.timeLimitSeconds / 60) +
+                    " minutes; stopped there");
 
     if (log.length > int64_t{maxLogSeconds} * units) return tooLong(log.length, units);
     std::vector<uint8_t> bytes;
     if (format == LogFormat::dro) {
         std::string reason;
         if (!encodeDro(log, bytes, reason))
-            return report(messages, "cannot write " + name + ": " + reason, exitFileFailed);
+            return report("cannot write " + name + ": " + reason, exitFileFailed);
     } else {
         const VgmTags tags{songName(options.song), std::string("tracker-render ") + TRACKER_VERSION, today()};
         bytes = encodeVgm(log, tags);
         if (format == LogFormat::vgz) bytes = gzipBytes(bytes);
-        if (bytes.empty()) return report(messages, "cannot write " + name + ": compression failed", exitFileFailed);
+        if (bytes.empty()) return report("cannot write " + name + ": compression failed", exitFileFailed);
     }
     const files::FileResult saved = files::saveAtomically(name, bytes);
-    if (!saved.ok) return report(messages, "cannot write " + name + ": " + saved.reason, exitFileFailed);
+    if (!saved.ok) return report("cannot write " + name + ": " + saved.reason, exitFileFailed);
     std::string summary = "wrote " + name + " (" + songTime(log.length, units) + ", " +
                           std::to_string(log.writes.size()) + " register writes";
     if (log.loops()) summary += ", looping from " + songTime(log.loopTime, units);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "render/options.h"
+#include "render/progress.h"
 #include "render/register_log.h"
 #include "render/render.h"
 
@@ -43,8 +44,8 @@ LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSi
 
 // tracker-render's two uses of them; each returns the exit status.
 // `song`, written to `name` as a VGM, VGZ or DRO.
-int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name, std::FILE* messages,
-                 bool showProgress, const std::atomic<bool>& interrupted);
+int writeSongLog(const Options& options, const song::Song& song, const Request& request, const std::string& name,
+                 Report& report, const std::atomic<bool>& interrupted);
 // The instruments the log options.song names keys on, written to the SBI
 // bank options.instruments.
 int writeLogInstruments(const Options& options, std::FILE* messages);

@@ -39,12 +39,11 @@ using StemFiles = std::array<std::unique_ptr<SoundFile>, song::channelCount>;
 
 class Run {
 public:
-    Run(const Options& options, const song::Song& song, std::FILE* messages, bool showProgress,
-        const std::atomic<bool>& interrupted)
-        : options(options), song(song), messages(messages), bar(messages, showProgress), interrupted(interrupted) {}
+    Run(const Options& options, const song::Song& song, Report& bar, const std::atomic<bool>& interrupted)
+        : options(options), song(song), bar(bar), interrupted(interrupted) {}
 
     int fail(const std::string& message, int status) {
-        std::fprintf(messages, "tracker-render: %s\n", message.c_str());
+        bar.message(message);
         return status;
     }
 
@@ -56,8 +55,8 @@ public:
 
     void noteTimeLimit(const Result& result) {
         if (result.ending == Ending::timeLimit)
-            std::fprintf(messages, "tracker-render: the song had not ended after %d minutes; stopped there\n",
-                         songTimeLimitSeconds / 60);
+            bar.message("the song had not ended after " + std::to_string(songTimeLimitSeconds / 60) +
+                        " minutes; stopped there");
     }
 
     int64_t fixedLength(const Request& request) const {
@@ -114,7 +113,7 @@ public:
             else files[c].reset();
         }
         if (channels.empty()) {
-            std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
+            bar.message("no channel plays a note; no stems written");
             return exitWritten;
         }
         const int status = stemsInTurn(request, whole, channels, files);
@@ -253,7 +252,7 @@ public:
             channels.push_back(stem.channel);
         }
         if (channels.empty()) {
-            std::fprintf(messages, "tracker-render: no channel plays a note; no stems written\n");
+            bar.message("no channel plays a note; no stems written");
             return exitWritten;
         }
         return commitStems(request, whole, channels, files, mixName);
@@ -267,30 +266,45 @@ public:
 private:
     const Options& options;
     const song::Song& song;
-    std::FILE* messages;
-    ProgressBar bar;
+    Report& bar;
     const std::atomic<bool>& interrupted;
 };
 
 }  // namespace
 
+int renderSongFiles(const song::Song& song, const Options& options, const std::string& mixName, Report& report,
+                    const std::atomic<bool>& interrupted) {
+    Request request;
+    request.sampleRate = options.sampleRate;
+    request.passes = options.loops;
+    request.seconds = options.seconds;
+    request.muted = silentChannels(options);
+    if (logFormatOfName(mixName) != LogFormat::none)
+        return writeSongLog(options, song, request, mixName, report, interrupted);
+    Run run(options, song, report, interrupted);
+    return options.stems ? run.stems(request, mixName) : run.mix(request, mixName);
+}
+
 int runRender(const Options& options, std::FILE* messages, bool showProgress, const std::atomic<bool>& interrupted) {
     song::Song song;
-    Run run(options, song, messages, showProgress, interrupted);
+    ProgressBar terminal(messages, showProgress);
+    const auto fail = [&](const std::string& message, int status) {
+        terminal.message(message);
+        return status;
+    };
     // A register log plays through the chip in place of a song.
     bool fromLog = logFormatOfName(options.song) != LogFormat::none;
     if (!fromLog) {
         const files::FileResult loaded = files::loadModule(song, options.song);
         if (!loaded.ok && isRegisterLog(options.song)) {
             const std::string error = logOptionsError(options);
-            if (!error.empty()) return run.fail(error, exitUsage);
+            if (!error.empty()) return fail(error, exitUsage);
             fromLog = true;
         } else if (!loaded.ok) {
-            return run.fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
+            return fail("cannot load " + options.song + ": " + loaded.reason, exitFileFailed);
         }
         // The editors say the same on their bottom line; the render goes on.
-        if (!loaded.notice.empty())
-            std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), loaded.notice.c_str());
+        if (!loaded.notice.empty()) terminal.message(options.song + ": " + loaded.notice);
     }
 
     // OUT ending in / is a folder, made when missing; so is OUT naming one.
@@ -298,23 +312,15 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress, co
     const std::string& out = options.out;
     if (!out.empty() && out.back() == '/' && !std::filesystem::is_directory(out, error) &&
         !std::filesystem::create_directories(out, error))
-        return run.fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
+        return fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
     if (!options.instruments.empty()) {
-        if (!fromLog) return run.fail("--instruments takes a register log, not a song", exitUsage);
+        if (!fromLog) return fail("--instruments takes a register log, not a song", exitUsage);
         return writeLogInstruments(options, messages);
     }
     const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
     const std::string mixName = mixFileName(options, outIsFolder);
     if (fromLog) return renderLogFile(options, mixName, messages, showProgress, interrupted);
-
-    Request request;
-    request.sampleRate = options.sampleRate;
-    request.passes = options.loops;
-    request.seconds = options.seconds;
-    request.muted = silentChannels(options);
-    if (logFormatOfName(mixName) != LogFormat::none)
-        return writeSongLog(options, song, request, mixName, messages, showProgress, interrupted);
-    return options.stems ? run.stems(request, mixName) : run.mix(request, mixName);
+    return renderSongFiles(song, options, mixName, terminal, interrupted);
 }
 
 }  // namespace render

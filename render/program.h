@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "render/options.h"
+#include "render/progress.h"
+#include "shell/song.h"
 
 namespace render {
 
@@ -18,5 +20,12 @@ constexpr int exitInterrupted = 130;
 // Setting `interrupted` (from a signal handler, say) makes a running render
 // stop and remove its files.
 int runRender(const Options& options, std::FILE* messages, bool showProgress, const std::atomic<bool>& interrupted);
+
+// `song`, loaded from options.song ("" for none), rendered as runRender
+// renders it to `mixName` (with its stems when options.stems), telling
+// `report` how it goes. Returns the exit status; files are complete or
+// absent. Any thread; the render has its own player and chip.
+int renderSongFiles(const song::Song& song, const Options& options, const std::string& mixName, Report& report,
+                    const std::atomic<bool>& interrupted);
 
 }  // namespace render

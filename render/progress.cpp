@@ -38,15 +38,19 @@ void ProgressBar::update(const TickInfo& tick) {
     draw(tick);
 }
 
-void ProgressBar::draw(const TickInfo& tick) {
+double doneFraction(const TickInfo& tick, int32_t passes, int64_t length) {
     double done = 1.0;
     if (length > 0) {
         done = static_cast<double>(tick.frames) / static_cast<double>(length);
     } else if (!tick.releasing) {
         const int32_t positions = std::max<int32_t>(tick.songLength, 1);
-        done = (tick.passesDone + static_cast<double>(tick.position) / positions) / passes;
+        done = (tick.passesDone + static_cast<double>(tick.position) / positions) / std::max(passes, 1);
     }
-    done = std::clamp(done, 0.0, 1.0);
+    return std::clamp(done, 0.0, 1.0);
+}
+
+void ProgressBar::draw(const TickInfo& tick) {
+    const double done = doneFraction(tick, passes, length);
     const int32_t filled = static_cast<int32_t>(done * barWidth);
     const std::string bar = std::string(filled, '#') + std::string(barWidth - filled, '.');
 
@@ -58,6 +62,10 @@ void ProgressBar::draw(const TickInfo& tick) {
                  bar.c_str(), tick.position & 0xFF, tick.row & 0x3F, songTime(tick.frames, sampleRate).c_str(),
                  speed);
     std::fflush(stream);
+}
+
+void ProgressBar::message(const std::string& line) {
+    std::fprintf(stream, "tracker-render: %s\n", line.c_str());
 }
 
 void ProgressBar::end(const std::string& line) {

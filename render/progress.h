@@ -11,16 +11,35 @@
 
 namespace render {
 
-class ProgressBar {
+// Where a render tells how it goes: a terminal's progress line and
+// messages (tracker-render), or the editor's bottom line (its export).
+class Report {
+public:
+    virtual ~Report() = default;
+    // A new file begins: `label` leads the line ("ch3 2/9"), `passes` is how
+    // many times the song plays, `length` the frames when known, else 0.
+    virtual void begin(const std::string& label, int32_t passes, int64_t length, int32_t sampleRate) = 0;
+    virtual void update(const TickInfo& tick) = 0;
+    // The file is done; `line` says what was written ("" while more follow).
+    virtual void end(const std::string& line) = 0;
+    // A note or the reason for failing, one line.
+    virtual void message(const std::string& line) = 0;
+};
+
+// How much of a file is rendered at `tick`, 0 to 1, for `passes` and
+// `length` as Report::begin got them.
+double doneFraction(const TickInfo& tick, int32_t passes, int64_t length);
+
+class ProgressBar final : public Report {
 public:
     ProgressBar(std::FILE* stream, bool enabled) : stream(stream), enabled(enabled) {}
 
-    // A new file begins: `label` leads the line ("ch3 2/9"), `passes` is how
-    // many times the song plays, `length` the frames when known, else 0.
-    void begin(const std::string& label, int32_t passes, int64_t length, int32_t sampleRate);
-    void update(const TickInfo& tick);
+    void begin(const std::string& label, int32_t passes, int64_t length, int32_t sampleRate) override;
+    void update(const TickInfo& tick) override;
     // Replaces the bar by `line` (nothing when empty).
-    void end(const std::string& line);
+    void end(const std::string& line) override;
+    // "tracker-render: line", whether the bar shows or not.
+    void message(const std::string& line) override;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -123,7 +123,9 @@ public:
     }
     void clearWindow() override { inner()->clearWindow(); }
     void printLine(std::string_view text, uint8_t fg) override { inner()->printLine(text, fg); }
-    std::string chooseFileByDialog(bool forSave) override { return inner()->chooseFileByDialog(forSave); }
+    std::string chooseFileByDialog(platform::FileChoice choice) override {
+        return inner()->chooseFileByDialog(choice);
+    }
     void setTitle(std::string_view title) override { inner()->setTitle(title); }
     // Any thread.
     void wake() override { inner()->wake(); }

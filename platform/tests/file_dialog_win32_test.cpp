@@ -51,6 +51,24 @@ TEST(Win32FileDialog, TheRecordHoldsExactlyWhatTheDialogIsToShow) {
     EXPECT_EQ(record.lpTemplateName, nullptr);
 }
 
+// An export offers the formats written on Windows, WAV first, and a name
+// typed without an ending becomes a WAV file; the rest as for a song.
+TEST(Win32FileDialog, AnExportOffersTheSoundFormats) {
+    OPENFILENAMEA record;
+    platform::DialogName name;
+    platform::fillDialogRecord(&record, name, platform::FileChoice::exportSound);
+    const char filters[] =
+        "WAV Files, (*.WAV)\0*.wav\0VGM Files, (*.VGM;*.VGZ)\0*.vgm;*.vgz\0DRO Files, (*.DRO)\0*.dro\0"
+        "All Files, (*.*)\0*.*\0";
+    ASSERT_NE(record.lpstrFilter, nullptr);
+    EXPECT_EQ(std::string(record.lpstrFilter, sizeof filters), std::string(filters, sizeof filters));
+    EXPECT_EQ(record.nFilterIndex, 1U);
+    ASSERT_NE(record.lpstrDefExt, nullptr);
+    EXPECT_STREQ(record.lpstrDefExt, "wav");
+    EXPECT_EQ(record.Flags, static_cast<DWORD>(OFN_PATHMUSTEXIST));
+    EXPECT_EQ(record.lpstrFile, name.data());
+}
+
 // The dialog's ANSI call gives the name in the process's code page: UTF-8
 // with the programs' manifest, the system's own where Windows ignores it.
 TEST(Win32FileDialog, NamesInAnyAnsiCodePageArriveAsTheSameUtf8) {

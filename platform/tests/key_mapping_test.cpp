@@ -65,6 +65,10 @@ const KeyCase keyCases[] = {
     {"CtrlZ", SDLK_z, SDL_SCANCODE_Y, ctrl, 26, true},
     {"CtrlShiftZ", SDLK_z, SDL_SCANCODE_Y, ctrl | shift, 26, true},
     {"CtrlY", SDLK_y, SDL_SCANCODE_Z, ctrl, 25, true},
+    // The export and stopping it.
+    {"CtrlR", SDLK_r, SDL_SCANCODE_R, ctrl, 18, true},
+    {"CtrlShiftR", SDLK_r, SDL_SCANCODE_R, ctrl | shift, 18, true},
+    {"CtrlC", SDLK_c, SDL_SCANCODE_C, ctrl, 3, true},
     {"CtrlOtherLetterTypesNothing", SDLK_x, SDL_SCANCODE_X, ctrl, 0, true},
     // The rest of the function keys.
     {"F9", SDLK_F9, SDL_SCANCODE_F9, 0, extendedKey(67), true},

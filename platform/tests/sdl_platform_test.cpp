@@ -437,16 +437,18 @@ TEST_F(SdlPlatformTest, TitleIsKeptUntilTheWindowOpensAndChangesItAfterwards) {
 }
 
 TEST_F(SdlPlatformTest, FileDialogIsTheFunctionGivenAndLearnsSaveFromLoad) {
-    EXPECT_EQ(window.chooseFileByDialog(true), "");  // none given: as if cancelled
+    EXPECT_EQ(window.chooseFileByDialog(platform::FileChoice::save), "");  // none given: as if cancelled
 
-    std::vector<bool> asked;
-    platform::SdlPlatform withDialog([&](bool forSave) {
-        asked.push_back(forSave);
-        return forSave ? std::string("/music/new.pis") : std::string();
+    using platform::FileChoice;
+    std::vector<FileChoice> asked;
+    platform::SdlPlatform withDialog([&](FileChoice choice) {
+        asked.push_back(choice);
+        return choice == FileChoice::save ? std::string("/music/new.pis") : std::string();
     });
-    EXPECT_EQ(withDialog.chooseFileByDialog(true), "/music/new.pis");
-    EXPECT_EQ(withDialog.chooseFileByDialog(false), "");
-    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    EXPECT_EQ(withDialog.chooseFileByDialog(FileChoice::save), "/music/new.pis");
+    EXPECT_EQ(withDialog.chooseFileByDialog(FileChoice::load), "");
+    EXPECT_EQ(withDialog.chooseFileByDialog(FileChoice::exportSound), "");
+    EXPECT_EQ(asked, (std::vector<FileChoice>{FileChoice::save, FileChoice::load, FileChoice::exportSound}));
 }
 
 // Keys typed into the main window while the dialog was open are dropped
@@ -476,11 +478,11 @@ TEST_F(SdlPlatformTest, KeysTypedWhileTheDialogIsOpenAreDropped) {
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     typed.push_back(close);
 
-    platform::SdlPlatform withDialog([&](bool) {
+    platform::SdlPlatform withDialog([&](platform::FileChoice) {
         for (SDL_Event e : typed) SDL_PushEvent(&e);
         return std::string("/music/a.pis");
     });
-    EXPECT_EQ(withDialog.chooseFileByDialog(false), "/music/a.pis");
+    EXPECT_EQ(withDialog.chooseFileByDialog(platform::FileChoice::load), "/music/a.pis");
     const auto first = withDialog.nextKey(0);
     ASSERT_TRUE(first.has_value()) << "the close request was dropped too";
     EXPECT_EQ(first->code, 27647);

@@ -103,6 +103,9 @@ const KeyCase keyCases[] = {
     {"CtrlA", 'A', 0x1E, false, "C", 0, true},
     {"CtrlZ", 'Z', 0x2C, false, "C", platform::ctrlZ, true},
     {"CtrlY", 'Y', 0x15, false, "C", platform::ctrlY, true},
+    {"CtrlR", 'R', 0x13, false, "C", platform::ctrlR, true},
+    {"CtrlShiftR", 'R', 0x13, false, "CS", platform::ctrlR, true},
+    {"CtrlC", 'C', 0x2E, false, "C", platform::ctrlC, true},
     {"CtrlZOnGermanLayout", 'Z', 0x15, false, "R", platform::ctrlZ, true},
     // Modifier keys alone give nothing.
     {"ShiftAlone", VK_SHIFT, 0x2A, false, "S", 0, false},

@@ -49,16 +49,19 @@ TEST(Win32PlatformTest, AWakeBeforeTheWaitEndsItAtOnceAndOnlyOnce) {
 
 TEST(Win32PlatformTest, FileDialogIsTheFunctionGiven) {
     platform::Win32Platform withoutDialog;
-    EXPECT_EQ(withoutDialog.chooseFileByDialog(true), "");
-    bool askedToSave = false;
-    platform::Win32Platform withDialog([&](bool forSave) {
-        askedToSave = forSave;
+    EXPECT_EQ(withoutDialog.chooseFileByDialog(platform::FileChoice::save), "");
+    using platform::FileChoice;
+    FileChoice asked = FileChoice::load;
+    platform::Win32Platform withDialog([&](FileChoice choice) {
+        asked = choice;
         return std::string("C:\\songs\\a.pis");
     });
-    EXPECT_EQ(withDialog.chooseFileByDialog(true), "C:\\songs\\a.pis");
-    EXPECT_TRUE(askedToSave);
-    withDialog.chooseFileByDialog(false);
-    EXPECT_FALSE(askedToSave);
+    EXPECT_EQ(withDialog.chooseFileByDialog(FileChoice::save), "C:\\songs\\a.pis");
+    EXPECT_EQ(asked, FileChoice::save);
+    withDialog.chooseFileByDialog(FileChoice::exportSound);
+    EXPECT_EQ(asked, FileChoice::exportSound);
+    withDialog.chooseFileByDialog(FileChoice::load);
+    EXPECT_EQ(asked, FileChoice::load);
 }
 
 }  // namespace

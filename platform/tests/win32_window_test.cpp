@@ -32,7 +32,7 @@ LPARAM keyData(int32_t scan) { return 1 | scan << 16; }
 class Win32WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        shared = new platform::Win32Platform([](bool forSave) { return dialogScript(forSave); });
+        shared = new platform::Win32Platform([](platform::FileChoice choice) { return dialogScript(choice); });
         for (int32_t i = 0; i < 16; ++i) shared->setPaletteEntry(i, colours[i][0], colours[i][1], colours[i][2]);
         opened = shared->openWindow();
     }
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(opened) << window.lastError();
         hwnd = static_cast<HWND>(window.windowHandle());
         ASSERT_NE(hwnd, nullptr);
-        dialogScript = [](bool) { return std::string(); };
+        dialogScript = [](platform::FileChoice) { return std::string(); };
     }
 
     // Handles messages for a while, as the program does between keys.
@@ -117,14 +117,14 @@ protected:
     static platform::Win32Platform* shared;
     static bool opened;
     // What the file dialog does while it is open.
-    static std::function<std::string(bool)> dialogScript;
+    static std::function<std::string(platform::FileChoice)> dialogScript;
     platform::Win32Platform& window = *shared;
     HWND hwnd = nullptr;
 };
 
 platform::Win32Platform* Win32WindowTest::shared = nullptr;
 bool Win32WindowTest::opened = false;
-std::function<std::string(bool)> Win32WindowTest::dialogScript;
+std::function<std::string(platform::FileChoice)> Win32WindowTest::dialogScript;
 
 TEST_F(Win32WindowTest, ClientAreaIsThePictureAtTheLargestWholeScaleThatFits) {
     RECT work{};
@@ -230,7 +230,7 @@ TEST_F(Win32WindowTest, TypedKeysBecomeKeysAndTheCloseButtonAKey) {
 }
 
 TEST_F(Win32WindowTest, KeysTypedWhileTheDialogIsOpenAreDroppedButACloseRequestStays) {
-    dialogScript = [&](bool) {
+    dialogScript = [&](platform::FileChoice) {
         HWND ours = hwnd;
         PostMessageW(ours, WM_KEYDOWN, 'A', keyData(0x1E));
         PostMessageW(ours, WM_CHAR, 'a', keyData(0x1E));
@@ -242,7 +242,7 @@ TEST_F(Win32WindowTest, KeysTypedWhileTheDialogIsOpenAreDroppedButACloseRequestS
         if (PeekMessageW(&message, ours, WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE) DispatchMessageW(&message);
         return std::string("Z:\\tmp\\song.pis");
     };
-    EXPECT_EQ(window.chooseFileByDialog(true), "Z:\\tmp\\song.pis");
+    EXPECT_EQ(window.chooseFileByDialog(platform::FileChoice::save), "Z:\\tmp\\song.pis");
     EXPECT_NE(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     EXPECT_EQ(GetActiveWindow(), hwnd);
     const auto key = window.nextKey(100);

@@ -51,9 +51,9 @@ void FakePlatform::type(const std::string& text) {
     for (unsigned char c : text) key(c);
 }
 
-std::string FakePlatform::chooseFileByDialog(bool forSave) {
+std::string FakePlatform::chooseFileByDialog(platform::FileChoice choice) {
     ++dialogCalls;
-    dialogForSave.push_back(forSave);
+    dialogChoices.push_back(choice);
     if (dialogAnswers.empty()) return {};
     auto answer = dialogAnswers.front();
     dialogAnswers.pop_front();

@@ -33,7 +33,7 @@ public:
     void printLine(std::string_view text, uint8_t fg) override;
     std::optional<platform::KeyPress> nextKey(int32_t timeoutMs) override;
     void wake() override { wakes.fetch_add(1); }
-    std::string chooseFileByDialog(bool forSave) override;
+    std::string chooseFileByDialog(platform::FileChoice choice) override;
 
     // Script.
     void key(int32_t code, bool shift = false) { keys.push_back({code, shift}); }
@@ -46,7 +46,7 @@ public:
     std::vector<int32_t> waits;  // the timeout of every nextKey, in order
     std::atomic<int32_t> wakes{0};  // any thread
     bool windowOpened = false;
-    std::vector<bool> dialogForSave;  // what each dialog call was for
+    std::vector<platform::FileChoice> dialogChoices;  // what each dialog call was for
     int32_t drawCalls = 0;
     std::vector<int32_t> drawnRows;  // y of every drawCell, in order
     int32_t clearCalls = 0;
