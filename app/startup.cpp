@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "editors/export/song_export.h"
 #include "editors/desk/desk.h"
 #include "editors/history/history.h"
 #include "editors/instrument/instrument_editor.h"
@@ -29,6 +30,7 @@ void resetProgramState() {
     instreditor::resetState();
     history::clear();
     midinotes::reset();
+    songexport::stop();
 }
 
 void connectViews() {
@@ -68,6 +70,7 @@ int32_t runStartUp(int32_t fileNameMode, const std::string& songFile) {
 void requestQuit() { session::requestQuit(); }
 
 void endRunNow() {
+    songexport::stop();
     player::stopPlayback(desk::live());
     session::end();
 }
@@ -120,8 +123,10 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
 
     runModeLoop(firstMode);
 
-    // Leaving: stop a playing song and silence the chip so the process ends
-    // cleanly; unsaved changes go to the recovery copy.
+    // Leaving: stop an export (its files are not written) and a playing
+    // song, and silence the chip so the process ends cleanly; unsaved
+    // changes go to the recovery copy.
+    songexport::stop();
     player::stopPlayback(desk::live());
     session::end();
     return 0;

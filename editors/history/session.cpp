@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "editors/export/song_export.h"
 #include "editors/history/history.h"
 #include "files/file_prompt.h"
 #include "files/module_file.h"
@@ -276,7 +277,16 @@ tables::KeyCode waitKey() {
         redrawKey = false;
         followSavedState();
 
-        const tables::KeyCode key = screen::waitKey();
+        tables::KeyCode key = 0;
+        for (;;) {
+            // A running export's progress and end show between keys: its
+            // thread wakes the wait when the line changes.
+            songexport::showProgress();
+            if (const auto next = screen::waitKeyFor(-1)) {
+                key = *next;
+                break;
+            }
+        }
         keyPlace = history::currentPlace();
         if (key != keys::esc && key != keys::windowClose) quitWarned = false;
         bool changed = false;
@@ -369,6 +379,8 @@ std::string titleText() {
     return (history::isDirty() ? "*" : "") + (songPath.empty() ? std::string(untitled) : baseName(songPath)) + " - " +
            settings.programName;
 }
+
+std::string songFile() { return songPath; }
 
 std::string ownCopyPath() { return ownCopy; }
 

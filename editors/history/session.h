@@ -73,6 +73,8 @@ void requestQuit();
 
 // The title as the window shows it: "*song.pis - tracker", "untitled - tracker".
 std::string titleText();
+// The song's file, absolute; "" until a load, a save or a restore.
+std::string songFile();
 // The recovery copy of this program ("" without a recovery folder).
 std::string ownCopyPath();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "editors/export/song_export.h"
 #include "editors/history/session.h"
 #include "editors/midi/midi_notes.h"
 #include "editors/pattern/channel_mute.h"
@@ -31,6 +32,7 @@ enum class EditField { note, instrument, effect };
 int32_t cursorSubColumn = 0;
 EditField editField = EditField::note;
 std::string moduleFileName;
+std::string exportFileName;  // kept for the whole run
 std::string offeredFileName;
 
 using layout::currentRowLine;
@@ -275,6 +277,21 @@ void moduleKey(bool load) {
     else if (!result.notice.empty()) files::showStatus(result.notice);
 }
 
+// Ctrl+R, Ctrl+Shift+R: the name, then the export runs on while the
+// editor goes on.
+void exportKey(bool stems) {
+    if (songexport::running()) {
+        songexport::start({}, stems);  // says why not
+        return;
+    }
+    desk::live().shared.viewsVisible.store(0);
+    const bool named =
+        files::askFileName(exportFileName, stems ? "Stems to" : "Export to", platform::FileChoice::exportSound) == 1;
+    redrawEditorScreen();
+    desk::live().shared.viewsVisible.store(1);
+    if (named) songexport::start(exportFileName, stems);
+}
+
 // Up/Down: Shift extends the block, a plain move removes the mark.
 bool moveRow(int32_t delta) {
     const int32_t target = desk::doc().shared.currentRow.load() + delta;
@@ -374,6 +391,8 @@ int32_t runPatternEditor() {
                 redrawEditorScreen();
                 break;
             case keys::f5: moduleKey(false); break;
+            case songexport::exportKey: exportKey(screen::isShiftHeld()); break;
+            case songexport::cancelKey: songexport::cancel(); break;
             case keys::f1:
                 trackops::removeBlockMark();
                 hideCursor();

@@ -1,0 +1,254 @@
+#include "editors/export/song_export.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "editors/desk/desk.h"
+#include "editors/history/session.h"
+#include "files/byte_file.h"
+#include "files/file_prompt.h"
+#include "platform/platform.h"
+#include "render/options.h"
+#include "render/program.h"
+#include "render/progress.h"
+#include "shell/song.h"
+#include "sound/voice.h"
+
+namespace songexport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// The bottom line changes at most this often while an export runs: often
+// enough to see it move, rarely enough to cost the editor nothing.
+constexpr std::chrono::milliseconds progressInterval(100);
+constexpr int32_t pollMs = 5;
+// A refusal stays this long before the progress takes the line again.
+constexpr std::chrono::seconds refusalShown(2);
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of(files::folderSeparators);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// One export: its copy of the song, what to write, and what its thread
+// tells the editor.
+struct Job {
+    render::Options options;
+    song::Song song;
+    std::string mixName;
+    std::string mutedNote;  // ", ch 2 5 muted" or ""
+    std::atomic<bool> cancelled{false};
+    std::thread thread;
+
+    // Written by the export's thread, read by the editor's.
+    std::mutex lock;
+    std::string line;
+    int64_t version = 0;
+    bool finished = false;
+
+    int64_t shownVersion = -1;  // the editor's thread only
+
+    // The folder of the file written is left out of what the line says:
+    // the line is short, and the musician chose the folder just now.
+    std::string shortened(std::string text) const {
+        const std::string folder = folderOf(mixName);
+        if (folder.empty()) return text;
+        for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at))
+            text.erase(at, folder.size());
+        return text;
+    }
+
+    void say(const std::string& text, bool last = false) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            line = text;
+            ++version;
+            finished = last;
+        }
+        platform::wakeCurrent();
+    }
+};
+
+// The render's progress and messages, turned into bottom lines.
+class BottomLineReport final : public render::Report {
+public:
+    explicit BottomLineReport(Job& job) : job(job) {}
+
+    void begin(const std::string& newLabel, int32_t newPasses, int64_t newLength, int32_t) override {
+        label = newLabel.empty() ? job.shortened(job.mixName) : newLabel;
+        passes = newPasses;
+        length = newLength;
+        shownPercent = -1;
+    }
+
+    void update(const render::TickInfo& tick) override {
+        const auto percent = static_cast<int32_t>(render::doneFraction(tick, passes, length) * 100);
+        const Clock::time_point now = Clock::now();
+        if (percent == shownPercent || now - shownAt < progressInterval) return;
+        shownPercent = percent;
+        shownAt = now;
+        job.say("Exporting " + label + " " + std::to_string(percent) + "%" + job.mutedNote + "; Ctrl+C stops");
+    }
+
+    void end(const std::string& line) override {
+        if (!line.empty()) written = line;
+    }
+
+    void message(const std::string& line) override { lastMessage = line; }
+
+    // The line the export ends with, for the render's exit status.
+    std::string outcome(int status) const {
+        if (status == render::exitInterrupted) return "Export stopped; nothing written";
+        if (status != render::exitWritten) return "Export failed: " + job.shortened(lastMessage);
+        // No stems written (no channel plays a note) ends with a message only.
+        if (written.empty()) return "Export: " + lastMessage;
+        std::string line = job.shortened(written);
+        line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+        return line + job.mutedNote;
+    }
+
+private:
+    Job& job;
+    std::string label;
+    int32_t passes = 1;
+    int64_t length = 0;
+    int32_t shownPercent = -1;
+    Clock::time_point shownAt{};
+    std::string written;
+    std::string lastMessage;
+};
+
+void runJob(Job& job) {
+    BottomLineReport report(job);
+    const int status = render::renderSongFiles(job.song, job.options, job.mixName, report, job.cancelled);
+    job.say(report.outcome(status), true);
+}
+
+// The editor's thread only.
+std::unique_ptr<Job> job;
+std::string shownLine;
+Clock::time_point progressHeldUntil{};
+
+bool finished(Job& j) {
+    std::lock_guard<std::mutex> guard(j.lock);
+    return j.finished;
+}
+
+// Channels silent in the editor, as the export makes them silent.
+render::ChannelSet mutedChannels(std::string& note) {
+    render::ChannelSet muted{};
+    note.clear();
+    for (int32_t c = 0; c < song::channelCount; ++c) {
+        muted[c] = sound::isMuted(desk::live().voices, c);
+        if (muted[c]) note += " " + std::to_string(c);
+    }
+    if (!note.empty()) note = ", ch" + note + " muted";
+    return muted;
+}
+
+}  // namespace
+
+bool isExportName(const std::string& name, std::string& refusal) {
+    const std::string lower = lowerCase(name);
+    // An export over a song or an instrument would lose it.
+    for (const char* kept : {".pis", ".ins"}) {
+        if (endsWith(lower, kept)) {
+            refusal = "Export takes .wav, .flac, .vgm, .vgz or .dro, not " + std::string(kept);
+            return false;
+        }
+    }
+    refusal.clear();
+    return true;
+}
+
+bool running() { return job != nullptr && !finished(*job); }
+
+void start(const std::string& name, bool stems) {
+    showProgress();  // a finished export's thread is joined first
+    if (running()) {
+        files::showStatus("An export is running; Ctrl+C stops it");
+        progressHeldUntil = Clock::now() + refusalShown;
+        return;
+    }
+    std::string refusal;
+    if (!isExportName(name, refusal)) {
+        files::showStatus(refusal);
+        return;
+    }
+    job = std::make_unique<Job>();
+    Job& j = *job;
+    j.options.song = session::songFile();
+    j.options.out = name;
+    j.options.stems = stems;
+    // One thread besides the editor and the sound: the export must not take
+    // the machine from them.
+    j.options.jobs = std::max<int32_t>(1, static_cast<int32_t>(std::thread::hardware_concurrency()) - 1);
+    j.options.mute = mutedChannels(j.mutedNote);
+    j.mixName = render::mixFileName(j.options, false);
+    // The song as it is now, with the rows being edited: later edits are
+    // not in the export.
+    j.song = song::snapshot(desk::doc());
+    j.say("Exporting " + j.shortened(j.mixName) + j.mutedNote + "; Ctrl+C stops");
+    j.thread = std::thread(runJob, std::ref(j));
+    showProgress();
+}
+
+void cancel() {
+    if (running()) job->cancelled.store(true);
+}
+
+void showProgress() {
+    if (job == nullptr) return;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> guard(job->lock);
+        const bool held = !job->finished && Clock::now() < progressHeldUntil;
+        if (job->version != job->shownVersion && !held) {
+            job->shownVersion = job->version;
+            shownLine = job->line;
+            files::showStatus(shownLine);
+        }
+        done = job->finished;
+    }
+    if (done) {
+        job->thread.join();
+        job.reset();
+    }
+}
+
+void stop() {
+    if (job == nullptr) return;
+    job->cancelled.store(true);
+    if (job->thread.joinable()) job->thread.join();
+    job.reset();
+}
+
+bool waitUntilDone(int32_t timeoutMs) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (job != nullptr && !finished(*job)) {
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    showProgress();
+    return true;
+}
+
+std::string statusText() { return shownLine; }
+
+}  // namespace songexport
