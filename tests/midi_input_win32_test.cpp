@@ -13,10 +13,8 @@
 #include "tests/support/fake_platform.h"
 
 namespace midi {
-void PrintTo(const NoteEvent& e, std::ostream* os) {
-    *os << (e.kind == Kind::noteOn ? "on " : "off ") << int(e.note) << " v" << int(e.velocity) << " ch"
-        << int(e.channel);
-}
+// In midi_test.cpp, of the same test program.
+void PrintTo(const NoteEvent& e, std::ostream* os);
 }  // namespace midi
 
 namespace {
