@@ -11,12 +11,12 @@ namespace {
 
 constexpr const char* systemWinmm = "WinMM";
 constexpr uint8_t statusBit = 0x80;
-constexpr uint8_t sysexStart = 0xF0;
-constexpr uint8_t songPosition = 0xF2;
-constexpr uint8_t timeCode = 0xF1;
-constexpr uint8_t songSelect = 0xF3;
 constexpr uint8_t programChange = 0xC0;
 constexpr uint8_t channelPressure = 0xD0;
+constexpr uint8_t sysexStart = 0xF0;
+constexpr uint8_t timeCode = 0xF1;
+constexpr uint8_t songPosition = 0xF2;
+constexpr uint8_t songSelect = 0xF3;
 
 // A short message comes packed in one DWORD, status in the low byte; the
 // bytes past its own length are not data and must not reach the decoder,
