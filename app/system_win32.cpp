@@ -1,4 +1,4 @@
-// Windows: the Win32 window and dialog, no MIDI input, and the ends that
+// Windows: the Win32 window and dialog, WinMM's MIDI input, and the ends that
 // Windows announces: the session ending (log-off, shut-down) and, when the
 // program was started from a console, Ctrl+C, Ctrl+Break and the console
 // closing.
@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "app/startup.h"
 #include "app/system.h"
+#include "platform/midi_input.h"
 #include "platform/wide_names_win32.h"
 #include "platform/win32_platform.h"
 #if TRACKER_FILE_NAME_MODE == 0
@@ -29,6 +31,7 @@ constexpr DWORD consoleCloseWaitMs = 4000;
 HANDLE runEnded = nullptr;
 std::atomic<bool> watching{false};
 platform::Win32Platform* win32Window = nullptr;
+std::unique_ptr<midi::Input> midiInput;
 
 bool validHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
@@ -69,7 +72,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 }  // namespace
 
-const bool hasMidi = false;
+const bool hasMidi = true;
 
 std::vector<std::string> arguments(int, char**) {
     useParentConsole();
@@ -104,9 +107,11 @@ std::string runningName(const char* buildName) {
     return platform::narrow(std::wstring(name));
 }
 
-void openMidi(const char*, const std::string&) {}
+void openMidi(const char* clientName, const std::string& filter) {
+    midiInput = std::make_unique<midi::Input>(clientName, filter);
+}
 
-void closeMidi() {}
+void closeMidi() { midiInput.reset(); }
 
 void watchEndRequests(platform::Platform&) {
     runEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);

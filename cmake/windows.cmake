@@ -45,7 +45,7 @@ function(tracker_windows_programs)
   foreach(prog tracker tracker_prompt)
     add_executable(${prog} WIN32 ${CMAKE_SOURCE_DIR}/app/main.cpp ${CMAKE_SOURCE_DIR}/app/system_win32.cpp
       ${CMAKE_SOURCE_DIR}/app/tracker_win32.rc)
-    target_link_libraries(${prog} PRIVATE layer_app tracker_platform fmport shell32)
+    target_link_libraries(${prog} PRIVATE layer_app tracker_platform tracker_midi fmport shell32)
     target_compile_definitions(${prog} PRIVATE TRACKER_VERSION="${version}")
   endforeach()
   target_link_libraries(tracker PRIVATE tracker_dialog)

@@ -25,6 +25,12 @@ function(tracker_windows_platform)
   target_include_directories(tracker_platform PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(tracker_platform PUBLIC tracker_font user32 gdi32)
 
+  # MIDI input devices through WinMM; the decoder and the note queue are in
+  # the layer the tests link, as on Linux.
+  add_library(tracker_midi STATIC ${dir}/midi_input_win32.cpp)
+  target_include_directories(tracker_midi PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(tracker_midi PUBLIC layer_platform_api winmm)
+
   add_library(tracker_dialog STATIC ${dir}/file_dialog_win32.cpp)
   target_include_directories(tracker_dialog PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(tracker_dialog PRIVATE comdlg32 user32)

@@ -20,7 +20,7 @@ done
 # A program that needs a DLL Windows does not have would not start there.
 for f in tracker.exe tracker_prompt.exe; do
   extra=$(x86_64-w64-mingw32-objdump -p "$build/$f" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' |
-    grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|comdlg32.dll|ole32.dll|avrt.dll|msvcrt.dll|advapi32.dll|shell32.dll|api-ms-win-.*' || true)
+    grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|comdlg32.dll|ole32.dll|avrt.dll|msvcrt.dll|advapi32.dll|shell32.dll|winmm.dll|api-ms-win-.*' || true)
   [ -z "$extra" ] || fail "$f needs DLLs that are not Windows' own: $extra"
 done
 

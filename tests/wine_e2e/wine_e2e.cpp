@@ -2,9 +2,11 @@
 // files as the Linux programs; the system's file dialog, names in any
 // letters through it, and its question before replacing a file; the
 // command line; the ends that keep unsaved work (close button, log-off,
-// Ctrl+C in a console).
+// Ctrl+C in a console); no word about MIDI without a device.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -332,6 +334,40 @@ TEST_F(WindowsPrograms, HelpVersionAndWrongUsageAnswerWithoutAWindow) {
         }
         const std::string err = readFile(errPath);
         EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+}
+
+// The programs take MIDI input on Windows too. Wine here has no MIDI
+// device: with or without --midi they open nothing, say nothing about MIDI
+// and run as ever.
+TEST_F(WindowsPrograms, MidiOptionsWithoutAnyDeviceSayNothingAndTheProgramRuns) {
+    const auto help = runWine({"wine", winBuild + "/tracker_prompt.exe", "--help"}, Millis(60000));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\n  --midi PORT  take notes only from the MIDI sources"), std::string::npos) << help.out;
+
+    struct Case {
+        WindowsProgram which;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {WindowsProgram::trackerPrompt, {}},
+        {WindowsProgram::tracker, {"--midi", "Keystation"}},
+        {WindowsProgram::trackerPrompt, {"--no-midi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("no option") : c.args[0]);
+        std::filesystem::remove(desktop.logDir + "/program.log");
+        ASSERT_GE(launchWindows(c.which, c.args).count(), 0);
+        keys({"Down", "Down"});
+        ASSERT_TRUE(waitForScreen(showsText(0, currentRowLine, "02"), "the cursor two rows down"));
+        keys({"Escape"});
+        const auto status = waitForExit();
+        ASSERT_TRUE(status.has_value()) << "still running after Esc";
+        EXPECT_EQ(*status, 0);
+        program = -1;
+        std::string log = programLog();
+        std::transform(log.begin(), log.end(), log.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        EXPECT_EQ(log.find("midi"), std::string::npos) << log;
     }
 }
 
