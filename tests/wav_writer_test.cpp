@@ -147,10 +147,10 @@ TEST(WavWriter, ShortFilesArePlainWavLongOnesRf64AndTheChoiceWaitsForTheEnd) {
         ASSERT_EQ(file.bytes.size(), c.dataAt + dataBytes);
         EXPECT_EQ(file.tag(0), c.magic);
         EXPECT_EQ(file.tag(8), "WAVE");
-        EXPECT_EQ(file.tag(c.dataAt - 24), "fmt ");
-        EXPECT_EQ(file.number(c.dataAt - 16, 2), 1u) << "PCM";
-        EXPECT_EQ(file.number(c.dataAt - 14, 2), 2u) << "channels";
-        EXPECT_EQ(file.number(c.dataAt - 12, 4), 44100u);
+        EXPECT_EQ(file.tag(c.dataAt - 32), "fmt ");
+        EXPECT_EQ(file.number(c.dataAt - 24, 2), 1u) << "PCM";
+        EXPECT_EQ(file.number(c.dataAt - 22, 2), 2u) << "channels";
+        EXPECT_EQ(file.number(c.dataAt - 20, 4), 44100u);
         EXPECT_EQ(file.tag(c.dataAt - 8), "data");
         if (c.layout == WavLayout::rf64) {
             // The 32-bit sizes say "see ds64", which holds the real ones.
@@ -163,7 +163,9 @@ TEST(WavWriter, ShortFilesArePlainWavLongOnesRf64AndTheChoiceWaitsForTheEnd) {
         } else {
             EXPECT_EQ(file.number(4, 4), file.bytes.size() - 8);
             EXPECT_EQ(file.number(c.dataAt - 4, 4), dataBytes);
-            if (c.dataAt == 80) EXPECT_EQ(file.tag(12), "JUNK");
+            if (c.dataAt == 80) {
+                EXPECT_EQ(file.tag(12), "JUNK");
+            }
         }
         for (size_t i = 0; i < samples.size(); ++i) {
             const auto sample = static_cast<int16_t>(file.number(c.dataAt + 2 * i, 2));
@@ -273,7 +275,7 @@ TEST(SoundFile, TheTargetChangesOnlyWhenTheFileIsComplete) {
     const std::vector<int16_t> samples = ramp(3000);
     {
         render::SoundFile dropped;
-        ASSERT_TRUE(dropped.create(name, 22050, 3000)) << dropped.error();
+        ASSERT_TRUE(dropped.create(name, 44100, 3000)) << dropped.error();
         ASSERT_TRUE(dropped.write(samples.data(), 3000)) << dropped.error();
         EXPECT_EQ(fileBytes(name), old);
     }
@@ -281,7 +283,7 @@ TEST(SoundFile, TheTargetChangesOnlyWhenTheFileIsComplete) {
     EXPECT_EQ(folder.entries(), 1u);
 
     render::SoundFile kept;
-    ASSERT_TRUE(kept.create(name, 22050, 3000)) << kept.error();
+    ASSERT_TRUE(kept.create(name, 44100, 3000)) << kept.error();
     ASSERT_TRUE(kept.write(samples.data(), 3000)) << kept.error();
     EXPECT_EQ(fileBytes(name), old);
     ASSERT_TRUE(kept.commit()) << kept.error();

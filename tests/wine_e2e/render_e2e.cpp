@@ -125,9 +125,9 @@ TEST_F(RenderBoth, SongsAndTheirLogsGiveTheLinuxProgramsBytes) {
 
     for (const char* name : {"intro.wav", "effects.wav", "intro.dro", "intro.vgm.wav", "intro.vgz.wav",
                              "intro.dro.wav"}) {
-        const std::string linux = output("linux", name);
-        EXPECT_GT(linux.size(), 44u) << name;
-        EXPECT_EQ(firstDifference(linux, output("windows", name)), "") << name;
+        const std::string fromLinux = output("linux", name);
+        EXPECT_GT(fromLinux.size(), 44u) << name;
+        EXPECT_EQ(firstDifference(fromLinux, output("windows", name)), "") << name;
     }
     const std::string linuxVgm = output("linux", "intro.vgm");
     const std::string windowsVgm = output("windows", "intro.vgm");
@@ -137,7 +137,9 @@ TEST_F(RenderBoth, SongsAndTheirLogsGiveTheLinuxProgramsBytes) {
     EXPECT_EQ(firstDifference(withoutDate(gunzip(linuxVgz)), withoutDate(gunzip(windowsVgz))), "") << "intro.vgz";
     EXPECT_EQ(gunzip(linuxVgz).size(), linuxVgm.size());
     // Packed alike too, the gzip header included, when the dates agree.
-    if (linuxVgm == windowsVgm) EXPECT_EQ(firstDifference(linuxVgz, windowsVgz), "") << "intro.vgz";
+    if (linuxVgm == windowsVgm) {
+        EXPECT_EQ(firstDifference(linuxVgz, windowsVgz), "") << "intro.vgz";
+    }
 }
 
 TEST_F(RenderBoth, FlacIsRefusedOnWindowsAndAnOutputThatCannotBeWrittenIsStatusOne) {
