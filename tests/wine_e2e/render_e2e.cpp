@@ -1,11 +1,13 @@
 // tracker-render.exe under Wine against the Linux tracker-render: the same
 // song gives the same WAV, VGM, VGZ and DRO bytes (a VGM's GD3 date aside,
 // should the day change between the two runs), the logs render to the same
-// WAV, and FLAC, which Windows lacks, is refused with a reason.
+// WAV; FLAC, which Windows lacks, is refused with a reason; Ctrl+C stops a
+// render and leaves nothing.
 #include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/wine_e2e/wine_harness.h"
@@ -84,7 +86,8 @@ protected:
     int render(const std::string& side, const std::vector<std::string>& args, std::string& messages) {
         const std::string folder = rootDir + "/" + side;
         const std::string errPath = rootDir + "/stderr";
-        std::vector<std::string> argv{"sh", "-c", "cd \"$0\" && exec \"$@\" 2> \"$1\"", folder, errPath};
+        std::vector<std::string> argv{"sh", "-c", "cd \"$0\" && err=$1 && shift && exec \"$@\" 2> \"$err\"", folder,
+                                      errPath};
         if (side == "windows") {
             argv.push_back("wine");
             argv.push_back(winBuild + "/tracker-render.exe");
@@ -167,6 +170,36 @@ TEST_F(RenderBoth, AFolderOutEndingInABackslashGetsTheSongsName) {
     std::string messages;
     EXPECT_EQ(render("windows", {"intro.pis", "--seconds", "1", "-o", "out\\"}, messages), 0) << messages;
     EXPECT_TRUE(fs::exists(rootDir + "/windows/out/intro.wav")) << messages;
+}
+
+// Ctrl+C in the console it runs in stops a render: status 130, and the
+// unfinished file is gone.
+TEST_F(RenderBoth, CtrlCInItsConsoleStopsTheRenderAndLeavesNothing) {
+    const std::string folder = rootDir + "/windows";
+    const std::string signal = rootDir + "/press-ctrl-c";
+    const std::string status = rootDir + "/status";
+    SpawnOptions options;
+    options.workDir = folder;
+    options.logPath = desktop.logDir + "/program.log";
+    options.env = desktop.env;
+    // Only a console with a window passes Ctrl+C on under Wine. An hour of
+    // sound: far longer than the test waits.
+    program = spawn({"wine", "wineconsole", windowsPath(winBuild + "/console_parent.exe"), windowsPath(signal),
+                     windowsPath(status), windowsPath(winBuild + "/tracker-render.exe"),
+                     windowsPath(folder + "/intro.pis"), "--seconds", "3600", "-o",
+                     windowsPath(folder + "/long.wav")},
+                    options);
+    ASSERT_GT(program, 0);
+    auto entries = [&] {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    };
+    // The render has begun once its new file is in the folder.
+    ASSERT_TRUE(waitUntil([&] { return entries() > 2; }, "the render's new file", wineScreenDeadline));
+    std::ofstream(signal) << "now\n";
+    ASSERT_TRUE(waitForExit(Millis(45000)).has_value()) << "the console did not end";
+    EXPECT_EQ(readFile(status), "130") << "the render's status (99: it did not end on Ctrl+C)";
+    EXPECT_EQ(entries(), 2u) << "the unfinished file is left";
+    EXPECT_FALSE(fs::exists(folder + "/long.wav"));
 }
 
 }  // namespace
