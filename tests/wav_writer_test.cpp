@@ -293,6 +293,26 @@ TEST(SoundFile, TheTargetChangesOnlyWhenTheFileIsComplete) {
     EXPECT_EQ(fileBytes(name), writeWav(samples, 3000, render::riffSizeLimit, layout).bytes);
 }
 
+// A move would part the target from its twin: it is written in place, and
+// both names show the new file.
+TEST(SoundFile, ATargetWithAnotherHardLinkIsWrittenInPlace) {
+    TempFolder folder;
+    const std::string name = folder.file("song.wav");
+    const std::string twin = folder.file("twin.wav");
+    saveBytes(name, std::vector<uint8_t>(100000, 'x'));
+    std::filesystem::create_hard_link(name, twin);
+    const std::vector<int16_t> samples = ramp(500);
+    render::SoundFile file;
+    ASSERT_TRUE(file.create(name, 44100, 500)) << file.error();
+    ASSERT_TRUE(file.write(samples.data(), 500)) << file.error();
+    ASSERT_TRUE(file.commit()) << file.error();
+    WavLayout layout{};
+    const std::vector<uint8_t> expected = writeWav(samples, 500, render::riffSizeLimit, layout).bytes;
+    EXPECT_EQ(fileBytes(name), expected);
+    EXPECT_EQ(fileBytes(twin), expected);
+    EXPECT_EQ(folder.entries(), 2u);
+}
+
 TEST(SoundFile, AFolderThatIsNotThereIsAnErrorThatNamesTheFile) {
     TempFolder folder;
     const std::string name = folder.file("missing") + "/song.wav";
