@@ -1,9 +1,14 @@
 // tracker-render: a song to a sound file, offline. Same player, same chip
 // core, no window and no sound device.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -14,10 +19,31 @@
 
 namespace {
 
-// Set by a signal: the render stops and removes its unfinished files.
+// Set by a signal (Windows: a console event): the render stops and removes
+// its unfinished files.
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown. The handler runs
+// on a thread of its own; for a closed console Windows ends the process once
+// the handler returns, so it waits there for the render to clean up.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    interrupted.store(true);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+void catchInterrupts() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+// The progress bar only on a console, which then takes its escape sequences.
+bool stderrIsTerminal() {
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
+    return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+#else
 void onSignal(int) { interrupted.store(true); }
 
 // An interrupted render removes its unfinished files before it ends.
@@ -27,6 +53,9 @@ void catchInterrupts() {
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+#endif
 
 }  // namespace
 
@@ -42,5 +71,5 @@ int main(int argc, char** argv) {
         case render::Action::render: break;
     }
     catchInterrupts();
-    return render::runRender(line.options, stderr, isatty(STDERR_FILENO) == 1, interrupted);
+    return render::runRender(line.options, stderr, stderrIsTerminal(), interrupted);
 }

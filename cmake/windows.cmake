@@ -5,6 +5,8 @@ set(TRACKER_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (p
 if(NOT EXISTS ${TRACKER_GTEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "No GoogleTest sources in ${TRACKER_GTEST_SOURCE}: install the package googletest")
 endif()
+# zlib (package libz-mingw-w64-dev) linked into the programs: no DLL to ship.
+set(ZLIB_USE_STATIC_LIBS ON)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 # Their code is not ours to hold to -Werror.

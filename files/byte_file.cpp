@@ -424,6 +424,12 @@ FileResult OutputFile::open(const std::string& fileName) {
     return {};
 }
 
+FileResult OutputFile::writeAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+    if (!state) return {false, "no file open"};
+    if (!writeAllAt(fd(), bytes, count, static_cast<off_t>(offset))) return resultOf(errno);
+    return {};
+}
+
 int OutputFile::fd() const {
     if (!state) return -1;
     return state->staged >= 0 ? state->staged : state->temp.fd;

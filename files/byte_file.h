@@ -76,8 +76,6 @@ inline void writeFileByte(ByteWriter& file, int32_t value) { file.bytes.push_bac
 // - Temporary files that a killed save left in the folder are removed.
 [[nodiscard]] FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t>& bytes);
 
-// Not in the Windows build, which has no renderer (its one user) yet.
-#ifndef _WIN32
 // A file too large to build in memory, written in parts under the same rules
 // as saveAtomically: links followed, only a regular file this process may
 // write is replaced, and the target changes only at commit(). Until then the
@@ -85,7 +83,9 @@ inline void writeFileByte(ByteWriter& file, int32_t value) { file.bytes.push_bac
 // target must be written in place, to one in the temporary folder, copied
 // over it at commit), so a failed or interrupted write leaves nothing behind.
 // While it is open a file-size limit (ulimit -f) makes writes fail with EFBIG
-// instead of ending the process.
+// instead of ending the process. On Windows the new file is a hidden one in
+// the target's folder, moved over the target at commit (or, for a target
+// with other hard links, copied over it).
 class OutputFile {
 public:
     OutputFile();
@@ -95,9 +95,13 @@ public:
 
     // Checks the target and starts the new file; the reason when it cannot.
     [[nodiscard]] FileResult open(const std::string& fileName);
+    // Writes bytes at `offset` of the new file, which starts empty.
+    [[nodiscard]] FileResult writeAt(uint64_t offset, const uint8_t* bytes, size_t count);
+#ifndef _WIN32
     // Where the bytes go while the file is open: readable, writable and
     // seekable, starting empty; -1 when not open. Owned by this object.
     int fd() const;
+#endif
     // Gives the complete file its name (or writes it over the target), synced.
     [[nodiscard]] FileResult commit();
     // Drops the new file; the target stays as it was.
@@ -107,8 +111,6 @@ private:
     struct State;
     std::unique_ptr<State> state;
 };
-
-#endif
 
 namespace testing {
 // Called when the new file is complete, synced and has its hidden name, just

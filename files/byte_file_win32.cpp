@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace files {
@@ -199,41 +200,43 @@ int findSaveTarget(const std::string& fileName, SaveTarget& to) {
 }
 
 // Writes over the target itself, for a file with other hard links, which a
-// move would part from its twins. Room for the bytes is reserved first, so a
-// full disk fails before the old content is touched.
-int writeInPlace(const std::string& target, const std::vector<uint8_t>& bytes) {
+// move would part from its twins: `size` bytes that `fill` writes from the
+// start. Room for them is reserved first, so a full disk fails before the
+// old content is touched.
+int writeInPlace(const std::string& target, uint64_t size, const std::function<bool(HANDLE)>& fill) {
     const Handle file(CreateFileW(wide(target).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return lastError();
     if (const int error = kindError(file.get())) return error;
     LARGE_INTEGER oldSize{};
     if (!GetFileSizeEx(file.get(), &oldSize)) return lastError();
-    LARGE_INTEGER size{};
-    size.QuadPart = static_cast<LONGLONG>(bytes.size());
-    if (size.QuadPart > oldSize.QuadPart) {
-        if (!SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return lastError();
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (end.QuadPart > oldSize.QuadPart) {
+        if (!SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get())) return lastError();
     }
     LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !writeAll(file.get(), bytes) ||
+    if (!SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) || !fill(file.get()) ||
         !SetEndOfFile(file.get()) || !FlushFileBuffers(file.get()))
         return lastError();
     return 0;
 }
 
-// Writes bytes to a new file next to the target, flushed, and moves it over
-// the target; on any failure the new file is removed and the target kept.
-int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes) {
-    std::string tempPath;
-    Handle temp;
+// The new file next to the target, under a name of ours.
+int createTemp(const SaveTarget& to, DWORD access, std::string& tempPath, Handle& temp) {
     for (int attempt = 0; attempt < maxNameAttempts && !temp.valid(); ++attempt) {
         tempPath = to.folderPrefix + tempnames::make(GetCurrentProcessId());
         // No sharing: a sweep in another process cannot delete it while it is written.
-        temp.reset(CreateFileW(wide(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+        temp.reset(CreateFileW(wide(tempPath).c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!temp.valid() && GetLastError() != ERROR_FILE_EXISTS) return lastError();
     }
-    if (!temp.valid()) return EEXIST;
-    int error = writeAll(temp.get(), bytes) && FlushFileBuffers(temp.get()) ? 0 : lastError();
+    return temp.valid() ? 0 : EEXIST;
+}
+
+// Flushes the new file and moves it over the target; on any failure (`error`
+// already, or one here) the new file is removed and the target kept.
+int moveTempOver(const SaveTarget& to, const std::string& tempPath, Handle& temp, int error) {
+    if (error == 0 && !FlushFileBuffers(temp.get())) error = lastError();
     temp.reset();
     if (error == 0 && testing::beforeRename != nullptr) error = testing::beforeRename(tempPath);
     // The replaced file's hidden, system and archive marks stay with the name.
@@ -244,6 +247,36 @@ int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes) 
         error = lastError();
     if (error != 0) DeleteFileW(wide(tempPath).c_str());
     return error;
+}
+
+// Writes bytes to a new file next to the target, flushed, and moves it over
+// the target; on any failure the new file is removed and the target kept.
+int replaceThroughTemp(const SaveTarget& to, const std::vector<uint8_t>& bytes) {
+    std::string tempPath;
+    Handle temp;
+    if (const int error = createTemp(to, GENERIC_WRITE, tempPath, temp)) return error;
+    return moveTempOver(to, tempPath, temp, writeAll(temp.get(), bytes) ? 0 : lastError());
+}
+
+// Copies `size` bytes of `from`, from its start, to where `to` stands.
+bool copyAll(HANDLE from, HANDLE to, uint64_t size) {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(from, start, nullptr, FILE_BEGIN)) return false;
+    std::vector<uint8_t> chunk(1 << 20);
+    for (uint64_t done = 0; done < size;) {
+        DWORD n = 0;
+        const auto wanted = static_cast<DWORD>(std::min<uint64_t>(chunk.size(), size - done));
+        if (!ReadFile(from, chunk.data(), wanted, &n, nullptr)) return false;
+        if (n == 0) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
+        chunk.resize(n);
+        if (!writeAll(to, chunk)) return false;
+        chunk.resize(1 << 20);
+        done += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -273,7 +306,72 @@ FileResult saveAtomically(const std::string& fileName, const std::vector<uint8_t
     SaveTarget to;
     if (const int error = findSaveTarget(fileName, to)) return resultOf(error);
     const bool hardLinked = to.exists && to.links > 1;
-    return resultOf(hardLinked ? writeInPlace(to.target, bytes) : replaceThroughTemp(to, bytes));
+    return resultOf(hardLinked ? writeInPlace(to.target, bytes.size(), [&](HANDLE file) { return writeAll(file, bytes); })
+                               : replaceThroughTemp(to, bytes));
+}
+
+struct OutputFile::State {
+    SaveTarget to;
+    std::string tempPath;
+    Handle temp;
+};
+
+OutputFile::OutputFile() = default;
+OutputFile::~OutputFile() { discard(); }
+
+FileResult OutputFile::open(const std::string& fileName) {
+    discard();
+    if (fileName.empty()) return {false, "no file name"};
+    state = std::make_unique<State>();
+    int error = findSaveTarget(fileName, state->to);
+    // Readable too: a target with other hard links gets a copy of it at commit.
+    if (error == 0) error = createTemp(state->to, GENERIC_READ | GENERIC_WRITE, state->tempPath, state->temp);
+    if (error != 0) {
+        state.reset();
+        return resultOf(error);
+    }
+    return {};
+}
+
+FileResult OutputFile::writeAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+    if (!state) return {false, "no file open"};
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    size_t done = 0;
+    if (!SetFilePointerEx(state->temp.get(), at, nullptr, FILE_BEGIN)) return resultOf(lastError());
+    while (done < count) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(state->temp.get(), bytes + done, part, &written, nullptr)) return resultOf(lastError());
+        done += written;
+    }
+    return {};
+}
+
+FileResult OutputFile::commit() {
+    if (!state) return {false, "no file open"};
+    SaveTarget& to = state->to;
+    int error = 0;
+    if (to.exists && to.links > 1) {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(state->temp.get(), &size)) error = lastError();
+        if (error == 0)
+            error = writeInPlace(to.target, static_cast<uint64_t>(size.QuadPart), [&](HANDLE file) {
+                return copyAll(state->temp.get(), file, static_cast<uint64_t>(size.QuadPart));
+            });
+        discard();
+        return resultOf(error);
+    }
+    error = moveTempOver(to, state->tempPath, state->temp, 0);
+    state.reset();
+    return resultOf(error);
+}
+
+void OutputFile::discard() {
+    if (!state) return;
+    state->temp.reset();
+    DeleteFileW(wide(state->tempPath).c_str());
+    state.reset();
 }
 
 }  // namespace files

@@ -1,8 +1,9 @@
 # The Windows package: a zip of the programs and an installer made by NSIS
 # (Debian's nsis), both from `cpack` in the Windows build folder:
 #   (cd build-win && cpack)            # tracker-<version>-win64.zip and .exe
-# The installer puts both programs in the Start menu, opens .pis and .ins
-# files in tracker.exe and leaves an uninstaller.
+# The installer puts both editors in the Start menu, opens .pis and .ins
+# files in tracker.exe and leaves an uninstaller; tracker-render.exe, a
+# console program, goes beside them.
 
 if(NOT DEFINED TRACKER_VERSION)
   set(TRACKER_VERSION 0.9.0)
@@ -31,11 +32,11 @@ add_custom_command(OUTPUT ${ico}
 # The resource script names the icon by a path relative to its own folder.
 file(WRITE ${win_gen}/tracker.rc "1 ICON \"tracker.ico\"\n")
 set_source_files_properties(${win_gen}/tracker.rc PROPERTIES OBJECT_DEPENDS ${ico})
-foreach(program tracker tracker_prompt)
+foreach(program tracker tracker_prompt tracker-render)
   target_sources(${program} PRIVATE ${win_gen}/tracker.rc)
 endforeach()
 
-install(TARGETS tracker tracker_prompt RUNTIME DESTINATION .)
+install(TARGETS tracker tracker_prompt tracker-render RUNTIME DESTINATION .)
 # Windows' own editors want CR LF; the readme and licence go as text files.
 configure_file(${CMAKE_SOURCE_DIR}/README.md ${win_gen}/README.txt NEWLINE_STYLE CRLF)
 configure_file(${win_dir}/doc/copyright ${win_gen}/COPYRIGHT.txt NEWLINE_STYLE CRLF)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "files/byte_file.h"
 #include "render/register_log.h"
 
 #ifndef TRACKER_VERSION
@@ -59,7 +60,7 @@ std::string lowerCase(std::string text) {
 }
 
 size_t baseStart(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(files::folderSeparators);
     return slash == std::string::npos ? 0 : slash + 1;
 }
 
@@ -89,7 +90,8 @@ std::string usageText() {
            "                      [--rate HZ] [--imf-rate 280|560|700]\n"
            "       tracker-render LOG --instruments BANK.sb [--imf-rate 280|560|700]\n"
            "Plays a song offline through the editor's player and chip and writes the\n"
-           "sound to a file: 16-bit stereo, FLAC when OUT ends in .flac, else WAV.\n"
+           "sound to a file: 16-bit stereo, FLAC when OUT ends in .flac (not on\n"
+           "Windows), else WAV.\n"
            "OUT ending in .vgm, .vgz or .dro gets the chip's register writes instead\n"
            "of sound. A VGM, DRO, IMF or RAW log given in place of the song plays\n"
            "through the chip.\n"
@@ -239,12 +241,16 @@ ChannelSet silentChannels(const Options& options) {
     return silent;
 }
 
+bool namesFolder(const std::string& out) {
+    return !out.empty() && files::folderSeparators.find(out.back()) != std::string_view::npos;
+}
+
 std::string mixFileName(const Options& options, bool outIsFolder) {
     const std::string& out = options.out;
-    if (!out.empty() && out.back() != '/' && !outIsFolder) return out;
+    if (!out.empty() && !namesFolder(out) && !outIsFolder) return out;
     const std::string songName = withoutExtension(options.song) + ".wav";
     if (out.empty()) return songName;
-    const std::string folder = out.back() == '/' ? out : out + "/";
+    const std::string folder = namesFolder(out) ? out : out + "/";
     return folder + songName.substr(baseStart(songName));
 }
 

@@ -45,6 +45,9 @@ std::string logOptionsError(const Options& options);
 // Channels the options keep silent: those not soloed, and those muted.
 ChannelSet silentChannels(const Options& options);
 
+// OUT ends in a folder separator ('/'; on Windows '\\' too): a folder.
+bool namesFolder(const std::string& out);
+
 // Where the mix goes: OUT, a file in the folder OUT, or the song's name
 // with .wav. `outIsFolder`: OUT names an existing folder.
 std::string mixFileName(const Options& options, bool outIsFolder);

@@ -310,7 +310,7 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress, co
     // OUT ending in / is a folder, made when missing; so is OUT naming one.
     std::error_code error;
     const std::string& out = options.out;
-    if (!out.empty() && out.back() == '/' && !std::filesystem::is_directory(out, error) &&
+    if (namesFolder(out) && !std::filesystem::is_directory(out, error) &&
         !std::filesystem::create_directories(out, error))
         return fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
     if (!options.instruments.empty()) {

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "files/byte_file.h"
 #include "files/log_signature.h"
 #include "render/dro_file.h"
 #include "render/imf_file.h"
@@ -20,6 +21,7 @@ namespace {
 
 #if TRACKER_ZLIB
 constexpr int32_t gzipWindowBits = 15 + 16;  // zlib's window, gzip framing
+constexpr int gzipUnknownSystem = 255;
 constexpr int32_t zlibMemoryLevel = 8;
 constexpr size_t inflateChunk = 64 * 1024;
 #endif
@@ -42,7 +44,7 @@ std::string lowerCase(std::string text) {
 }  // namespace
 
 LogFormat logFormatOfName(const std::string& fileName) {
-    const size_t slash = fileName.rfind('/');
+    const size_t slash = fileName.find_last_of(files::folderSeparators);
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || dot <= base) return LogFormat::none;
@@ -60,6 +62,11 @@ std::vector<uint8_t> gzipBytes(const std::vector<uint8_t>& bytes) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzipWindowBits, zlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
+    // zlib marks the system it was built for; the same log packs to the
+    // same bytes on every system when that says "unknown".
+    gz_header header{};
+    header.os = gzipUnknownSystem;
+    deflateSetHeader(&z, &header);
     std::vector<uint8_t> packed(deflateBound(&z, static_cast<uLong>(bytes.size())));
     z.next_in = const_cast<Bytef*>(bytes.data());
     z.avail_in = static_cast<uInt>(bytes.size());

@@ -4,23 +4,14 @@
 // changes only once the file is complete, so a failed or interrupted render
 // leaves nothing half-written behind.
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 
-#include <sndfile.h>
-
 #include "files/byte_file.h"
+#include "render/flac_file.h"
+#include "render/wav_writer.h"
 
 namespace render {
-
-// Starts libsndfile on a file of this name through `open`, which gets the
-// format to write (the caller says where the bytes go). `maxFrames` is the
-// most the file can receive: a WAV file that may pass 4 GiB, where a RIFF
-// header's sizes wrap, is written as RF64 with libsndfile's automatic
-// downgrade (a RIFF file after all, if it stays short); others as plain WAV.
-using SoundFileOpener = std::function<SNDFILE*(SF_INFO& info)>;
-SNDFILE* startSoundFile(const std::string& fileName, int32_t sampleRate, int64_t maxFrames,
-                        const SoundFileOpener& open);
 
 class SoundFile {
 public:
@@ -30,7 +21,8 @@ public:
     SoundFile& operator=(const SoundFile&) = delete;
 
     // False with the reason in error() when the file cannot be started.
-    // `maxFrames`: the most that write() will be given, as for startSoundFile.
+    // `maxFrames`: the most that write() will be given; a WAV file that may
+    // pass 4 GiB is decided RIFF or RF64 at the end (WavWriter).
     [[nodiscard]] bool create(const std::string& fileName, int32_t sampleRate, int64_t maxFrames);
     [[nodiscard]] bool write(const int16_t* stereo, int32_t frames);
     // Completes the file, syncs it and gives it its name.
@@ -46,7 +38,9 @@ private:
 
     std::string target;
     files::OutputFile output;
-    SNDFILE* file = nullptr;
+    std::unique_ptr<WavWriter> wav;
+    std::unique_ptr<FlacFile> flac;
+    std::string writeError;  // the output's reason when the WAV sink failed
     std::string reason;
 };
 

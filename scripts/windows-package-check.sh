@@ -14,11 +14,11 @@ rm -f "$build"/tracker-*-win64.zip "$build"/tracker-*-win64.exe
 zip=$(ls "$build"/tracker-*-win64.zip)
 installer=$(ls "$build"/tracker-*-win64.exe)
 listing=$(unzip -Z1 "$zip")
-for f in tracker.exe tracker_prompt.exe README.txt COPYRIGHT.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt COPYRIGHT.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
   grep -q "/$f\$" <<< "$listing" || fail "$f is missing from $(basename "$zip")"
 done
 # A program that needs a DLL Windows does not have would not start there.
-for f in tracker.exe tracker_prompt.exe; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe; do
   extra=$(x86_64-w64-mingw32-objdump -p "$build/$f" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' |
     grep -vxE 'kernel32.dll|user32.dll|gdi32.dll|comdlg32.dll|ole32.dll|avrt.dll|msvcrt.dll|advapi32.dll|shell32.dll|winmm.dll|api-ms-win-.*' || true)
   [ -z "$extra" ] || fail "$f needs DLLs that are not Windows' own: $extra"
@@ -30,9 +30,11 @@ timeout 120 wine "$installer" /S > /dev/null 2>&1 || fail "the installer failed"
 timeout 60 wineserver -w
 dir="$WINEPREFIX/drive_c/Program Files/FM Tracker"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/FM Tracker"
-for f in tracker.exe tracker_prompt.exe Uninstall.exe examples/intro.pis examples/examples.sb; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe Uninstall.exe examples/intro.pis examples/examples.sb; do
   [ -f "$dir/$f" ] || fail "the installer left out $f"
 done
+version=$(timeout 60 wine "$dir/tracker-render.exe" --version 2>/dev/null | tr -d '\r' | head -n 1)
+[[ $version == "tracker-render "* ]] || fail "the installed tracker-render.exe does not start: '$version'"
 for f in "FM Tracker.lnk" "FM Tracker (typed file names).lnk" "Uninstall.lnk"; do
   [ -f "$menu/$f" ] || fail "no Start menu entry $f"
 done
@@ -47,7 +49,7 @@ done
 timeout 120 wine 'C:\Program Files\FM Tracker\Uninstall.exe' /S '_?=C:\Program Files\FM Tracker' > /dev/null 2>&1 ||
   fail "the uninstaller failed"
 timeout 60 wineserver -w
-for f in tracker.exe tracker_prompt.exe; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe; do
   [ ! -e "$dir/$f" ] || fail "the uninstaller left $f"
 done
 [ ! -e "$menu" ] || fail "the uninstaller left the Start menu folder"

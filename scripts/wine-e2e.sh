@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs tracker.exe and tracker_prompt.exe end to end under Wine, on private
-# X servers, driven by the Linux build's wine_e2e_tests:
+# Runs tracker.exe, tracker_prompt.exe and tracker-render.exe end to end
+# under Wine, on private X servers, driven by the Linux build's
+# wine_e2e_tests:
 #   scripts/wine-e2e.sh LINUX_BUILD WIN_BUILD [gtest options]
 # LINUX_BUILD is a configured Linux build (the driver and the Linux
-# tracker_prompt it compares with are built there), WIN_BUILD a Windows
+# programs it compares with are built there), WIN_BUILD a Windows
 # build holding the programs. A fresh private 64-bit Wine prefix is made
 # for the run (about 15 s) and removed after; every step has a time limit.
 set -euo pipefail
@@ -11,7 +12,7 @@ linux=$(cd "$1" && pwd)
 win=$(cd "$2" && pwd)
 shift 2
 
-for exe in tracker.exe tracker_prompt.exe console_parent.exe; do
+for exe in tracker.exe tracker_prompt.exe tracker-render.exe console_parent.exe; do
   if [ ! -f "$win/$exe" ]; then
     echo "wine-e2e: no $exe in $win" >&2
     exit 1

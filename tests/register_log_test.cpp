@@ -1,11 +1,13 @@
 // VGM and DRO: a song's register writes written out tick for tick, and
 // register logs read back and played through the chip. Built with the
-// programs only.
-#ifdef TRACKER_RENDER_PROGRAM
+// renderer, also for Windows.
+#ifdef TRACKER_RENDERER
 
 #include <atomic>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sndfile.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -199,6 +201,33 @@ protected:
     }
 };
 
+#ifdef _WIN32
+// No libsndfile here: the chunks of the WAV the renderer writes, walked by
+// hand (libsndfile reads the same files in the Linux build).
+std::vector<int16_t> readSamples(const std::string& path, int32_t& rate) {
+    files::ByteReader file;
+    if (!files::readWholeFile(path, size_t{1} << 30, file).ok || file.bytes.size() < 12) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    const std::vector<uint8_t>& b = file.bytes;
+    auto number = [&](size_t at, size_t size) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < size && at + i < b.size(); ++i) value |= uint32_t{b[at + i]} << (8 * i);
+        return value;
+    };
+    std::vector<int16_t> samples;
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + number(at + 4, 4)) {
+        const std::string tag(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+        if (tag == "fmt ") rate = static_cast<int32_t>(number(at + 12, 4));
+        if (tag != "data") continue;
+        const size_t end = std::min<size_t>(b.size(), at + 8 + number(at + 4, 4));
+        for (size_t i = at + 8; i + 1 < end; i += 2) samples.push_back(static_cast<int16_t>(number(i, 2)));
+        break;
+    }
+    return samples;
+}
+#else
 std::vector<int16_t> readSamples(const std::string& path, int32_t& rate) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -212,6 +241,7 @@ std::vector<int16_t> readSamples(const std::string& path, int32_t& rate) {
     rate = info.samplerate;
     return samples;
 }
+#endif
 
 TEST_F(RegisterLogFilesTest, VgmHoldsTheRendersWritesTickForTickWithTheLoopOfARepeatingSong) {
     struct Case {
@@ -1214,4 +1244,4 @@ TEST(RegisterLogCommandLine, OptionsThatNeedASongOrASoundFileAreRefused) {
 
 }  // namespace
 
-#endif  // TRACKER_RENDER_PROGRAM
+#endif  // TRACKER_RENDERER
