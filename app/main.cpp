@@ -24,7 +24,9 @@ constexpr const char* programName = TRACKER_FILE_NAME_MODE == 0 ? "tracker" : "t
 constexpr int exitUsage = 2;
 #ifdef _WIN32
 constexpr const char* examplesFolder = "the examples folder beside this program";
+constexpr const char* exportFlac = "";  // no FLAC encoder in the Windows build
 #else
+constexpr const char* exportFlac = "FLAC, ";
 constexpr const char* examplesFolder =
     "share/fmtracker/examples of the installation\n(/usr/share/fmtracker/examples from the Debian package)";
 #endif
@@ -52,11 +54,15 @@ void printUsage(std::FILE* stream) {
                  "  --help       show this text\n"
                  "  --version    show the version\n"
                  "\n"
+                 "Ctrl+R in the pattern editor exports the song as tracker-render writes it\n"
+                 "(the name's ending picks WAV, %sVGM, VGZ or DRO) while you go on;\n"
+                 "Ctrl+Shift+R exports one file per channel; Ctrl+C stops the export.\n"
+                 "\n"
                  "New songs start with silent instruments. To hear something at once, start\n"
                  "with an example song (intro.pis, effects.pis) and load instruments from the\n"
                  "example bank (examples.sb) with F4 in the instrument editor; they are in\n"
                  "%s.\n",
-                 examplesFolder);
+                 exportFlac, examplesFolder);
 }
 
 int usageError(const std::string& message) {

@@ -371,6 +371,36 @@ TEST_F(WindowsPrograms, MidiOptionsWithoutAnyDeviceSayNothingAndTheProgramRuns) 
     }
 }
 
+// Ctrl+R in tracker.exe asks in the system's dialog and writes, while the
+// song plays on, what the Linux tracker-render writes for the same song.
+TEST_F(WindowsPrograms, CtrlRExportsThroughTheDialogWhatTheLinuxRendererWrites) {
+    std::filesystem::copy_file(std::string(TRACKER_EXAMPLES_DIR) + "/effects.pis", workPath("song.pis"));
+    ASSERT_GE(launchWindows(WindowsProgram::tracker, {windowsPath(workPath("song.pis"))}).count(), 0);
+    const std::string programWindow = window;
+    keys({"space", "ctrl+r"});
+    const std::string dialog = waitForWindowNamed(dialogTitle);
+    ASSERT_FALSE(dialog.empty());
+    ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+    type(windowsPath(workPath("e.wav")));
+    keys({"Return"});
+    ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, dialogTitle).empty(); }, "the dialog to close"));
+    EXPECT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active again"));
+    ASSERT_TRUE(waitForScreen(showsText(0, 49, "Wrote e.wav ("), "the export's end", Millis(120000)));
+    const std::string row = capture().text(0, currentRowLine, 2);
+    EXPECT_TRUE(waitForScreen([&](const CellPicture& s) { return s.text(0, currentRowLine, 2) != row; },
+                              "the song to play on after the export"));
+
+    const auto reference =
+        runWine({TRACKER_RENDER_PATH, workPath("song.pis"), "-o", workPath("linux.wav")}, Millis(120000));
+    ASSERT_EQ(reference.status, 0);
+    const std::string exported = readFile(workPath("e.wav"));
+    EXPECT_GT(exported.size(), 1000U);
+    EXPECT_TRUE(exported == readFile(workPath("linux.wav"))) << "e.wav is not the Linux render's bytes";
+    keys({"Escape"});
+    EXPECT_TRUE(waitForExit().has_value());
+    program = -1;
+}
+
 // Unsaved notes outlive the program's end by the close button and by the
 // session ending (Wine's log-off: WM_QUERYENDSESSION, then WM_ENDSESSION):
 // each leaves a recovery copy, and the next start offers it.
