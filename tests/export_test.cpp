@@ -98,20 +98,38 @@ protected:
 
 // Each format as tracker-render writes it (a VGM's date is today's in both).
 TEST_F(ExportTest, TheFileIsTheOneTrackerRenderWrites) {
-    for (const char* name : {"e.wav", "e.flac", "e.vgm", "e.vgz", "e.dro"}) {
+#ifdef _WIN32
+    const std::vector<std::string> names{"e.wav", "e.vgm", "e.vgz", "e.dro"};
+#else
+    const std::vector<std::string> names{"e.wav", "e.flac", "e.vgm", "e.vgz", "e.dro"};
+#endif
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         makeSong();
         saveKeys("s.pis");
         exportKeys(name);
         runEditor();
         waitForExport();
-        EXPECT_EQ(songexport::statusText().rfind(std::string("Wrote ") + name, 0), 0U) << songexport::statusText();
-        ASSERT_EQ(renderReference({"s.pis", "-o", std::string("ref_") + name}), render::exitWritten);
+        EXPECT_EQ(songexport::statusText().rfind("Wrote " + name, 0), 0U) << songexport::statusText();
+        ASSERT_EQ(renderReference({"s.pis", "-o", "ref_" + name}), render::exitWritten);
         const filetest::Bytes exported = filetest::readBytes(folder.file(name));
         EXPECT_GT(exported.size(), 100U);
-        EXPECT_EQ(exported, filetest::readBytes(folder.file(std::string("ref_") + name)));
+        EXPECT_EQ(exported, filetest::readBytes(folder.file("ref_" + name)));
     }
 }
+
+#ifdef _WIN32
+// The Windows build has no FLAC encoder: the line says so and nothing is written.
+TEST_F(ExportTest, FlacIsRefusedOnWindows) {
+    makeSong();
+    exportKeys("e.flac");
+    runEditor();
+    waitForExport();
+    EXPECT_EQ(songexport::statusText().rfind("Export failed: cannot write e.flac: FLAC is not available", 0), 0U)
+        << songexport::statusText();
+    EXPECT_EQ(filesHere(), std::vector<std::string>{});
+}
+#endif
 
 // The song is taken when the name is given: a note typed while the export
 // runs is in the song, not in the file.
