@@ -312,6 +312,12 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
                 // waits again, after drawing, and not twice for one wake.
                 if (!awake.byConnection && wakePending.exchange(false)) return std::nullopt;
             }
+            // The caller's time ran out with nothing from X: SDL's queue
+            // has nothing new, and a view that redraws 50 times a second
+            // pumps it once a redraw, not twice.
+            const bool timedOut = !awake.byWakeFd && !awake.byConnection && timeoutMs >= 0 &&
+                                  SDL_GetTicks64() - start >= static_cast<uint64_t>(timeoutMs);
+            if (timedOut && !presentPending()) return std::nullopt;
             continue;  // what came is taken from SDL's queue at the top
         }
         const bool got = wait < 0 ? SDL_WaitEvent(&event) != 0
