@@ -65,6 +65,13 @@ constexpr int32_t hintAttr = 0x05;
 constexpr double fullScale = 4096.0;
 // The meter falls from full to nothing in half a second of redraws.
 constexpr int32_t meterFallPerRedraw = meterWidth / 25;
+// A meter's peak looks back this far at least, a low note's whole period,
+// however few samples came since the last redraw: else it flickers.
+constexpr long long meterSamples = traceSamples;
+// Redraws that may come without new samples before the meters fall: the
+// sound device hands samples over in blocks, not every 20 ms. A chip that
+// falls silent hands over silence.
+constexpr int32_t meterHold = 3;
 // At most 50 redraws a second.
 constexpr auto redrawPeriod = std::chrono::milliseconds(20);
 
@@ -89,6 +96,7 @@ constexpr double rowHysteresis = 0.35;
 struct ViewState {
     OplScopeView view{};
     long long lastSamples = 0;
+    int32_t redrawsWithoutSamples = 0;
     std::array<int32_t, channels> meter{};
     int32_t cursor = 0;
     TracePixels trace{};
@@ -166,9 +174,9 @@ void drawTable(const OplScopeView& view) {
     }
 }
 
-// Peak of the samples that arrived since the last redraw, as meter pixels.
-int32_t meterLevel(const short* samples, long long arrived) {
-    const auto count = static_cast<int32_t>(std::min<long long>(arrived, OPL_SCOPE_SAMPLES));
+// Peak of the latest `count` samples, as meter pixels.
+int32_t meterLevel(const short* samples, long long latest) {
+    const auto count = static_cast<int32_t>(std::min<long long>(latest, OPL_SCOPE_SAMPLES));
     int32_t peak = 0;
     for (int32_t i = OPL_SCOPE_SAMPLES - count; i < OPL_SCOPE_SAMPLES; ++i)
         peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
@@ -203,10 +211,14 @@ bool refresh(ViewState& s) {
     const long long arrived = s.view.samples - s.lastSamples;
     s.lastSamples = s.view.samples;
     bool moving = arrived != 0;
+    s.redrawsWithoutSamples = arrived != 0 ? 0 : s.redrawsWithoutSamples + 1;
+    const bool held = s.redrawsWithoutSamples > 0 && s.redrawsWithoutSamples <= meterHold;
     for (int32_t c = 0; c < channels; ++c) {
         const bool muted = sound::isMuted(desk::live().voices, c);
-        const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], arrived) : 0;
-        s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
+        if (!held) {
+            const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], std::max(arrived, meterSamples)) : 0;
+            s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
+        }
         if (s.meter[c] > 0) moving = true;
         drawMeter(s, c, muted);
         const uint8_t colour = muted ? mutedColour : traceColour;
