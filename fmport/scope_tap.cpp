@@ -53,11 +53,14 @@ void ScopeTap::read(OplScopeView& view) {
     for (int32_t attempt = 0; attempt < readTries; ++attempt) {
         const int64_t end = count.load(std::memory_order_acquire);
         const int64_t first = end - shownSamples;
-        for (int32_t c = 0; c < channels; ++c)
-            for (int32_t i = 0; i < shownSamples; ++i) {
-                const int64_t n = first + i;
-                view.channel[c][i] = n < keptFrom ? 0 : ring[c][n & mask].load(std::memory_order_relaxed);
-            }
+        // Zeros before the first kept sample, then the ring; the view reads
+        // all of it 50 times a second.
+        const auto unkept = static_cast<int32_t>(std::clamp<int64_t>(keptFrom - first, 0, shownSamples));
+        for (int32_t c = 0; c < channels; ++c) {
+            std::fill_n(view.channel[c], unkept, 0);
+            for (int32_t i = unkept; i < shownSamples; ++i)
+                view.channel[c][i] = ring[c][(first + i) & mask].load(std::memory_order_relaxed);
+        }
         view.samples = end - keptFrom;
         // The copy is whole unless the writer reached the slots it read.
         std::atomic_thread_fence(std::memory_order_acquire);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -215,6 +216,42 @@ TEST_F(ChipViewTest, AMutedChannelsScopeIsDim) {
     patterneditor::runPatternEditor();
     EXPECT_GT(dim, 150);
     EXPECT_EQ(bright, 0);
+}
+
+// A steady chord stands still: after the first redraw the window is handed
+// no pixels at all, though the sound comes in blocks of any size and some
+// redraws find none new; a note that gets softer redraws its own trace, and
+// its meter as it falls.
+TEST_F(ChipViewTest, ARedrawHandsOverOnlyWhatChanged) {
+    constexpr int32_t redraws = 6;
+    // Samples that come after each redraw.
+    constexpr std::array<int32_t, redraws> arriving{0, 100, 960, 0, 960, 960};
+    constexpr int32_t softerAfter = 3;
+    constexpr int32_t softened = 3;
+    fakechip::scopeView().samples = 960;  // a redraw's worth, for the meters
+    for (int32_t c = 0; c < song::channelCount; ++c)
+        fillChipSine(fakechip::scopeView().channel[c], 100.0 + 7 * c, 0.3 * c, 3000);
+    platform.key(keys::f10);
+    for (int32_t i = 1; i < redraws; ++i) platform.key('0');  // does nothing in the view
+    platform.key(keys::esc);
+    platform.key(keys::esc);
+    std::vector<int32_t> calls;
+    platform.beforeKey = [&](int32_t index) {
+        if (index == 0 || index > redraws) return;
+        calls.push_back(platform.pixelCalls);
+        // Answered once the next redraw is due, the sound still coming.
+        if (platform.waits.back() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(platform.waits.back()));
+        fakechip::scopeView().samples += arriving[index - 1];
+        if (index == softerAfter)
+            fillChipSine(fakechip::scopeView().channel[softened], 100.0 + 7 * softened, 0.3 * softened, 1000);
+    };
+    patterneditor::runPatternEditor();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(redraws));
+    std::vector<int32_t> perRedraw{calls[0]};
+    for (size_t i = 1; i < calls.size(); ++i) perRedraw.push_back(calls[i] - calls[i - 1]);
+    const std::vector<int32_t> expected{2 * song::channelCount, 0, 0, 2, 0, 1};
+    EXPECT_EQ(perRedraw, expected) << "all nine scopes and meters, then nothing; the softer note's trace once, "
+                                      "its meter as it falls while samples come";
 }
 
 // Sound running: a redraw every 20 ms at most, each wait lasting until the

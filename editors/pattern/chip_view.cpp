@@ -65,6 +65,13 @@ constexpr int32_t hintAttr = 0x05;
 constexpr double fullScale = 4096.0;
 // The meter falls from full to nothing in half a second of redraws.
 constexpr int32_t meterFallPerRedraw = meterWidth / 25;
+// A meter's peak looks back this far at least, a low note's whole period,
+// however few samples came since the last redraw: else it flickers.
+constexpr long long meterSamples = traceSamples;
+// Redraws that may come without new samples before the meters fall: the
+// sound device hands samples over in blocks, not every 20 ms. A chip that
+// falls silent hands over silence.
+constexpr int32_t meterHold = 3;
 // At most 50 redraws a second.
 constexpr auto redrawPeriod = std::chrono::milliseconds(20);
 
@@ -89,6 +96,7 @@ constexpr double rowHysteresis = 0.35;
 struct ViewState {
     OplScopeView view{};
     long long lastSamples = 0;
+    int32_t redrawsWithoutSamples = 0;
     std::array<int32_t, channels> meter{};
     int32_t cursor = 0;
     TracePixels trace{};
@@ -98,6 +106,16 @@ struct ViewState {
         return all;
     }();
     std::array<uint8_t, meterWidth * meterHeight> meterPixels{};
+    // What the window shows of each scope (colour 0, length -1: nothing
+    // yet): a steady chord leaves its traces and meters as they are, and
+    // a redraw that changes nothing hands the window nothing.
+    std::array<uint8_t, channels> traceShown{};
+    std::array<int32_t, channels> meterShown = [] {
+        std::array<int32_t, channels> all{};
+        all.fill(-1);
+        return all;
+    }();
+    std::array<uint8_t, channels> meterColourShown{};
 };
 
 char hexDigit(int32_t v) { return "0123456789ABCDEF"[v & 15]; }
@@ -156,9 +174,9 @@ void drawTable(const OplScopeView& view) {
     }
 }
 
-// Peak of the samples that arrived since the last redraw, as meter pixels.
-int32_t meterLevel(const short* samples, long long arrived) {
-    const auto count = static_cast<int32_t>(std::min<long long>(arrived, OPL_SCOPE_SAMPLES));
+// Peak of the latest `count` samples, as meter pixels.
+int32_t meterLevel(const short* samples, long long latest) {
+    const auto count = static_cast<int32_t>(std::min<long long>(latest, OPL_SCOPE_SAMPLES));
     int32_t peak = 0;
     for (int32_t i = OPL_SCOPE_SAMPLES - count; i < OPL_SCOPE_SAMPLES; ++i)
         peak = std::max(peak, std::abs(static_cast<int32_t>(samples[i])));
@@ -176,6 +194,9 @@ int32_t untilDue(std::chrono::steady_clock::duration left) {
 
 void drawMeter(ViewState& s, int32_t channel, bool muted) {
     const uint8_t colour = muted ? meterMutedColour : meterColour;
+    if (s.meterShown[channel] == s.meter[channel] && s.meterColourShown[channel] == colour) return;
+    s.meterShown[channel] = s.meter[channel];
+    s.meterColourShown[channel] = colour;
     s.meterPixels.fill(background);
     for (int32_t y = 2; y < meterHeight - 2; ++y)
         for (int32_t x = 0; x < s.meter[channel]; ++x) s.meterPixels[y * meterWidth + x] = colour;
@@ -190,13 +211,20 @@ bool refresh(ViewState& s) {
     const long long arrived = s.view.samples - s.lastSamples;
     s.lastSamples = s.view.samples;
     bool moving = arrived != 0;
+    s.redrawsWithoutSamples = arrived != 0 ? 0 : s.redrawsWithoutSamples + 1;
+    const bool held = s.redrawsWithoutSamples > 0 && s.redrawsWithoutSamples <= meterHold;
     for (int32_t c = 0; c < channels; ++c) {
         const bool muted = sound::isMuted(desk::live().voices, c);
-        const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], arrived) : 0;
-        s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
+        if (!held) {
+            const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], std::max(arrived, meterSamples)) : 0;
+            s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
+        }
         if (s.meter[c] > 0) moving = true;
         drawMeter(s, c, muted);
-        drawTrace(s.view.channel[c], muted ? mutedColour : traceColour, s.trace, s.rows[c]);
+        const uint8_t colour = muted ? mutedColour : traceColour;
+        if (!traceRows(s.view.channel[c], s.rows[c]) && s.traceShown[c] == colour) continue;
+        s.traceShown[c] = colour;
+        paintTrace(s.rows[c], colour, s.trace);
         platform::current().drawPixels(tileX(c) * cell, (tileY(c) + 1) * cell, traceWidth, traceHeight,
                                        s.trace.data());
     }
@@ -237,28 +265,42 @@ double triggerPoint(const short* samples) {
     return std::clamp(start, 0.0, static_cast<double>(latest));
 }
 
-void drawTrace(const short* samples, uint8_t colour, TracePixels& pixels, TraceRows& rows) {
-    pixels.fill(background);
+bool traceRows(const short* samples, TraceRows& rows) {
     constexpr int32_t centre = traceHeight / 2;
-    for (int32_t x = 0; x < traceWidth; ++x) pixels[centre * traceWidth + x] = centreColour;
     const double start = triggerPoint(samples);
     const double step = static_cast<double>(traceSamples) / (traceWidth - 1);
-    int32_t previous = centre;
+    bool moved = false;
     for (int32_t x = 0; x < traceWidth; ++x) {
         const double t = start + x * step;
         const auto i = std::min(static_cast<int32_t>(t), OPL_SCOPE_SAMPLES - 2);
         const double f = t - i;
         const double v = samples[i] * (1 - f) + samples[i + 1] * f;
         const double exact = std::clamp(centre - v * (centre - 1) / fullScale, 0.0, traceHeight - 1.0);
-        int32_t y = static_cast<int32_t>(std::lround(exact));
+        int32_t y = static_cast<int32_t>(exact + 0.5);  // never negative
         if (rows[x] >= 0 && std::abs(exact - rows[x]) < 0.5 + rowHysteresis) y = rows[x];
+        moved = moved || rows[x] != y;
         rows[x] = static_cast<int16_t>(y);
+    }
+    return moved;
+}
+
+void paintTrace(const TraceRows& rows, uint8_t colour, TracePixels& pixels) {
+    pixels.fill(background);
+    constexpr int32_t centre = traceHeight / 2;
+    for (int32_t x = 0; x < traceWidth; ++x) pixels[centre * traceWidth + x] = centreColour;
+    int32_t previous = rows[0];
+    for (int32_t x = 0; x < traceWidth; ++x) {
+        const int32_t y = rows[x];
         // Joined to the column before, so steep edges stay one line.
-        const int32_t from = x == 0 ? y : std::min(previous, y);
-        const int32_t to = x == 0 ? y : std::max(previous, y);
-        for (int32_t row = from; row <= to; ++row) pixels[row * traceWidth + x] = colour;
+        for (int32_t row = std::min(previous, y); row <= std::max(previous, y); ++row)
+            pixels[row * traceWidth + x] = colour;
         previous = y;
     }
+}
+
+void drawTrace(const short* samples, uint8_t colour, TracePixels& pixels, TraceRows& rows) {
+    traceRows(samples, rows);
+    paintTrace(rows, colour, pixels);
 }
 
 std::array<TableLine, 9> registerTable(const OplScopeView& view) {

@@ -31,10 +31,14 @@ constexpr TraceRows freshTrace() {
 // traceSamples after it, so a steady note stands still; without one, the
 // latest window.
 double triggerPoint(const short* samples);
-// The trace of one channel's samples from the trigger on, in `colour` on
-// the scope's background. `rows` holds the rows of the trace drawn before
-// and gets those drawn now: a column stays on its row unless the sound
-// moved it clearly away, so a steady note does not flicker by a pixel.
+// The rows of one channel's trace from the trigger on. `rows` holds the
+// rows drawn before and gets those to draw now: a column stays on its row
+// unless the sound moved it clearly away, so a steady note does not flicker
+// by a pixel. Whether any row moved.
+bool traceRows(const short* samples, TraceRows& rows);
+// The trace on those rows in `colour`, on the scope's background.
+void paintTrace(const TraceRows& rows, uint8_t colour, TracePixels& pixels);
+// Both: the trace of the samples as the view draws it.
 void drawTrace(const short* samples, uint8_t colour, TracePixels& pixels, TraceRows& rows);
 // The register table's nine lines, two hex digits a value; `marked` gets
 // true for each value that was written since the last read.
