@@ -282,9 +282,7 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
     for (;;) {
         // Stop at the first key: later events wait in SDL's queue, so ours stays small.
         SDL_Event event;
-        if (!xQuiet)
-            while (keys.empty() && SDL_PollEvent(&event)) handleEvent(event);
-        xQuiet = false;
+        while (keys.empty() && SDL_PollEvent(&event)) handleEvent(event);
         const bool woken = wakePending.exchange(false);
 
         const uint64_t now = SDL_GetTicks64();
@@ -315,15 +313,11 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
                 if (!awake.byConnection && wakePending.exchange(false)) return std::nullopt;
             }
             // The caller's time ran out with nothing from X: SDL's queue
-            // has nothing new, now or when the caller waits again after
-            // drawing. A view that redraws 50 times a second pumps it only
-            // when X sent something.
+            // has nothing new, and a view that redraws 50 times a second
+            // pumps it once a redraw, not twice.
             const bool timedOut = !awake.byWakeFd && !awake.byConnection && timeoutMs >= 0 &&
                                   SDL_GetTicks64() - start >= static_cast<uint64_t>(timeoutMs);
-            if (timedOut && !presentPending()) {
-                xQuiet = true;
-                return std::nullopt;
-            }
+            if (timedOut && !presentPending()) return std::nullopt;
             continue;  // what came is taken from SDL's queue at the top
         }
         const bool got = wait < 0 ? SDL_WaitEvent(&event) != 0

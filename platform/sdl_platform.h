@@ -105,9 +105,6 @@ private:
     int wakeFd = -1;
     uint32_t wakeEventType = 0;
     void* xConnection = nullptr;  // the wait sleeps on it and wakeFd; null: SDL's wait
-    // The last wait ran out of time with nothing from X: until the next
-    // sleep, SDL's queue has nothing to pump.
-    bool xQuiet = false;
     std::atomic<bool> wakesByFd{false};
 };
 
