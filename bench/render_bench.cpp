@@ -85,6 +85,7 @@ double bareCoreSeconds(int64_t frames) {
     for (const auto& writes : ticks) {
         for (const auto& [reg, value] : writes) OPL3_WriteReg(&core, static_cast<Bit16u>(reg), static_cast<Bit8u>(value));
         const auto n = static_cast<int32_t>(std::min<int64_t>(framesPerTick, frames - done));
+        if (n <= 0) break;  // the recording may hold ticks past the render's last frame
         OPL3_GenerateStream(&core, buffer.data(), static_cast<Bit32u>(n));
         checksum += buffer[0] + buffer[2 * n - 1];
         if (keep != nullptr) keep->insert(keep->end(), buffer.begin(), buffer.begin() + 2 * n);
