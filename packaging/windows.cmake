@@ -31,9 +31,14 @@ add_custom_command(OUTPUT ${ico}
   COMMENT "Drawing the Windows icon")
 # The resource script names the icon by a path relative to its own folder.
 file(WRITE ${win_gen}/tracker.rc "1 ICON \"tracker.ico\"\n")
-set_source_files_properties(${win_gen}/tracker.rc PROPERTIES OBJECT_DEPENDS ${ico})
+# tracker-render is made in render/: a source property reaches only the
+# targets of its own folder, and a custom command's output only those too,
+# so every program waits for the icon through a target of its own.
+add_custom_target(windows_icon DEPENDS ${ico})
 foreach(program tracker tracker_prompt tracker-render)
   target_sources(${program} PRIVATE ${win_gen}/tracker.rc)
+  set_source_files_properties(${win_gen}/tracker.rc TARGET_DIRECTORY ${program} PROPERTIES OBJECT_DEPENDS ${ico})
+  add_dependencies(${program} windows_icon)
 endforeach()
 
 install(TARGETS tracker tracker_prompt tracker-render RUNTIME DESTINATION .)
