@@ -14,10 +14,6 @@ constexpr uint8_t noteOnStatus = 0x90;
 constexpr uint8_t programChangeStatus = 0xC0;
 constexpr uint8_t channelPressureStatus = 0xD0;
 
-int32_t dataBytesOf(uint8_t status) {
-    const uint8_t type = status & 0xF0;
-    return type == programChangeStatus || type == channelPressureStatus ? 1 : 2;
-}
 
 }  // namespace
 
@@ -103,6 +99,11 @@ void receive(Decoder& decoder, const uint8_t* bytes, size_t size) {
         if (const auto event = decoder.feed(bytes[i])) queued = incoming().push(*event) || queued;
     }
     if (queued) platform::wakeCurrent();
+}
+
+int32_t dataBytesOf(uint8_t status) {
+    const uint8_t type = status & 0xF0;
+    return type == programChangeStatus || type == channelPressureStatus ? 1 : 2;
 }
 
 }  // namespace midi

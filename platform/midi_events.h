@@ -77,5 +77,8 @@ void dropWaiting();
 // What a source's callback does with one message: decodes it, queues its
 // notes and wakes the key wait. Allocates nothing and takes no lock.
 void receive(Decoder& decoder, const uint8_t* bytes, size_t size);
+// Data bytes after a channel message's status byte (0x80..0xEF): 1 for a
+// program change or channel pressure, else 2.
+int32_t dataBytesOf(uint8_t status);
 
 }  // namespace midi

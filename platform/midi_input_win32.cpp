@@ -11,8 +11,6 @@ namespace {
 
 constexpr const char* systemWinmm = "WinMM";
 constexpr uint8_t statusBit = 0x80;
-constexpr uint8_t programChange = 0xC0;
-constexpr uint8_t channelPressure = 0xD0;
 constexpr uint8_t sysexStart = 0xF0;
 constexpr uint8_t timeCode = 0xF1;
 constexpr uint8_t songPosition = 0xF2;
@@ -25,10 +23,7 @@ size_t lengthOf(uint8_t status) {
     // WinMM expands running status; a driver that passes it through sends
     // the data bytes first, which the decoder's running status takes.
     if (status < statusBit) return 2;
-    if (status < sysexStart) {
-        const uint8_t type = status & 0xF0;
-        return type == programChange || type == channelPressure ? 2 : 3;
-    }
+    if (status < sysexStart) return 1 + static_cast<size_t>(dataBytesOf(status));
     if (status == songPosition) return 3;
     if (status == timeCode || status == songSelect) return 2;
     return 1;
