@@ -24,6 +24,9 @@ constexpr int32_t cellSize = 8;
 constexpr int32_t width = SdlPlatform::columns * cellSize;
 constexpr int32_t height = SdlPlatform::rows * cellSize;
 constexpr uint64_t frameMs = 16;      // presents at most about 60 times a second
+// SDL's pump does more than read X (the screen saver, devices): it runs at
+// least this often even while X is quiet.
+constexpr uint64_t housekeepingMs = 250;
 constexpr int32_t desktopMargin = 64;  // room for panels and the title bar
 constexpr int32_t videoAttempts = 5;
 constexpr uint32_t videoRetryMs = 50;
@@ -282,10 +285,20 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
     for (;;) {
         // Stop at the first key: later events wait in SDL's queue, so ours stays small.
         SDL_Event event;
-        while (keys.empty() && SDL_PollEvent(&event)) handleEvent(event);
+        uint64_t now = SDL_GetTicks64();
+        if (!xQuiet || now - lastPumpMs >= housekeepingMs) {
+            while (keys.empty() && SDL_PollEvent(&event)) handleEvent(event);
+            lastPumpMs = now;
+        } else {
+            // X sent nothing since the last pump: what SDL queued without it
+            // (events pushed by its other threads) is taken as it stands.
+            while (keys.empty() && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+                handleEvent(event);
+        }
+        xQuiet = false;
         const bool woken = wakePending.exchange(false);
 
-        const uint64_t now = SDL_GetTicks64();
+        now = SDL_GetTicks64();
         if (presentPending() && now - lastPresentMs >= frameMs) presentNow();
         if (!keys.empty()) {
             const KeyPress key = keys.front();
@@ -305,6 +318,10 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
         }
         if (xConnection != nullptr) {
             const Awake awake = sleepOnConnection(xConnection, wakeFd, wait);
+            // A sleep that ended with nothing from X leaves nothing for
+            // SDL's pump to read: a view that redraws 50 times a second
+            // pumps only when X spoke (and for SDL's housekeeping now and then).
+            xQuiet = !awake.byConnection;
             if (awake.byWakeFd) {
                 uint64_t count = 0;
                 [[maybe_unused]] const ssize_t n = read(wakeFd, &count, sizeof count);
@@ -312,9 +329,6 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
                 // waits again, after drawing, and not twice for one wake.
                 if (!awake.byConnection && wakePending.exchange(false)) return std::nullopt;
             }
-            // The caller's time ran out with nothing from X: SDL's queue
-            // has nothing new, and a view that redraws 50 times a second
-            // pumps it once a redraw, not twice.
             const bool timedOut = !awake.byWakeFd && !awake.byConnection && timeoutMs >= 0 &&
                                   SDL_GetTicks64() - start >= static_cast<uint64_t>(timeoutMs);
             if (timedOut && !presentPending()) return std::nullopt;

@@ -105,6 +105,10 @@ private:
     int wakeFd = -1;
     uint32_t wakeEventType = 0;
     void* xConnection = nullptr;  // the wait sleeps on it and wakeFd; null: SDL's wait
+    // The last sleep on X ended with nothing from it: SDL's pump would find
+    // nothing to read.
+    bool xQuiet = false;
+    uint64_t lastPumpMs = 0;
     std::atomic<bool> wakesByFd{false};
 };
 
