@@ -18,31 +18,24 @@ int32_t lastGermanKey = 0;
 void (*viewOverlay)() = nullptr;
 ViewDrawers viewDrawers;
 
-void draw(void (*drawer)()) {
-    if (drawer != nullptr) drawer();
+// Serves the player's redraw requests; each flag is cleared only after its
+// view was drawn. A view hidden for now (no drawer) keeps its flag up: the
+// player wakes nobody for a flag that is up, and the view is drawn whole
+// when it shows again.
+bool serveFlag(SharedInt& flag, void (*drawer)()) {
+    if (drawer == nullptr || flag.load() != 1) return false;
+    drawer();
+    flag.store(0);
+    return true;
 }
 
-// Serves the player's redraw requests; each flag is cleared only after its
-// view was drawn.
 void serveRedrawFlags() {
     if (viewDrawers.flags == nullptr) return;
     player::SharedFlags& flags = *viewDrawers.flags;
-    if (flags.redrawClockFlag.load() == 1) {
-        draw(viewDrawers.playClock);
-        flags.redrawClockFlag.store(0);
-    }
-    bool viewDrawn = false;
-    if (flags.redrawOrderFlag.load() == 1) {
-        draw(viewDrawers.orderView);
-        flags.redrawOrderFlag.store(0);
-        viewDrawn = true;
-    }
-    if (flags.redrawPatternFlag.load() == 1) {
-        draw(viewDrawers.patternView);
-        flags.redrawPatternFlag.store(0);
-        viewDrawn = true;
-    }
-    if (viewDrawn && viewOverlay != nullptr) viewOverlay();
+    serveFlag(flags.redrawClockFlag, viewDrawers.playClock);
+    const bool orderDrawn = serveFlag(flags.redrawOrderFlag, viewDrawers.orderView);
+    const bool patternDrawn = serveFlag(flags.redrawPatternFlag, viewDrawers.patternView);
+    if ((orderDrawn || patternDrawn) && viewOverlay != nullptr) viewOverlay();
 }
 
 int32_t markupValue(char c) {

@@ -11,9 +11,11 @@ namespace player {
 
 namespace {
 
+// Wakes the editors only as the flag goes up: a flag already up has its
+// wake on the way, or belongs to a view hidden for now.
 void raiseFlag(SharedInt& flag) {
-    flag.store(1);
-    platform::wakeCurrent();
+    int32_t wasDown = 0;
+    if (flag.compareExchange(wasDown, 1)) platform::wakeCurrent();
 }
 
 void ownLevels(Player& p, int32_t c, int32_t instrument) {

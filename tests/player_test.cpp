@@ -210,6 +210,24 @@ TEST_F(PlayerTickTest, RowTickComesEverySpeedTicks) {
     EXPECT_EQ(desk::live().state.arpeggioStep, 5 % 3);  // five effect ticks so far
 }
 
+// Each row raises the pattern view's flag, and the editors are woken only as
+// a flag goes up: one still up has its wake on the way, or belongs to a view
+// hidden for now (the chip view hides the rows), which rows then cost nothing.
+TEST_F(PlayerTickTest, RowsWakeTheEditorsOnlyAsTheirFlagGoesUp) {
+    desk::live().shared.viewsVisible.store(1);
+    desk::live().shared.redrawPatternFlag.store(0);
+    const int32_t before = platform.wakes.load();
+    rowTick();
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
+    EXPECT_EQ(platform.wakes.load() - before, 1);
+    rowTick();
+    rowTick();
+    EXPECT_EQ(platform.wakes.load() - before, 1) << "the flag stayed up";
+    desk::live().shared.redrawPatternFlag.store(0);  // the view was drawn
+    rowTick();
+    EXPECT_EQ(platform.wakes.load() - before, 2);
+}
+
 TEST_F(PlayerTickTest, SpeedCommandTakesEffectFromTheNextRow) {
     desk::doc().shared.speed.store(6);
     put(8, 0, {12, 0, 0, 0xF, 2});

@@ -243,6 +243,26 @@ TEST_F(WaitKeyTest, ServesRedrawFlagsInOrderBeforeTheKey) {
     EXPECT_FALSE(isShiftHeld());
 }
 
+// A view hidden for now has no drawer: its flag stays up until it shows
+// again, the others are served as before.
+TEST_F(WaitKeyTest, AHiddenViewKeepsItsFlagUpUntilItShows) {
+    const ViewDrawers shown = currentViewDrawers();
+    setViewDrawers({shown.flags, shown.playClock, shown.orderView, nullptr});
+    desk::live().shared.redrawClockFlag.store(1);
+    desk::live().shared.redrawPatternFlag.store(1);
+    platform.key('a');
+    EXPECT_EQ(waitKey(), 'a');
+    EXPECT_EQ(desk::live().shared.redrawClockFlag.load(), 0);
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
+    setViewDrawers(shown);
+    platform.drawnRows.clear();
+    platform.key('b');
+    EXPECT_EQ(waitKey(), 'b');
+    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);
+    EXPECT_TRUE(std::any_of(platform.drawnRows.begin(), platform.drawnRows.end(), [](int32_t y) { return y >= 12; }))
+        << "the pattern view drawn once it shows";
+}
+
 TEST_F(WaitKeyTest, NoFlagNoDrawing) {
     platform.key('a');
     const int32_t draws = platform.drawCalls;
