@@ -241,6 +241,7 @@ extern "C" void oplwritten(long long) {}
 // No chip view in a benchmark.
 extern "C" void oplscope(int) {}
 extern "C" void oplscoperead(struct OplScopeView*) {}
+extern "C" void oplscopenotify(void (*)(void)) {}
 
 int main(int argc, char** argv) {
     int32_t rows = 256;

@@ -63,3 +63,4 @@ extern "C" void oplwritten(long long) {}
 // No chip view in a benchmark.
 extern "C" void oplscope(int) {}
 extern "C" void oplscoperead(struct OplScopeView*) {}
+extern "C" void oplscopenotify(void (*)(void)) {}

@@ -65,6 +65,8 @@ extern "C" void oplwritten(long long frame) {
 
 extern "C" void oplscope(int on) { fmport::library().live.scope().setKeeping(on != 0); }
 
+extern "C" void oplscopenotify(void (*onWrite)(void)) { fmport::library().live.scope().notifyOnWrite(onWrite); }
+
 extern "C" void oplscoperead(struct OplScopeView* view) {
     if (view != nullptr) fmport::library().live.scope().read(*view);
 }

@@ -66,6 +66,11 @@ struct OplScopeView {
 void oplscope(int on);
 // Copies what was kept. Never makes the sound wait; one reading thread.
 void oplscoperead(struct OplScopeView* view);
+// The next register write the chip takes calls `onWrite` once, on the thread
+// that makes it (the sound's own thread while sound plays), so a reader that
+// sleeps while the chip is still learns at once that it moves. `onWrite` must
+// return at once and call nothing of this library. NULL: no call.
+void oplscopenotify(void (*onWrite)(void));
 
 #ifdef __cplusplus
 }

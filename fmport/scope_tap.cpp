@@ -42,7 +42,12 @@ void ScopeTap::registerWritten(int32_t reg, uint8_t value) {
     if (reg < 0 || reg >= registerCount) return;
     registers[reg].store(value, std::memory_order_relaxed);
     written[reg / 32].fetch_or(1u << (reg % 32), std::memory_order_relaxed);
+    // A plain load first: most writes find nobody waiting.
+    if (onNextWrite.load(std::memory_order_relaxed) == nullptr) return;
+    if (void (*onWrite)() = onNextWrite.exchange(nullptr, std::memory_order_acq_rel)) onWrite();
 }
+
+void ScopeTap::notifyOnWrite(void (*onWrite)()) { onNextWrite.store(onWrite, std::memory_order_release); }
 
 void ScopeTap::clearRegisters() {
     for (auto& r : registers) r.store(0, std::memory_order_relaxed);

@@ -47,6 +47,9 @@ public:
     void registerHeld(int32_t reg, uint8_t value);
     // Rendering thread: every register 0 (a chip reset), none marked written.
     void clearRegisters();
+    // Any thread: the next registerWritten calls `onWrite` once, on its own
+    // thread; null takes back a call not yet made.
+    void notifyOnWrite(void (*onWrite)());
 
     // One reader thread. Copies the latest shownSamples samples of each
     // channel (zeros before the first), the registers, and marks those
@@ -61,6 +64,7 @@ private:
     std::array<std::array<std::atomic<int16_t>, ringSamples>, channels> ring{};
     std::array<std::atomic<uint8_t>, registerCount> registers{};
     std::array<std::atomic<uint32_t>, registerCount / 32> written{};
+    std::atomic<void (*)()> onNextWrite{nullptr};
 };
 static_assert((ScopeTap::ringSamples & (ScopeTap::ringSamples - 1)) == 0, "the ring wraps by a mask");
 

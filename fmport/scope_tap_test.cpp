@@ -2,7 +2,9 @@
 // keeping it changes no sample, and the registers come as the chip took them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fmport/chip.h"
@@ -136,6 +138,36 @@ TEST(ScopeTap, RegistersAsTheChipTookThemAndWrittenOncePerRead) {
     chip.reset();
     tap->read(*view);
     EXPECT_EQ(view->registers[0xB0], 0);
+}
+
+// A reader that rests while the chip is still asks to be called on the next
+// write: once, on the thread that writes, and not after taking it back.
+std::atomic<int32_t> calls{0};
+std::atomic<std::thread::id> caller{};
+void onWrite() {
+    calls.fetch_add(1);
+    caller.store(std::this_thread::get_id());
+}
+
+TEST(ScopeTap, AReaderAsksForOneCallOnTheNextWrite) {
+    auto tap = std::make_unique<fmport::ScopeTap>();
+    fmport::Chip chip;
+    chip.setScopeTap(tap.get());
+    chip.write(0xA0, 0x44);
+    EXPECT_EQ(calls.load(), 0) << "nobody asked";
+    tap->notifyOnWrite(onWrite);
+    std::thread writer([&] {
+        chip.write(0xB0, 0x32);
+        chip.write(0xB1, 0x32);
+    });
+    const std::thread::id writerId = writer.get_id();
+    writer.join();
+    EXPECT_EQ(calls.load(), 1) << "one call for the first write after asking";
+    EXPECT_EQ(caller.load(), writerId);
+    tap->notifyOnWrite(onWrite);
+    tap->notifyOnWrite(nullptr);
+    chip.write(0xB2, 0x32);
+    EXPECT_EQ(calls.load(), 1) << "taken back before the write";
 }
 
 }  // namespace

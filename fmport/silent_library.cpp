@@ -14,3 +14,4 @@ extern "C" void oplsongend(long long) {}
 extern "C" void oplwritten(long long) {}
 extern "C" void oplscope(int) {}
 extern "C" void oplscoperead(struct OplScopeView*) {}
+extern "C" void oplscopenotify(void (*)(void)) {}

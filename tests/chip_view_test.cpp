@@ -291,4 +291,50 @@ TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
     }
 }
 
+// A held chord: once the picture has stood still for five looks the view
+// looks only every 100 ms and asks the chip for a call on its next write;
+// that write wakes the program, the view looks 20 ms after its last look,
+// and from the change on it looks every 20 ms again.
+TEST_F(ChipViewTest, AStillPictureRestsUntilTheChipTakesAWrite) {
+    constexpr int32_t ignoredKeys = 10;
+    constexpr int32_t writeAt = 8;  // the write cuts this key's wait short
+    fakechip::scopeView().samples = 960;
+    for (int32_t c = 0; c < song::channelCount; ++c)
+        fillChipSine(fakechip::scopeView().channel[c], 100.0 + 7 * c, 0.3 * c, 3000);
+    platform.key(keys::f10);
+    for (int32_t i = 0; i < ignoredKeys; ++i) platform.key('0');  // does nothing in the view
+    platform.key(keys::esc);
+    platform.key(keys::esc);
+    std::vector<bool> asked;  // a call on the next write asked for, at each wait in the view
+    int32_t wakesByWrite = 0;
+    platform.beforeKey = [&](int32_t index) {
+        if (index == 0 || index > ignoredKeys + 1) return;
+        asked.push_back(fakechip::scopeNotifyArmed());
+        if (index == writeAt) {
+            const int32_t before = platform.wakes.load();
+            fakechip::scopeWrite(0xB0, 0x32);
+            wakesByWrite = platform.wakes.load() - before;
+        } else if (platform.waits.back() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(platform.waits.back()));
+        }
+        fakechip::scopeView().samples += 960;  // the chord sounds on
+    };
+    patterneditor::runPatternEditor();
+    ASSERT_GE(platform.waits.size(), static_cast<size_t>(ignoredKeys + 2));
+    const std::vector<int32_t> inView(platform.waits.begin() + 1, platform.waits.begin() + ignoredKeys + 2);
+    const auto fast = [](int32_t w) { return w > 0 && w <= 21; };
+    const auto resting = [](int32_t w) { return w >= 100 && w <= 102; };
+    // The first look draws everything; five still looks after it.
+    constexpr int32_t firstResting = 5;
+    for (int32_t i = 0; i < firstResting; ++i) EXPECT_TRUE(fast(inView[i])) << "look " << i + 1 << ": " << inView[i];
+    for (int32_t i = firstResting; i < writeAt; ++i)
+        EXPECT_TRUE(resting(inView[i])) << "look " << i + 1 << ": " << inView[i];
+    for (int32_t i = 0; i < firstResting; ++i) EXPECT_FALSE(asked[i]) << "wait " << i;
+    for (int32_t i = firstResting; i < writeAt; ++i) EXPECT_TRUE(asked[i]) << "wait " << i;
+    EXPECT_EQ(wakesByWrite, 1) << "the write wakes the program";
+    EXPECT_TRUE(fast(inView[writeAt])) << "the look 20 ms after the last: " << inView[writeAt];
+    EXPECT_TRUE(fast(inView[writeAt + 1])) << "the write is a change: " << inView[writeAt + 1];
+    EXPECT_FALSE(asked[writeAt + 1]) << "no call asked for while the picture moves";
+}
+
 }  // namespace

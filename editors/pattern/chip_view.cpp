@@ -74,6 +74,12 @@ constexpr long long meterSamples = traceSamples;
 constexpr int32_t meterHold = 3;
 // At most 50 redraws a second.
 constexpr auto redrawPeriod = std::chrono::milliseconds(20);
+// A picture that stood still this many looks in a row (a held chord) is
+// looked at only this often, and at once when the chip takes a write or the
+// player starts a row: each look wakes the program, and the wakes, not the
+// drawing, are most of what the view costs.
+constexpr int32_t stillLooksBeforeResting = 5;
+constexpr auto restingPeriod = std::chrono::milliseconds(100);
 
 // The operator register offsets in the chip's slot order.
 constexpr std::array<int32_t, 18> slotOffsets{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A,
@@ -192,9 +198,10 @@ int32_t untilDue(std::chrono::steady_clock::duration left) {
     return us <= 0 ? 0 : static_cast<int32_t>((us + 999) / 1000 + 1);
 }
 
-void drawMeter(ViewState& s, int32_t channel, bool muted) {
+// Whether the meter changed.
+bool drawMeter(ViewState& s, int32_t channel, bool muted) {
     const uint8_t colour = muted ? meterMutedColour : meterColour;
-    if (s.meterShown[channel] == s.meter[channel] && s.meterColourShown[channel] == colour) return;
+    if (s.meterShown[channel] == s.meter[channel] && s.meterColourShown[channel] == colour) return false;
     s.meterShown[channel] = s.meter[channel];
     s.meterColourShown[channel] = colour;
     s.meterPixels.fill(background);
@@ -202,15 +209,21 @@ void drawMeter(ViewState& s, int32_t channel, bool muted) {
         for (int32_t x = 0; x < s.meter[channel]; ++x) s.meterPixels[y * meterWidth + x] = colour;
     platform::current().drawPixels((tileX(channel) + labelCells) * cell, tileY(channel) * cell, meterWidth,
                                    meterHeight, s.meterPixels.data());
+    return true;
 }
 
-// Reads the chip and draws what changed; whether anything may still be
-// changing (sound running, registers written, meters falling).
-bool refresh(ViewState& s) {
+struct Look {
+    bool moving = false;   // sound runs, meters fall: more may change
+    bool changed = false;  // a trace, a meter or a register changed
+};
+
+// Reads the chip and draws what changed.
+Look refresh(ViewState& s) {
     oplscoperead(&s.view);
     const long long arrived = s.view.samples - s.lastSamples;
     s.lastSamples = s.view.samples;
-    bool moving = arrived != 0;
+    Look look;
+    look.moving = arrived != 0;
     s.redrawsWithoutSamples = arrived != 0 ? 0 : s.redrawsWithoutSamples + 1;
     const bool held = s.redrawsWithoutSamples > 0 && s.redrawsWithoutSamples <= meterHold;
     for (int32_t c = 0; c < channels; ++c) {
@@ -219,20 +232,23 @@ bool refresh(ViewState& s) {
             const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], std::max(arrived, meterSamples)) : 0;
             s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
         }
-        if (s.meter[c] > 0) moving = true;
-        drawMeter(s, c, muted);
+        if (s.meter[c] > 0) look.moving = true;
+        if (drawMeter(s, c, muted)) look.changed = true;
         const uint8_t colour = muted ? mutedColour : traceColour;
         if (!traceRows(s.view.channel[c], s.rows[c]) && s.traceShown[c] == colour) continue;
+        look.changed = true;
         s.traceShown[c] = colour;
         paintTrace(s.rows[c], colour, s.trace);
         platform::current().drawPixels(tileX(c) * cell, (tileY(c) + 1) * cell, traceWidth, traceHeight,
                                        s.trace.data());
     }
     for (const unsigned char w : s.view.written)
-        if (w != 0) moving = true;
+        if (w != 0) look.moving = look.changed = true;
     drawTable(s.view);
-    return moving;
+    return look;
 }
+
+void wakeOnWrite() { platform::wakeCurrent(); }
 
 }  // namespace
 
@@ -342,20 +358,29 @@ void run(void (*togglePlay)()) {
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastDraw = Clock::now() - redrawPeriod;
+    Clock::time_point lookDue = Clock::now();  // max(): nothing will change by itself
+    int32_t stillLooks = 0;
     for (;;) {
         const Clock::time_point now = Clock::now();
-        // A wake or key before the next redraw is due waits for it: what
-        // woke us may be sound starting.
-        bool moving = true;
-        if (now - lastDraw >= redrawPeriod) {
-            moving = refresh(*s);
+        if (now >= lookDue) {
+            // Asked before the look, so that a write just after it is not
+            // missed; taken back once the picture moves.
+            const bool mayRest = stillLooks + 1 >= stillLooksBeforeResting;
+            oplscopenotify(mayRest ? wakeOnWrite : nullptr);
+            const Look look = refresh(*s);
             lastDraw = now;
+            stillLooks = look.changed ? 0 : stillLooks + 1;
+            const bool resting = stillLooks >= stillLooksBeforeResting;
+            if (!resting) oplscopenotify(nullptr);
+            // Still and silent: no look until a key or the player wakes us.
+            lookDue = !look.moving ? Clock::time_point::max() : lastDraw + (resting ? restingPeriod : redrawPeriod);
         }
-        // Still and silent: no redraw until a key or the player wakes us.
         int32_t timeoutMs = -1;
-        if (moving)
-            timeoutMs = untilDue(lastDraw + redrawPeriod - Clock::now());
+        if (lookDue != Clock::time_point::max()) timeoutMs = untilDue(lookDue - Clock::now());
         const std::optional<int32_t> key = screen::waitKeyFor(timeoutMs);
+        // Whatever ended the wait (a write, a row, a key, the time) may be
+        // sound starting: the next look comes at the first moment allowed.
+        lookDue = std::min(lookDue, lastDraw + redrawPeriod);
         if (!key) continue;
         switch (*key) {
             case keys::space: togglePlay(); break;
@@ -366,13 +391,15 @@ void run(void (*togglePlay)()) {
             case keys::windowClose: screen::passOnWindowClose(); [[fallthrough]];
             case keys::f10:
             case keys::esc:
+                oplscopenotify(nullptr);
                 oplscope(0);
                 screen::setViewDrawers(drawers);
                 return;
             default: continue;  // nothing else works here
         }
         for (int32_t c = 0; c < channels; ++c) drawLabel(*s, c);
-        lastDraw = Clock::now() - redrawPeriod;  // a mute shows at once
+        lookDue = Clock::now();  // a mute shows at once
+        stillLooks = 0;
     }
 }
 

@@ -133,6 +133,7 @@ int32_t initCalls() {
 namespace {
 OplScopeView scopeShown{};
 bool keeping = false;
+void (*onNextWrite)() = nullptr;
 }  // namespace
 
 OplScopeView& fakechip::scopeView() { return scopeShown; }
@@ -144,3 +145,13 @@ extern "C" void oplscoperead(struct OplScopeView* view) {
     *view = scopeShown;
     for (auto& w : scopeShown.written) w = 0;
 }
+
+extern "C" void oplscopenotify(void (*onWrite)(void)) { onNextWrite = onWrite; }
+
+void fakechip::scopeWrite(int32_t reg, uint8_t value) {
+    scopeShown.registers[reg] = value;
+    scopeShown.written[reg] = 1;
+    if (void (*onWrite)() = std::exchange(onNextWrite, nullptr)) onWrite();
+}
+
+bool fakechip::scopeNotifyArmed() { return onNextWrite != nullptr; }

@@ -33,5 +33,10 @@ void setError(const char* reason);
 // and whether oplscope is on.
 OplScopeView& scopeView();
 bool scopeKeeping();
+// The chip takes a write, as the view sees it: the register marked written,
+// and the call oplscopenotify asked for made (once).
+void scopeWrite(int32_t reg, uint8_t value);
+// A call on the next write is asked for.
+bool scopeNotifyArmed();
 
 }  // namespace fakechip
