@@ -254,9 +254,10 @@ TEST_F(ChipViewTest, ARedrawHandsOverOnlyWhatChanged) {
                                       "its meter as it falls while samples come";
 }
 
-// Sound running: a redraw every 20 ms at most, each wait lasting until the
-// next is due (a wait that ends just before would spin on waits of 0). A
-// still chip: the view waits for a key with no time limit.
+// Sound running: a redraw every 20 ms at most (40 ms here, where no register
+// is written), each wait lasting until the next is due (a wait that ends
+// just before would spin on waits of 0). A still chip: the view waits for
+// a key with no time limit.
 TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
     constexpr int32_t ignoredKeys = 60;
     constexpr int32_t soundKey = 4;
@@ -287,14 +288,15 @@ TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
     EXPECT_GT(still - (inView.begin() + soundKey), 10) << "sound and the falling meter keep redraws coming";
     for (auto w = inView.begin() + soundKey; w != inView.end(); ++w) {
         EXPECT_NE(*w, 0) << "a wait of 0: the view spins until the redraw is due";
-        EXPECT_LE(*w, 21);
+        EXPECT_LE(*w, 41);
     }
 }
 
-// A held chord: once the picture has stood still for five looks the view
-// looks only every 100 ms and asks the chip for a call on its next write;
-// that write wakes the program, the view looks 20 ms after its last look,
-// and from the change on it looks every 20 ms again.
+// The pace of the looks: a sound that only drifts (no register written) is
+// looked at every 40 ms; once the picture has stood still for five looks
+// (a held chord), every 100 ms. Meanwhile the chip is asked for a call on
+// its next write; that write wakes the program, the view looks 20 ms after
+// its last look, and while writes come it looks every 20 ms.
 TEST_F(ChipViewTest, AStillPictureRestsUntilTheChipTakesAWrite) {
     constexpr int32_t ignoredKeys = 10;
     constexpr int32_t writeAt = 8;  // the write cuts this key's wait short
@@ -323,18 +325,20 @@ TEST_F(ChipViewTest, AStillPictureRestsUntilTheChipTakesAWrite) {
     ASSERT_GE(platform.waits.size(), static_cast<size_t>(ignoredKeys + 2));
     const std::vector<int32_t> inView(platform.waits.begin() + 1, platform.waits.begin() + ignoredKeys + 2);
     const auto fast = [](int32_t w) { return w > 0 && w <= 21; };
+    const auto drifting = [](int32_t w) { return w >= 40 && w <= 42; };
     const auto resting = [](int32_t w) { return w >= 100 && w <= 102; };
     // The first look draws everything; five still looks after it.
     constexpr int32_t firstResting = 5;
-    for (int32_t i = 0; i < firstResting; ++i) EXPECT_TRUE(fast(inView[i])) << "look " << i + 1 << ": " << inView[i];
+    for (int32_t i = 0; i < firstResting; ++i)
+        EXPECT_TRUE(drifting(inView[i])) << "look " << i + 1 << ": " << inView[i];
     for (int32_t i = firstResting; i < writeAt; ++i)
         EXPECT_TRUE(resting(inView[i])) << "look " << i + 1 << ": " << inView[i];
-    for (int32_t i = 0; i < firstResting; ++i) EXPECT_FALSE(asked[i]) << "wait " << i;
-    for (int32_t i = firstResting; i < writeAt; ++i) EXPECT_TRUE(asked[i]) << "wait " << i;
+    for (int32_t i = 0; i < writeAt; ++i) EXPECT_TRUE(asked[i]) << "wait " << i;
     EXPECT_EQ(wakesByWrite, 1) << "the write wakes the program";
     EXPECT_TRUE(fast(inView[writeAt])) << "the look 20 ms after the last: " << inView[writeAt];
-    EXPECT_TRUE(fast(inView[writeAt + 1])) << "the write is a change: " << inView[writeAt + 1];
-    EXPECT_FALSE(asked[writeAt + 1]) << "no call asked for while the picture moves";
+    EXPECT_TRUE(fast(inView[writeAt + 1])) << "registers written: " << inView[writeAt + 1];
+    EXPECT_FALSE(asked[writeAt + 1]) << "no call asked for while writes come";
+    EXPECT_TRUE(drifting(inView[writeAt + 2])) << "no more writes: " << inView[writeAt + 2];
 }
 
 }  // namespace

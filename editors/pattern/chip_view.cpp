@@ -63,8 +63,10 @@ constexpr int32_t hintAttr = 0x05;
 
 // A single operator at full level swings about this far either way.
 constexpr double fullScale = 4096.0;
-// The meter falls from full to nothing in half a second of redraws.
-constexpr int32_t meterFallPerRedraw = meterWidth / 25;
+// The meter falls from full to nothing in half a second: this much for
+// every 20 ms since the last look.
+constexpr int32_t meterFallSteps = 25;
+constexpr int32_t meterFallPerStep = meterWidth / meterFallSteps;
 // A meter's peak looks back this far at least, a low note's whole period,
 // however few samples came since the last redraw: else it flickers.
 constexpr long long meterSamples = traceSamples;
@@ -72,14 +74,18 @@ constexpr long long meterSamples = traceSamples;
 // sound device hands samples over in blocks, not every 20 ms. A chip that
 // falls silent hands over silence.
 constexpr int32_t meterHold = 3;
-// At most 50 redraws a second.
+// How often the view looks at the chip. Each look wakes the program, and
+// the wakes, not the drawing, are most of what the view costs, so it looks
+// 50 times a second (the most) only while registers are being written
+// (notes, effects); a sound that changes by itself (an envelope, the chip's
+// own vibrato) drifts and is looked at 25 times a second; a picture that
+// stood still for some looks (a held chord) 10 times a second. The chip
+// calls on its next write, so a note starting is seen at once whatever
+// the pace.
 constexpr auto redrawPeriod = std::chrono::milliseconds(20);
-// A picture that stood still this many looks in a row (a held chord) is
-// looked at only this often, and at once when the chip takes a write or the
-// player starts a row: each look wakes the program, and the wakes, not the
-// drawing, are most of what the view costs.
-constexpr int32_t stillLooksBeforeResting = 5;
+constexpr auto driftPeriod = std::chrono::milliseconds(40);
 constexpr auto restingPeriod = std::chrono::milliseconds(100);
+constexpr int32_t stillLooksBeforeResting = 5;
 
 // The operator register offsets in the chip's slot order.
 constexpr std::array<int32_t, 18> slotOffsets{0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A,
@@ -215,10 +221,12 @@ bool drawMeter(ViewState& s, int32_t channel, bool muted) {
 struct Look {
     bool moving = false;   // sound runs, meters fall: more may change
     bool changed = false;  // a trace, a meter or a register changed
+    bool written = false;  // registers were written since the last look
 };
 
-// Reads the chip and draws what changed.
-Look refresh(ViewState& s) {
+// Reads the chip and draws what changed; `sinceLast` is the time since the
+// last look.
+Look refresh(ViewState& s, std::chrono::steady_clock::duration sinceLast) {
     oplscoperead(&s.view);
     const long long arrived = s.view.samples - s.lastSamples;
     s.lastSamples = s.view.samples;
@@ -226,11 +234,15 @@ Look refresh(ViewState& s) {
     look.moving = arrived != 0;
     s.redrawsWithoutSamples = arrived != 0 ? 0 : s.redrawsWithoutSamples + 1;
     const bool held = s.redrawsWithoutSamples > 0 && s.redrawsWithoutSamples <= meterHold;
+    // Looks come at different paces: the meters fall by the time that
+    // passed, not by the looks.
+    const auto steps = (sinceLast + redrawPeriod / 2) / redrawPeriod;
+    const int32_t fall = meterFallPerStep * static_cast<int32_t>(std::clamp<int64_t>(steps, 1, meterFallSteps));
     for (int32_t c = 0; c < channels; ++c) {
         const bool muted = sound::isMuted(desk::live().voices, c);
         if (!held) {
             const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], std::max(arrived, meterSamples)) : 0;
-            s.meter[c] = std::max(level, std::max(0, s.meter[c] - meterFallPerRedraw));
+            s.meter[c] = std::max(level, std::max(0, s.meter[c] - fall));
         }
         if (s.meter[c] > 0) look.moving = true;
         if (drawMeter(s, c, muted)) look.changed = true;
@@ -243,7 +255,7 @@ Look refresh(ViewState& s) {
                                        s.trace.data());
     }
     for (const unsigned char w : s.view.written)
-        if (w != 0) look.moving = look.changed = true;
+        if (w != 0) look.moving = look.changed = look.written = true;
     drawTable(s.view);
     return look;
 }
@@ -364,16 +376,17 @@ void run(void (*togglePlay)()) {
         const Clock::time_point now = Clock::now();
         if (now >= lookDue) {
             // Asked before the look, so that a write just after it is not
-            // missed; taken back once the picture moves.
-            const bool mayRest = stillLooks + 1 >= stillLooksBeforeResting;
-            oplscopenotify(mayRest ? wakeOnWrite : nullptr);
-            const Look look = refresh(*s);
+            // missed; taken back while writes come anyway.
+            oplscopenotify(wakeOnWrite);
+            const Look look = refresh(*s, now - lastDraw);
             lastDraw = now;
             stillLooks = look.changed ? 0 : stillLooks + 1;
-            const bool resting = stillLooks >= stillLooksBeforeResting;
-            if (!resting) oplscopenotify(nullptr);
+            if (look.written) oplscopenotify(nullptr);
+            const auto period = look.written ? redrawPeriod
+                                : stillLooks >= stillLooksBeforeResting ? restingPeriod
+                                                                        : driftPeriod;
             // Still and silent: no look until a key or the player wakes us.
-            lookDue = !look.moving ? Clock::time_point::max() : lastDraw + (resting ? restingPeriod : redrawPeriod);
+            lookDue = look.moving ? lastDraw + period : Clock::time_point::max();
         }
         int32_t timeoutMs = -1;
         if (lookDue != Clock::time_point::max()) timeoutMs = untilDue(lookDue - Clock::now());
