@@ -10,7 +10,9 @@
 #
 # Settings from the environment:
 #   ROUNDS=3       rounds; each measures all five programs at once
-#   MEASURE_S=15   seconds measured per round
+#   MEASURE_S=15.36 seconds measured per round: two passes of the song
+#                  (64 rows at speed 6), whose chord is loud and dying away
+#                  for the first two seconds of each and held after
 #   SETTLE_S=3     seconds between reaching a state and measuring it
 #   SIZE=1280x800  window size of every program
 #   DRIVER=dummy   SDL_AUDIODRIVER (dummy or disk)
@@ -27,7 +29,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build-release}" && pwd)
 ROUNDS=${ROUNDS:-3}
-MEASURE_S=${MEASURE_S:-15}
+MEASURE_S=${MEASURE_S:-15.36}
 SETTLE_S=${SETTLE_S:-3}
 SIZE=${SIZE:-1280x800}
 DRIVER=${DRIVER:-dummy}
@@ -180,8 +182,18 @@ log "desktop $DISPLAY, windows $SIZE, SDL_AUDIODRIVER=$DRIVER; $ROUNDS rounds of
 for ((round = 1; round <= ROUNDS; ++round)); do measure_round "$round"; done
 
 awk -v rounds="$ROUNDS" '
-    { sum[$2] += $3; mainSum[$2] += $4 }
+    function median(a, n,    i, j, t) {
+        for (i = 2; i <= n; ++i) for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+    }
+    { sum[$2] += $3; mainSum[$2] += $4; cpu[$1, $2] = $3 }
     END {
+        # A neighbour that slows the machine for a round moves both sides
+        # of it, not always alike: the ratio of each round, and their median.
+        for (r = 1; r <= rounds; ++r) {
+            playRatio[r] = cpu[r, "play_plain"] > 0 ? cpu[r, "play_view"] / cpu[r, "play_plain"] : 0
+            idleDiff[r] = cpu[r, "idle_view"] - cpu[r, "idle_plain"]
+        }
         for (g in sum) mean[g] = sum[g] / rounds
         printf "\nCPU, %% of one core, mean of %d rounds (all five measured at the same time)\n", rounds
         printf "  playing nine channels, pattern view  %6.2f\n", mean["play_plain"]
@@ -191,6 +203,12 @@ awk -v rounds="$ROUNDS" '
         printf "  idle, pattern view                   %6.2f\n", mean["idle_plain"]
         printf "  idle, chip view                      %6.2f   difference %+.2f points (goal within 0.1)\n",
             mean["idle_view"], mean["idle_view"] - mean["idle_plain"]
+        printf "Per round: playing, chip view / pattern view"
+        for (r = 1; r <= rounds; ++r) printf " %.2f", playRatio[r]
+        printf "; median %.2fx\n", median(playRatio, rounds)
+        printf "Per round: idle, chip view - pattern view"
+        for (r = 1; r <= rounds; ++r) printf " %+.2f", idleDiff[r]
+        printf "; median %+.2f points\n", median(idleDiff, rounds)
         printf "Main thread alone (drawing):"
         for (g in mainSum) printf " %s %.2f", g, mainSum[g] / rounds
         printf "\n"
