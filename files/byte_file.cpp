@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "files/temp_names.h"
@@ -63,23 +64,38 @@ private:
 
 // A file-size limit (ulimit -f) would end the program with SIGXFSZ in the
 // middle of a save; ignored, the write fails with EFBIG and the save says so.
-// Only for the length of one save: the rest of the program keeps the
-// disposition it had.
+// Only while saves run: the rest of the program keeps the disposition it
+// had. The disposition is the process's, and saves run on several threads
+// at once (the autosave, an export and its stems' writers): the first save
+// to begin sets it and the last to end puts it back, so that one ending
+// never lets the signal through while another writes, nor leaves it ignored.
 class FileSizeSignalIgnored {
 public:
     FileSizeSignalIgnored() {
+        const std::lock_guard<std::mutex> guard(holders.lock);
+        if (holders.count++ > 0) return;
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &previous_);
+        sigaction(SIGXFSZ, &ignore, &holders.previous);
     }
-    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &previous_, nullptr); }
+    ~FileSizeSignalIgnored() {
+        const std::lock_guard<std::mutex> guard(holders.lock);
+        if (--holders.count == 0) sigaction(SIGXFSZ, &holders.previous, nullptr);
+    }
     FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
     FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 
 private:
-    struct sigaction previous_ {};
+    // The process's one disposition, and the saves that hold it ignored.
+    struct Holders {
+        std::mutex lock;
+        int32_t count = 0;
+        struct sigaction previous {};
+    };
+    static Holders holders;
 };
+FileSizeSignalIgnored::Holders FileSizeSignalIgnored::holders;
 
 int kindError(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return EISDIR;

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editors/instrument/instrument_file.h"
@@ -152,6 +154,40 @@ TEST_F(FileSafetyTest, PipesAndDevicesAreRefusedAtOnce) {
         EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
         EXPECT_TRUE(S_ISLNK(statOf(linkToFifo).st_mode));
     }
+}
+
+// Saves run on several threads at once (the autosave, an export, the
+// editor's own): the one that meets the file-size limit fails by itself,
+// whatever the others are doing, and once they are all done the signal's
+// disposition is the one the program had.
+TEST_F(FileSafetyTest, SavesOnTwoThreadsMeetTheFileSizeLimitEachForItself) {
+    constexpr rlim_t limit = 8 * 1024;  // ulimit -f 8
+    constexpr int32_t rounds = 300;
+    const std::string small = folder.file("small.pis");
+    const ChildOutcome outcome = inChild([&] {
+        const rlimit smallLimit{limit, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &smallLimit) != 0) return std::string("setrlimit failed");
+        std::atomic<bool> smallDone{false};
+        std::string smallFailure;
+        std::thread smallSaves([&] {
+            for (int32_t i = 0; i < rounds; ++i) {
+                const std::string reason = reasonOf(files::saveAtomically(small, {'s'}));
+                if (reason != "ok") smallFailure = " small save: " + reason;
+            }
+            smallDone.store(true);
+        });
+        std::string bigFailure;
+        for (int32_t i = 0; i < rounds || !smallDone.load(); ++i) {
+            const std::string reason = reasonOf(files::saveAtomically(path, song));
+            if (reason != std::strerror(EFBIG)) bigFailure = " big save: " + reason;
+        }
+        smallSaves.join();
+        struct sigaction after {};
+        sigaction(SIGXFSZ, nullptr, &after);
+        return smallFailure + bigFailure + (after.sa_handler == SIG_DFL ? "" : " SIGXFSZ left ignored");
+    });
+    EXPECT_EQ(outcome.signal, 0) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.text, "");
 }
 
 TEST_F(FileSafetyTest, FileSizeLimitFailsTheSaveAndKeepsTheOldFile) {
