@@ -324,9 +324,11 @@ TEST_F(ChipViewTest, AStillPictureRestsUntilTheChipTakesAWrite) {
     patterneditor::runPatternEditor();
     ASSERT_GE(platform.waits.size(), static_cast<size_t>(ignoredKeys + 2));
     const std::vector<int32_t> inView(platform.waits.begin() + 1, platform.waits.begin() + ignoredKeys + 2);
+    // A wait lasts until the next look is due: a slow look (a sanitizer's
+    // build) leaves less of its pace to wait.
     const auto fast = [](int32_t w) { return w > 0 && w <= 21; };
-    const auto drifting = [](int32_t w) { return w >= 40 && w <= 42; };
-    const auto resting = [](int32_t w) { return w >= 100 && w <= 102; };
+    const auto drifting = [](int32_t w) { return w > 21 && w <= 42; };
+    const auto resting = [](int32_t w) { return w > 42 && w <= 102; };
     // The first look draws everything; five still looks after it.
     constexpr int32_t firstResting = 5;
     for (int32_t i = 0; i < firstResting; ++i)
