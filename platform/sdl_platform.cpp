@@ -319,7 +319,7 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
         if (xConnection != nullptr) {
             const Awake awake = sleepOnConnection(xConnection, wakeFd, wait);
             // A sleep that ended with nothing from X leaves nothing for
-            // SDL's pump to read: a view that redraws 50 times a second
+            // SDL's pump to read: a view that looks many times a second
             // pumps only when X spoke (and for SDL's housekeeping now and then).
             xQuiet = !awake.byConnection;
             if (awake.byWakeFd) {

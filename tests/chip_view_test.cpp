@@ -160,6 +160,20 @@ protected:
         TrackerTest::TearDown();
     }
     uint8_t pixel(int32_t x, int32_t y) const { return platform.pixels[y * 640 + x]; }
+    // A steady chord on all nine channels, a redraw's worth of it come.
+    static void soundChord() {
+        fakechip::scopeView().samples = 960;
+        for (int32_t c = 0; c < song::channelCount; ++c)
+            fillChipSine(fakechip::scopeView().channel[c], 100.0 + 7 * c, 0.3 * c, 3000);
+    }
+    // F10, `ignored` keys that do nothing in the view, then Esc out of the
+    // view and out of the editor.
+    void scriptViewKeys(int32_t ignored) {
+        platform.key(keys::f10);
+        for (int32_t i = 0; i < ignored; ++i) platform.key('0');
+        platform.key(keys::esc);
+        platform.key(keys::esc);
+    }
     // Pixels of channel 0's trace in `colour`.
     int32_t traceIn(uint8_t colour) const {
         int32_t n = 0;
@@ -228,13 +242,8 @@ TEST_F(ChipViewTest, ARedrawHandsOverOnlyWhatChanged) {
     constexpr std::array<int32_t, redraws> arriving{0, 100, 960, 0, 960, 960};
     constexpr int32_t softerAfter = 3;
     constexpr int32_t softened = 3;
-    fakechip::scopeView().samples = 960;  // a redraw's worth, for the meters
-    for (int32_t c = 0; c < song::channelCount; ++c)
-        fillChipSine(fakechip::scopeView().channel[c], 100.0 + 7 * c, 0.3 * c, 3000);
-    platform.key(keys::f10);
-    for (int32_t i = 1; i < redraws; ++i) platform.key('0');  // does nothing in the view
-    platform.key(keys::esc);
-    platform.key(keys::esc);
+    soundChord();
+    scriptViewKeys(redraws - 1);
     std::vector<int32_t> calls;
     platform.beforeKey = [&](int32_t index) {
         if (index == 0 || index > redraws) return;
@@ -261,10 +270,7 @@ TEST_F(ChipViewTest, ARedrawHandsOverOnlyWhatChanged) {
 TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
     constexpr int32_t ignoredKeys = 60;
     constexpr int32_t soundKey = 4;
-    platform.key(keys::f10);
-    for (int32_t i = 0; i < ignoredKeys; ++i) platform.key('0');  // does nothing in the view
-    platform.key(keys::esc);
-    platform.key(keys::esc);
+    scriptViewKeys(ignoredKeys);
     platform.beforeKey = [&](int32_t index) {
         // The script answers a timed wait when its time is up, as the
         // platform would; a wait without limit at once.
@@ -300,13 +306,8 @@ TEST_F(ChipViewTest, RedrawsOnlyWhileTheChipMoves) {
 TEST_F(ChipViewTest, AStillPictureRestsUntilTheChipTakesAWrite) {
     constexpr int32_t ignoredKeys = 10;
     constexpr int32_t writeAt = 8;  // the write cuts this key's wait short
-    fakechip::scopeView().samples = 960;
-    for (int32_t c = 0; c < song::channelCount; ++c)
-        fillChipSine(fakechip::scopeView().channel[c], 100.0 + 7 * c, 0.3 * c, 3000);
-    platform.key(keys::f10);
-    for (int32_t i = 0; i < ignoredKeys; ++i) platform.key('0');  // does nothing in the view
-    platform.key(keys::esc);
-    platform.key(keys::esc);
+    soundChord();
+    scriptViewKeys(ignoredKeys);
     std::vector<bool> asked;  // a call on the next write asked for, at each wait in the view
     int32_t wakesByWrite = 0;
     platform.beforeKey = [&](int32_t index) {

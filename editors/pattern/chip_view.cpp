@@ -260,8 +260,6 @@ Look refresh(ViewState& s, std::chrono::steady_clock::duration sinceLast) {
     return look;
 }
 
-void wakeOnWrite() { platform::wakeCurrent(); }
-
 }  // namespace
 
 double triggerPoint(const short* samples) {
@@ -377,7 +375,7 @@ void run(void (*togglePlay)()) {
         if (now >= lookDue) {
             // Asked before the look, so that a write just after it is not
             // missed; taken back while writes come anyway.
-            oplscopenotify(wakeOnWrite);
+            oplscopenotify(platform::wakeCurrent);
             const Look look = refresh(*s, now - lastDraw);
             lastDraw = now;
             stillLooks = look.changed ? 0 : stillLooks + 1;
