@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     // quit by exit() (end of session, Ctrl+C) leaves its thread writing to
     // the chip library, which drops those writes from then on.
     static desk::Desk* const editing = new desk::Desk;
-    desk::attach(*editing);
+    app::prepareDesk(*editing);
     const std::unique_ptr<platform::Platform> window = appsystem::makeWindow(TRACKER_FILE_NAME_MODE);
     appsystem::watchEndRequests(*window);
     platform::setCurrent(window.get());

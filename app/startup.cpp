@@ -11,7 +11,7 @@
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
 #include "editors/pattern/pattern_editor.h"
-#include "editors/pattern/track_ops.h"
+#include "editors/songfile/song_file.h"
 #include "files/file_prompt.h"
 #include "files/module_file.h"
 #include "fmport/fmport.h"
@@ -20,41 +20,40 @@
 #include "screen/input.h"
 #include "shell/song.h"
 #include "sound/player.h"
+#include "sound/registers.h"
 #include "sound/voice.h"
 
 namespace app {
 
-void resetProgramState() {
-    trackops::resetState();
-    ordereditor::resetState();
-    instreditor::resetState();
-    history::clear();
-    midinotes::reset();
-    songexport::stop();
-}
-
 void connectViews() {
-    screen::setViewDrawers({&desk::live().shared, mainscreen::drawPlayClock, mainscreen::drawOrderView, mainscreen::drawPatternView});
+    screen::setViewDrawers({&desk::player().shared, mainscreen::drawPlayClock, mainscreen::drawOrderView, mainscreen::drawPatternView});
 }
 
-void runModeLoop(int32_t firstMode) {
-    int32_t mode = firstMode;
+void prepareDesk(desk::Desk& d) {
+    desk::attach(d);
+    connectViews();
+    // A running export's progress and end show between keys: its thread
+    // wakes the wait when the line changes.
+    session::runBeforeEachKey(songexport::showProgress);
+}
+
+void runModeLoop(desk::Mode firstMode) {
+    desk::Mode mode = firstMode;
     do {
         switch (mode) {
-            case 1: mode = patterneditor::runPatternEditor(); break;
-            case 2: mode = ordereditor::runOrderEditor(); break;
-            case 3: mode = instreditor::runInstrumentEditor(); break;
-            default: mode = 1; break;  // editors return only 0..3; recover to the pattern editor
+            case desk::Mode::order: mode = ordereditor::runOrderEditor(); break;
+            case desk::Mode::instrument: mode = instreditor::runInstrumentEditor(); break;
+            default: mode = patterneditor::runPatternEditor(); break;
         }
-    } while (mode != 0);
+    } while (mode != desk::Mode::end);
 }
 
 void openSongOnStart(const std::string& songFile) {
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
     const files::FileResult result = files::loadModule(desk::doc().song, songFile);
-    if (result.ok) player::startFromTop(desk::live());
+    if (result.ok) player::startFromTop(desk::player());
     const std::string saveAs = result.imported ? files::moduleNameFor(songFile) : songFile;
-    patterneditor::offerModuleFileName(saveAs);
+    songfile::offer(saveAs);
     mainscreen::redrawAll();
     if (result.ok && result.imported) session::songImported(saveAs);
     else if (result.ok) session::songLoaded(songFile);
@@ -71,14 +70,12 @@ void requestQuit() { session::requestQuit(); }
 
 void endRunNow() {
     songexport::stop();
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
     session::end();
 }
 
 int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, const std::string& songFile) {
     files::fileNameMode = fileNameMode;
-    connectViews();
-    resetProgramState();
     auto& window = platform::current();
     if (!window.openWindow()) {
         std::fprintf(stderr, "%s: %s\n", settings.programName.c_str(), window.lastError().c_str());
@@ -91,7 +88,7 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
     desk::doc().song.songLength.store(1);
     song::computeTrackBases(desk::doc());
     {
-        player::PlayerPause pause(desk::live());
+        player::PlayerPause pause(desk::player());
         song::loadEditBuffer(desk::doc());
     }
 
@@ -99,18 +96,18 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
     window.printLine(">JH", 14);
     window.printLine("\xDB", 14);
     oplinit();
-    oplout(0x01, 32);  // waveform-select enable, so the E0 registers count
+    oplout(reg::waveformEnable, reg::waveformEnableBit);  // so the E0 registers count
 
     screen::clearWindow();
     mainscreen::drawMainScreen();
     mainscreen::drawPatternView();
     mainscreen::drawOrderView();
     session::begin(settings);
-    int32_t firstMode = 1;
+    desk::Mode firstMode = desk::Mode::pattern;
     if (instreditor::isInstrumentFileName(songFile)) {
         // An instrument file opens in the instrument editor, loaded as its F4 loads one.
         instreditor::openOnEntry(songFile);
-        firstMode = 3;
+        firstMode = desk::Mode::instrument;
     } else if (!songFile.empty()) {
         openSongOnStart(songFile);
     }
@@ -127,7 +124,7 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
     // song, and silence the chip so the process ends cleanly; unsaved
     // changes go to the recovery copy.
     songexport::stop();
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
     session::end();
     return 0;
 }

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "editors/history/session.h"
+#include "editors/desk/desk.h"
+#include "editors/desk/mode.h"
+#include "editors/session/session.h"
 
 namespace app {
 
@@ -21,14 +23,13 @@ void requestQuit();
 // as soon as this returns (the session ending): stops the song and writes
 // the recovery copy of unsaved changes, as leaving does.
 void endRunNow();
-// Runs editors by mode number (1 pattern, 2 order, 3 instrument) until one
-// returns 0 (Esc, or the window's close request in any editor).
-void runModeLoop(int32_t firstMode);
-// The editors' own state (cursors, clipboards, undo history) back to its
-// start value; the song and its player live in the desk, which a new
-// program or test makes afresh.
-void resetProgramState();
-// Lets the key wait draw the editors' views for the player.
+// Runs editors by mode until one returns Mode::end (Esc, or the window's
+// close request in any editor).
+void runModeLoop(desk::Mode firstMode);
+// Attaches a new desk (the program's, or a test's: its editors' state
+// starts afresh with it) and connects it to the key wait.
+void prepareDesk(desk::Desk& d);
+// Lets the key wait draw the attached desk's views for its player.
 void connectViews();
 
 }  // namespace app

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
     fake::FakePlatform platform;
     platform::setCurrent(&platform);
     desk::Desk editing;
-    desk::attach(editing);
-    app::resetProgramState();
+    app::prepareDesk(editing);
     files::fileNameMode = 1;
     const std::string folder = std::filesystem::temp_directory_path() / ("export_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
@@ -99,7 +98,7 @@ int main(int argc, char** argv) {
 
         makeSong();
         const Clock::time_point started = Clock::now();
-        songexport::start(folder + "/song.wav", false);
+        songexport::start(folder + "/song.wav", false, "");
         Keys during;
         while (songexport::running()) {
             const Keys some = typeKeys(platform, 5, gapMs);

@@ -54,11 +54,11 @@ double medianMicros(int32_t rounds, Work work) {
 int main(int argc, char** argv) {
     desk::Desk editing;
     desk::attach(editing);
+    history::History& history = editing.history;
     const int32_t rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
-    app::resetProgramState();
     makeSong();
-    history::clear();
-    const history::Place here = history::currentPlace();
+    history.clear();
+    const history::Place here = history.currentPlace();
 
     // A full copy of the song per key, for comparison: what a snapshot design costs.
     std::vector<int32_t> copy(song::trackCount * song::trackSize + desk::doc().song.orderTable.size() + 1 + 31 * 11);
@@ -73,29 +73,29 @@ int main(int argc, char** argv) {
         for (int32_t slot = 1; slot <= 31; ++slot)
             for (const auto& v : desk::doc().song.instrumentBank[slot]) copy[n++] = v.load();
     });
-    const double unchangedKey = medianMicros(rounds, [&](int32_t) { history::recordStep(here); });
+    const double unchangedKey = medianMicros(rounds, [&](int32_t) { history.recordStep(here); });
     const double typedKey = medianMicros(rounds, [&](int32_t i) {
         song::setSharedCell(desk::doc(), 0, i % 64, song::fieldNote, i % 12);
         song::setSharedCell(desk::doc(), 0, i % 64, song::fieldOctave, i % 8);
         song::setSharedCell(desk::doc(), 0, i % 64, song::fieldInstrument, 1 + i % 31);
-        history::recordStep(here);
+        history.recordStep(here);
     });
-    const size_t typedSteps = history::undoCount();
-    const double bytesPerTypedStep = static_cast<double>(history::bytesUsed()) / static_cast<double>(typedSteps);
+    const size_t typedSteps = history.undoCount();
+    const double bytesPerTypedStep = static_cast<double>(history.bytesUsed()) / static_cast<double>(typedSteps);
     const double undoTyped = medianMicros(std::min<int32_t>(rounds, static_cast<int32_t>(typedSteps)),
-                                          [&](int32_t) { history::undo(); });
+                                          [&](int32_t) { history.undo(); });
 
     // The largest step: every track value of a full song replaced.
-    history::clear();
+    history.clear();
     for (int32_t t = 0; t < song::trackCount; ++t)
         for (int32_t r = 0; r < 64; ++r) song::writeTrackRow(desk::doc().song, t, r, {(t + r) % 12, 5, 2, 7, t & 255});
     song::loadEditBuffer(desk::doc());
     const auto bulkStart = Clock::now();
-    history::recordStep(here);
+    history.recordStep(here);
     const double bulkRecord = std::chrono::duration<double, std::micro>(Clock::now() - bulkStart).count();
-    const size_t bulkBytes = history::bytesUsed();
+    const size_t bulkBytes = history.bytesUsed();
     const auto undoStart = Clock::now();
-    history::undo();
+    history.undo();
     const double bulkUndo = std::chrono::duration<double, std::micro>(Clock::now() - undoStart).count();
 
     // A recovery copy of the full song: encoding on the main thread, then the safe write.

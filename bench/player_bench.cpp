@@ -52,7 +52,7 @@ void makeSong() {
     desk::doc().shared.currentPosition.store(0);
     desk::doc().shared.currentRow.store(0);
     desk::doc().shared.speed.store(6);
-    desk::live().state.tickCounter = 5;  // the first tick is a row tick, so channel 0 writes from the start
+    desk::player().state.tickCounter = 5;  // the first tick is a row tick, so channel 0 writes from the start
     song::computeTrackBases(desk::doc());
     song::loadEditBuffer(desk::doc());
 }
@@ -90,18 +90,17 @@ int main(int argc, char** argv) {
     const int32_t seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     using namespace std::chrono;
 
-    app::resetProgramState();
     makeSong();
     timingchip::start(static_cast<size_t>(seconds) * 50 + 500);
 
     const double cpuBefore = processCpuSeconds();
     const auto started = timingchip::Clock::now();
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     std::this_thread::sleep_for(seconds * 1s);
     const double threadCpu = threadCpuSeconds(timingchip::writerThread());
     const double cpuAfter = processCpuSeconds();
     const auto elapsed = duration<double>(timingchip::Clock::now() - started).count();
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
 
     const auto ticks = timingchip::tickTimes();
     if (ticks.size() < 2) {

@@ -48,32 +48,32 @@ void sayLetterRefused() {
     screen::fillAttrRun(refusalColumn, statusRow, statusWidth - refusalColumn, statusAttr);
 }
 
-int32_t askTyped(std::string& fileName, std::string_view caption) {
+bool askTyped(std::string& fileName, std::string_view caption) {
     // A message from the last load or save would otherwise show around the prompt.
     blankStatusLine();
     screen::printAt(std::string(caption) + ":", 0, statusRow);
     const std::string typed = screen::lineInput(static_cast<int32_t>(caption.size()) + 2, statusRow, statusAttr,
                                                 maxTypedLength, sayLetterRefused);
     blankStatusLine();
-    if (typed.empty()) return 0;
+    if (typed.empty()) return false;
     fileName = utf8FromCp437(typed);
-    return 1;
+    return true;
 }
 
-int32_t askByDialog(std::string& fileName, platform::FileChoice choice) {
+bool askByDialog(std::string& fileName, platform::FileChoice choice) {
     fileName = platform::current().chooseFileByDialog(choice);
     // The dialog held the key wait: notes played meanwhile are not entered now.
     midi::dropWaiting();
-    return fileName.empty() ? 0 : 1;
+    return !fileName.empty();
 }
 }  // namespace
 
-int32_t askFileName(std::string& fileName, std::string_view caption) {
+bool askFileName(std::string& fileName, std::string_view caption) {
     return askFileName(fileName, caption,
                        caption.rfind("Save", 0) == 0 ? platform::FileChoice::save : platform::FileChoice::load);
 }
 
-int32_t askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice) {
+bool askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice) {
     return fileNameMode == 1 ? askTyped(fileName, caption) : askByDialog(fileName, choice);
 }
 

@@ -12,14 +12,14 @@ namespace files {
 // 0: file dialog, 1: typed on the bottom line. Set once at start-up.
 extern int32_t fileNameMode;
 
-// 1 with the name in fileName, or 0 for no name. The typed path leaves
-// fileName as it was on 0, the dialog path empties it. A typed name is
+// True with the name in fileName, false for no name. The typed path leaves
+// fileName as it was then, the dialog path empties it. A typed name is
 // given in UTF-8, as the file system takes it, though the keys and the
 // screen use code page 437.
-int32_t askFileName(std::string& fileName, std::string_view caption);
+bool askFileName(std::string& fileName, std::string_view caption);
 // The same for a name of the kind `choice` says: the dialog's question
 // before replacing a file and its filters follow it.
-int32_t askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice);
+bool askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice);
 
 // A one-line message on the status line (row 49), until the next redraw.
 void showStatus(std::string_view message);

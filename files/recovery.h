@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/byte_file.h"
+#include "files/recovery_names.h"
 #include "shell/song.h"
 
 namespace recovery {
@@ -38,11 +39,6 @@ std::string songPathOfCopy(const std::vector<uint8_t>& bytes);
 // Removes a copy; one that is not there is fine.
 void removeCopy(const std::string& path);
 
-struct FoundCopy {
-    std::string path;
-    std::time_t written = 0;
-    std::string songPath;  // the song's file name kept with it
-};
 // The copies in `folder` whose programs no longer run, and the newest of them.
 std::vector<FoundCopy> abandonedCopies(const std::string& folder);
 std::optional<FoundCopy> findAbandonedCopy(const std::string& folder);

@@ -1,7 +1,10 @@
 // The contents of recovery copies and the choice among them: the same on
 // every system.
+#include "files/recovery.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "files/module_file.h"
 #include "files/recovery_names.h"

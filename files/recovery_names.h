@@ -6,9 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "files/recovery.h"
-
 namespace recovery {
+
+// A copy left by a run that ended without saving.
+struct FoundCopy {
+    std::string path;
+    std::time_t written = 0;
+    std::string songPath;  // the song's file name kept with it
+};
 
 inline constexpr std::string_view namePrefix = "recovery-";
 inline constexpr std::string_view nameSuffix = ".pis";

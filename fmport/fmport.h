@@ -2,6 +2,8 @@
 // The FM chip library: an OPL2 with nine melodic channels, emulated and played
 // on the sound device at 48000 frames a second. Bound at load time. Every
 // call is safe from several threads at once.
+#include "fmport/scope_view.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,21 +48,6 @@ void oplwritten(long long frame);
 // silently, on the steady clock as the sample clock.
 const char* oplerror(void);
 
-// The chip as a screen shows it: each channel's own output at the chip's
-// rate (49716 samples a second) and the registers as the chip holds them
-// where the stream has got to, timed writes applied.
-#define OPL_SCOPE_CHANNELS 9
-#define OPL_SCOPE_SAMPLES 2048
-struct OplScopeView {
-    // Samples kept since the view was turned on; stands still while the
-    // chip is silent and idle.
-    long long samples;
-    // The latest OPL_SCOPE_SAMPLES of each channel, oldest first.
-    short channel[OPL_SCOPE_CHANNELS][OPL_SCOPE_SAMPLES];
-    unsigned char registers[256];
-    // 1: written since the previous oplscoperead.
-    unsigned char written[256];
-};
 // 1: the chip keeps each channel's output from now on; 0 (the start): it
 // keeps none and the sound costs nothing more.
 void oplscope(int on);

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fmport/fmport.h"
+#include "fmport/scope_view.h"
 
 namespace fmport {
 

@@ -31,7 +31,7 @@ void forEachSongValue(F&& f) {
     for (const auto& plane : desk::doc().editBuffer)
         for (const auto& v : plane) f(v.load());
     for (const auto& v : desk::doc().currentTrackBase) f(v.load());
-    for (int32_t c = 0; c < song::channelCount; ++c) f(sound::heldInstrument(desk::live().voices, c));
+    for (int32_t c = 0; c < song::channelCount; ++c) f(sound::heldInstrument(desk::player().voices, c));
     f(desk::doc().shared.currentPosition.load());
     f(desk::doc().shared.currentRow.load());
     f(desk::doc().shared.speed.load());

@@ -6,27 +6,25 @@
 
 namespace screen {
 
-std::array<int32_t, entryCount> cellScreen{};
-
 namespace {
 bool inImage(int32_t offset) { return offset >= 0 && offset < entryCount; }
 }  // namespace
 
 void clearCellScreen() {
     for (int32_t o = 0; o < entryCount; o += 2) {
-        cellScreen[o] = 0;
-        cellScreen[o + 1] = 7;
+        cells()[o] = 0;
+        cells()[o + 1] = 7;
     }
 }
 
 void putCell(int32_t offset, int32_t value) {
     if (!inImage(offset)) return;  // callers keep inside the grid; never write outside
-    cellScreen[offset] = value;
+    cells()[offset] = value;
     const int32_t y = offset / (columns * 2);
     const int32_t x = (offset % (columns * 2)) / 2;
     const bool isAttr = (offset & 1) != 0;
-    const int32_t attr = isAttr ? value : cellScreen[offset ^ 1];
-    const int32_t character = isAttr ? cellScreen[offset ^ 1] : value;
+    const int32_t attr = isAttr ? value : cells()[offset ^ 1];
+    const int32_t character = isAttr ? cells()[offset ^ 1] : value;
     platform::current().drawCell(x, y, static_cast<uint8_t>(character),
                                  static_cast<uint8_t>(attr & 15),
                                  static_cast<uint8_t>((attr >> 4) & 15));
@@ -103,12 +101,12 @@ void clearWindow() { platform::current().clearWindow(); }
 
 int32_t charAt(int32_t x, int32_t y) {
     const int32_t o = cellOffset(x, y);
-    return inImage(o) ? cellScreen[o] : 0;
+    return inImage(o) ? cells()[o] : 0;
 }
 
 int32_t attrAt(int32_t x, int32_t y) {
     const int32_t o = cellOffset(x, y) + 1;
-    return inImage(o) ? cellScreen[o] : 0;
+    return inImage(o) ? cells()[o] : 0;
 }
 
 }  // namespace screen

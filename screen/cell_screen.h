@@ -13,7 +13,9 @@ constexpr int32_t rows = 50;
 constexpr int32_t entryCount = columns * rows * 2;
 
 // Entry (y*80 + x)*2 is the character of cell (x, y), the next one its attribute.
-extern std::array<int32_t, entryCount> cellScreen;
+using CellImage = std::array<int32_t, entryCount>;
+// The window's cell image (read it; write through putCell).
+CellImage& cells();
 
 constexpr int32_t cellOffset(int32_t x, int32_t y) { return (y * columns + x) * 2; }
 

@@ -1,23 +1,17 @@
 #include "screen/input.h"
 
+#include <utility>
+
 #include "platform/midi_events.h"
 #include "platform/platform.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
+#include "screen/terminal.h"
 #include "sound/player.h"
 
 namespace screen {
 
 namespace {
-bool lastKeyShift = false;
-// The window's close button pressed while a line was typed: acted on by
-// the next key wait, once the line is done.
-bool closeDeferred = false;
-tables::KeyCode lastKeyCode = 0;
-int32_t lastGermanKey = 0;
-void (*viewOverlay)() = nullptr;
-ViewDrawers viewDrawers;
-
 // Serves the player's redraw requests; each flag is cleared only after its
 // view was drawn. A view hidden for now (no drawer) keeps its flag up: the
 // player wakes nobody for a flag that is up, and the view is drawn whole
@@ -30,12 +24,13 @@ bool serveFlag(SharedInt& flag, void (*drawer)()) {
 }
 
 void serveRedrawFlags() {
+    const ViewDrawers& viewDrawers = terminal().drawers;
     if (viewDrawers.flags == nullptr) return;
     player::SharedFlags& flags = *viewDrawers.flags;
     serveFlag(flags.redrawClockFlag, viewDrawers.playClock);
     const bool orderDrawn = serveFlag(flags.redrawOrderFlag, viewDrawers.orderView);
     const bool patternDrawn = serveFlag(flags.redrawPatternFlag, viewDrawers.patternView);
-    if ((orderDrawn || patternDrawn) && viewOverlay != nullptr) viewOverlay();
+    if ((orderDrawn || patternDrawn) && terminal().overlay != nullptr) terminal().overlay();
 }
 
 int32_t markupValue(char c) {
@@ -44,51 +39,31 @@ int32_t markupValue(char c) {
 }
 }  // namespace
 
-void setViewDrawers(const ViewDrawers& drawers) { viewDrawers = drawers; }
+void setViewDrawers(const ViewDrawers& drawers) { terminal().drawers = drawers; }
 
-ViewDrawers currentViewDrawers() { return viewDrawers; }
+ViewDrawers currentViewDrawers() { return terminal().drawers; }
 
-void passOnWindowClose() { closeDeferred = true; }
+void passOnWindowClose() { terminal().closeDeferred = true; }
 
-std::optional<tables::KeyCode> waitKeyFor(int32_t timeoutMs) {
-    if (closeDeferred) {
-        closeDeferred = false;
-        lastKeyShift = false;
-        lastKeyCode = keys::windowClose;
-        lastGermanKey = 0;
-        return keys::windowClose;
-    }
+std::optional<keys::Key> waitKeyFor(int32_t timeoutMs) {
+    if (std::exchange(terminal().closeDeferred, false)) return keys::Key{keys::windowClose};
     serveRedrawFlags();
     // Notes from MIDI sources, one at a time between keys: a source's
     // callback queued them and woke this wait.
-    if (const auto event = midi::incoming().pop()) {
-        lastKeyShift = false;
-        return event->kind == midi::Kind::noteOn ? keys::midiNoteOn(event->note) : keys::midiNoteOff(event->note);
-    }
+    if (const auto event = midi::incoming().pop())
+        return keys::Key{event->kind == midi::Kind::noteOn ? keys::midiNoteOn(event->note) : keys::midiNoteOff(event->note)};
     // Sleeps until a key or a wake: the player wakes it after raising a
     // flag, so a playing song costs a wakeup a row and none between.
-    if (auto key = platform::current().nextKey(timeoutMs)) {
-        lastKeyShift = key->shift;
-        lastKeyCode = key->code;
-        lastGermanKey = key->germanKey;
-        return key->code;
-    }
+    if (const auto key = platform::current().nextKey(timeoutMs)) return keys::Key{key->code, key->shift, key->germanKey};
     return std::nullopt;
 }
 
-tables::KeyCode waitKey() {
+keys::Key waitKey() {
     for (;;)
         if (const auto key = waitKeyFor(-1)) return *key;
 }
 
-bool isShiftHeld() { return lastKeyShift; }
-
-tables::KeyCode pianoKey(tables::KeyCode key) {
-    if (key != lastKeyCode || lastGermanKey == 0) return key;
-    return lastGermanKey == platform::notAPianoKey ? 0 : lastGermanKey;
-}
-
-void setViewOverlay(void (*redraw)()) { viewOverlay = redraw; }
+void setViewOverlay(void (*redraw)()) { terminal().overlay = redraw; }
 
 std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, void (*refused)()) {
     std::string text;
@@ -98,14 +73,11 @@ std::string lineInput(int32_t x, int32_t y, int32_t attr, int32_t maxLength, voi
         midi::dropWaiting();
         auto key = platform::current().nextKey(-1);
         if (!key) continue;
-        lastKeyShift = key->shift;
-        lastKeyCode = key->code;
-        lastGermanKey = key->germanKey;
         const int32_t k = key->code;
         if (k == keys::enter) return text;
         if (k == keys::esc) return {};
         if (k == keys::windowClose) {
-            closeDeferred = true;
+            terminal().closeDeferred = true;
             continue;
         }
         if (k == keys::backspace) {

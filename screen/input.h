@@ -6,43 +6,29 @@
 #include <string>
 #include <string_view>
 
+#include "screen/keys.h"
+#include "screen/view_drawers.h"
 #include "shell/tables.h"
 #include "sound/play_state.h"
 
 namespace screen {
 
-// What waitKey draws for the player's redraw requests; the editors that own
-// the views register them at start-up. A null entry draws nothing.
-struct ViewDrawers {
-    // The flags of the player whose redraw requests are served.
-    player::SharedFlags* flags = nullptr;
-    void (*playClock)() = nullptr;
-    void (*orderView)() = nullptr;
-    void (*patternView)() = nullptr;
-};
 void setViewDrawers(const ViewDrawers& drawers);
 ViewDrawers currentViewDrawers();
 
 // Waits for a key; meanwhile draws the play clock, the order view and the
 // pattern view, in this order, for each redraw flag the player raised.
-tables::KeyCode waitKey();
+// A MIDI note comes as a key too (keys::midiNoteOn / midiNoteOff).
+keys::Key waitKey();
 // waitKey for at most timeoutMs (negative: no limit); nothing when the time
 // ran out or the wait was woken.
-std::optional<tables::KeyCode> waitKeyFor(int32_t timeoutMs);
+std::optional<keys::Key> waitKeyFor(int32_t timeoutMs);
 // A dialog that ends on the window's close button hands the request on:
 // the next waitKey gives it again, to the editor that opened the dialog.
 void passOnWindowClose();
 // A dialog drawn over the views puts its characters back through this after
 // waitKey redrew a view for the player; nullptr when no dialog is open.
 void setViewOverlay(void (*redraw)());
-// Whether Shift was held with the key last read.
-bool isShiftHeld();
-// The note keys' reading of `key`, the key last read: the KeyCode a German
-// keyboard types at its position (the piano lies by position, as on the
-// German keyboard it was laid out for), 0 for a key that stands for no
-// note, and `key` itself where its position is not known. Only note keys
-// go by this; digits, names and commands go by the character typed.
-tables::KeyCode pianoKey(tables::KeyCode key);
 // Up to maxLength characters typed from (x, y) in attr; Enter gives the text,
 // Esc an empty text. Redraw flags are not served meanwhile. The window's
 // close button does not end the line; the next waitKey hands it out. A letter the

@@ -3,14 +3,36 @@
 // 255 + 256 * extended code for the others.
 #include <cstdint>
 
+#include "platform/key_tables.h"
+#include "platform/platform.h"
 #include "shell/song.h"
 #include "shell/tables.h"
 
 namespace keys {
 
 using tables::KeyCode;
+using platform::notAPianoKey;
 
 constexpr int32_t extended(int32_t e) { return 255 + 256 * e; }
+
+// One key press as the key wait hands it to an editor: everything known
+// about the key travels with it.
+struct Key {
+    KeyCode code = 0;
+    bool shift = false;  // Shift was held as the key went down
+    // Where the key lies on the piano: the KeyCode a German keyboard types
+    // at its position (the piano was laid out on one), notAPianoKey for a
+    // key that stands for no note, 0 where the position is not known.
+    int32_t pianoPosition = 0;
+
+    // The note keys' reading of this key: by position where it is known,
+    // else by the character typed; 0 for a key that stands for no note.
+    // Only note keys go by this; digits, names and commands go by `code`.
+    constexpr KeyCode piano() const {
+        if (pianoPosition == 0) return code;
+        return pianoPosition == notAPianoKey ? 0 : pianoPosition;
+    }
+};
 
 constexpr int32_t backspace = 8;
 constexpr int32_t tab = 9;
@@ -24,6 +46,11 @@ constexpr int32_t slash = 47;
 constexpr int32_t less = 60;
 constexpr int32_t greater = 62;
 constexpr int32_t oUmlaut = 148;
+// Ctrl with a letter types its ASCII control code.
+constexpr int32_t ctrlC = platform::ctrlC;
+constexpr int32_t ctrlR = platform::ctrlR;
+constexpr int32_t ctrlY = platform::ctrlY;
+constexpr int32_t ctrlZ = platform::ctrlZ;
 
 constexpr int32_t f1 = extended(59);
 constexpr int32_t f2 = extended(60);

@@ -2,7 +2,7 @@
 
 #include "shell/song.h"
 #include "shell/tables.h"
-#include "sound/player.h"
+#include "sound/play_state.h"
 #include "sound/voice.h"
 
 namespace effects {

@@ -128,7 +128,7 @@ TEST_F(BankListTest, MovesPlayTheHighlightedOneAndEnterTakesIt) {
         EXPECT_EQ(screen::charAt(10, 15), 218);  // the editor's window again
         EXPECT_EQ(textAt(25, 20, 2), "01");       // Multiple of 0x21
         EXPECT_EQ(textAt(12, 17, 5), "Nr.01");
-        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), sound::noInstrument);
+        EXPECT_EQ(sound::heldInstrument(desk::player().voices, 8), sound::noInstrument);
     });
     press({keys::f2});
     instreditor::runInstrumentEditor();
@@ -210,9 +210,9 @@ TEST_F(BankListTest, CloseRequestInTheListLeavesTheProgram) {
     press({keys::f4});
     afterQueued([&] { EXPECT_EQ(entry(0), "001 Acoustic Grand Piano *"); });  // a long name keeps the mark
     press({keys::down, keys::windowClose});
-    EXPECT_EQ(instreditor::runInstrumentEditor(), 0);
+    EXPECT_EQ(instreditor::runInstrumentEditor(), desk::Mode::end);
     EXPECT_EQ(bank(1), start);
-    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
+    EXPECT_EQ(desk::player().shared.viewsVisible.load(), 1);
 }
 
 TEST_F(BankListTest, WorksWhileTheSongPlays) {
@@ -220,7 +220,7 @@ TEST_F(BankListTest, WorksWhileTheSongPlays) {
     song::setSharedCell(desk::doc(), 0, 0, song::fieldOctave, 3);
     song::setSharedCell(desk::doc(), 0, 0, song::fieldInstrument, 1);
     desk::doc().shared.speed.store(1);
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     platform.dialogAnswers = {bankFile("adlib.bnk", bankbytes::bnkBank())};
     press({keys::f4});
     afterQueued([&] {
@@ -244,7 +244,7 @@ TEST_F(BankListTest, WorksWhileTheSongPlays) {
     });
     press({keys::f2});
     instreditor::runInstrumentEditor();
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
 }
 
 }  // namespace

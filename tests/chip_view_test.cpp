@@ -151,12 +151,12 @@ class ChipViewTest : public testenv::TrackerTest {
 protected:
     void SetUp() override {
         TrackerTest::SetUp();
-        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::live().voices, c, false);
+        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::player().voices, c, false);
         fakechip::scopeView() = {};
         oplscope(0);
     }
     void TearDown() override {
-        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::live().voices, c, false);
+        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::player().voices, c, false);
         TrackerTest::TearDown();
     }
     uint8_t pixel(int32_t x, int32_t y) const { return platform.pixels[y * 640 + x]; }
@@ -205,11 +205,11 @@ TEST_F(ChipViewTest, KeysOfTheViewAndTheWayBack) {
         EXPECT_EQ(textAt(0, tableTop + 8, 6), "01 00 ");
         EXPECT_GT(traceIn(traceColour), 150) << "channel 0's sine drawn in pixels";
     };
-    EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+    EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
     EXPECT_TRUE(checked);
-    EXPECT_TRUE(sound::isMuted(desk::live().voices, 2));
-    EXPECT_FALSE(sound::isMuted(desk::live().voices, 0));
-    EXPECT_FALSE(sound::isMuted(desk::live().voices, 1));
+    EXPECT_TRUE(sound::isMuted(desk::player().voices, 2));
+    EXPECT_FALSE(sound::isMuted(desk::player().voices, 0));
+    EXPECT_FALSE(sound::isMuted(desk::player().voices, 1));
     EXPECT_EQ(bufferRow(0, 0), before) << "a note key in the view entered nothing";
     EXPECT_EQ(desk::doc().shared.currentRow.load(), 0) << "Down in the view moved nothing";
     EXPECT_FALSE(fakechip::scopeKeeping());
@@ -219,7 +219,7 @@ TEST_F(ChipViewTest, KeysOfTheViewAndTheWayBack) {
 TEST_F(ChipViewTest, AMutedChannelsScopeIsDim) {
     fillSine(fakechip::scopeView().channel[0], 113.0, 0, 4000);
     fakechip::scopeView().samples = 1;
-    sound::setMuted(desk::live().voices, 0, true);
+    sound::setMuted(desk::player().voices, 0, true);
     for (int32_t k : {keys::f10, keys::esc, keys::esc}) platform.key(k);
     int32_t dim = 0, bright = 0;
     platform.beforeKey = [&](int32_t index) {

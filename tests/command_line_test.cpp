@@ -58,8 +58,8 @@ protected:
     // Back to a freshly started program, ready for another run.
     void restart() {
         useDesk();
-        app::resetProgramState();
-        screen::cellScreen.fill(0);
+        useDesk();
+        screen::cells().fill(0);
         fakechip::clear();
     }
 

@@ -42,8 +42,8 @@ protected:
     void playRow(int32_t c, const Row& r) {
         const int32_t row = desk::doc().shared.currentRow.load();
         testenv::setBufferRow(c, row, r);
-        desk::live().state.tickCounter = desk::doc().shared.speed.load() - 1;
-        player::playerTick(desk::live());
+        desk::player().state.tickCounter = desk::doc().shared.speed.load() - 1;
+        player::playerTick(desk::player());
     }
     // Pitches written to channel c by the next `ticks` effect ticks (nothing
     // written on a tick shows as -1/-1).
@@ -51,7 +51,7 @@ protected:
         std::vector<Pitch> pitches;
         for (int32_t i = 0; i < ticks; ++i) {
             fakechip::clear();
-            player::playerTick(desk::live());
+            player::playerTick(desk::player());
             const auto w = fakechip::writes();
             Pitch p{-1, -1};
             for (size_t k = 0; k + 1 < w.size(); ++k)
@@ -67,23 +67,23 @@ protected:
 };
 
 TEST_F(EffectsTest, SlideUpHasNoBoundAndNoOctaveCarry) {
-    desk::live().state.channels[2].channelFnum = 1020;
-    desk::live().state.channels[2].channelOctave = 3;
+    desk::player().state.channels[2].channelFnum = 1020;
+    desk::player().state.channels[2].channelOctave = 3;
     playRow(2, {12, 0, 0, 0x1, 0x14});
     fakechip::clear();
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(fakechip::writes(), (Writes{{0xA2, 1040 & 255}, {0xB2, 3 * 4 | 32 | 4}}));
-    EXPECT_EQ(desk::live().state.channels[2].channelFnum, 1040);
-    EXPECT_EQ(desk::live().state.channels[2].channelOctave, 3);
+    EXPECT_EQ(desk::player().state.channels[2].channelFnum, 1040);
+    EXPECT_EQ(desk::player().state.channels[2].channelOctave, 3);
 }
 
 TEST_F(EffectsTest, SlideDownRunsBelowZeroWithoutChangingOctave) {
     playRow(0, {C, 2, 0, 0x2, 0xFF});
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     fakechip::clear();
-    player::playerTick(desk::live());
-    EXPECT_EQ(desk::live().state.channels[0].channelFnum, 343 - 2 * 255);
-    EXPECT_EQ(desk::live().state.channels[0].channelOctave, 2);
+    player::playerTick(desk::player());
+    EXPECT_EQ(desk::player().state.channels[0].channelFnum, 343 - 2 * 255);
+    EXPECT_EQ(desk::player().state.channels[0].channelOctave, 2);
     EXPECT_EQ(fakechip::writes(), (Writes{{0xA0, (343 - 510) & 255}, {0xB0, 2 * 4 | 32}}));
 }
 
@@ -92,18 +92,18 @@ TEST_F(EffectsTest, PortamentoUpCarriesIntoTheNextOctaveAndStopsOnTarget) {
     fakechip::clear();
     playRow(1, {D, 4, 0, 0x3, 0x20});
     EXPECT_TRUE(fakechip::writes().empty()) << "a portamento row neither keys off nor on";
-    EXPECT_EQ(desk::live().state.channels[1].portaDirection, 1);
+    EXPECT_EQ(desk::player().state.channels[1].portaDirection, 1);
     // 647 + 32 = 679 passes 647: one octave up at 355; then 387 passes the target 385.
     EXPECT_EQ(effectTicks(1, 3), (std::vector<Pitch>{{355, 4}, {385, 4}, {-1, -1}}));
-    EXPECT_EQ(desk::live().state.channels[1].portaSpeed, 0);
-    EXPECT_EQ(desk::live().state.channels[1].channelFnum, 385);
-    EXPECT_EQ(desk::live().state.channels[1].channelOctave, 4);
+    EXPECT_EQ(desk::player().state.channels[1].portaSpeed, 0);
+    EXPECT_EQ(desk::player().state.channels[1].channelFnum, 385);
+    EXPECT_EQ(desk::player().state.channels[1].channelOctave, 4);
 }
 
 TEST_F(EffectsTest, PortamentoDownCarriesIntoTheOctaveBelowAndStopsOnTarget) {
     playRow(5, {C, 4, 0, 0, 0});
     playRow(5, {A, 3, 0, 0x3, 0x10});
-    EXPECT_EQ(desk::live().state.channels[5].portaDirection, -1);
+    EXPECT_EQ(desk::player().state.channels[5].portaDirection, -1);
     // 343 - 16 = 327 falls below 343: one octave down at 327 + 343.
     EXPECT_EQ(effectTicks(5, 8), (std::vector<Pitch>{{670, 3},
                                                      {654, 3},
@@ -126,9 +126,9 @@ TEST_F(EffectsTest, PortamentoRowWithoutNoteKeepsTheTargetAndSetsTheSpeed) {
     playRow(0, {G, 4, 0, 0x3, 0x01});
     effectTicks(0, 2);
     playRow(0, {12, 0, 0, 0x3, 0x40});
-    EXPECT_EQ(desk::live().state.channels[0].portaSpeed, 0x40);
-    EXPECT_EQ(desk::live().state.channels[0].portaTargetFnum, fnum(G));
-    EXPECT_EQ(desk::live().state.channels[0].portaTargetOctave, 4);
+    EXPECT_EQ(desk::player().state.channels[0].portaSpeed, 0x40);
+    EXPECT_EQ(desk::player().state.channels[0].portaTargetFnum, fnum(G));
+    EXPECT_EQ(desk::player().state.channels[0].portaTargetOctave, 4);
     EXPECT_EQ(effectTicks(0, 4),
               (std::vector<Pitch>{{fnum(C) + 2 + 0x40, 4}, {fnum(C) + 2 + 0x80, 4}, {fnum(G), 4}, {-1, -1}}));
 }
@@ -143,7 +143,7 @@ TEST_F(EffectsTest, PortamentoDirectionFollowsOctaveThenFnumber) {
     for (const auto& k : cases) {
         playRow(6, {k.fromNote, k.fromOctave, 0, 0, 0});
         playRow(6, {k.toNote, k.toOctave, 0, 0x3, 1});
-        EXPECT_EQ(desk::live().state.channels[6].portaDirection, k.direction)
+        EXPECT_EQ(desk::player().state.channels[6].portaDirection, k.direction)
             << k.fromNote << "/" << k.fromOctave << " -> " << k.toNote << "/" << k.toOctave;
     }
 }
@@ -156,7 +156,7 @@ TEST_F(EffectsTest, Arpeggio37OnCPlaysCDsharpAndGInTurn) {
                                                      {fnum(Dsharp), 4},
                                                      {fnum(G), 4},
                                                      {fnum(C), 4}}));
-    EXPECT_EQ(desk::live().state.channels[4].channelFnum, fnum(C)) << "the base pitch is kept";
+    EXPECT_EQ(desk::player().state.channels[4].channelFnum, fnum(C)) << "the base pitch is kept";
 }
 
 TEST_F(EffectsTest, ArpeggioPhaseRunsOnAcrossRows) {
@@ -179,10 +179,10 @@ TEST_F(EffectsTest, ArpeggioOffsetsCarryIntoTheOctavesAbove) {
     };
     for (const auto& k : cases) {
         playRow(7, {k.note, 3, 0, 0x0, k.param});
-        EXPECT_EQ((Pitch{desk::live().state.channels[7].arpeggioFnum[0], desk::live().state.channels[7].arpeggioOctave[0]}), (Pitch{fnum(k.note), 3}));
-        EXPECT_EQ((Pitch{desk::live().state.channels[7].arpeggioFnum[1], desk::live().state.channels[7].arpeggioOctave[1]}), k.step1)
+        EXPECT_EQ((Pitch{desk::player().state.channels[7].arpeggioFnum[0], desk::player().state.channels[7].arpeggioOctave[0]}), (Pitch{fnum(k.note), 3}));
+        EXPECT_EQ((Pitch{desk::player().state.channels[7].arpeggioFnum[1], desk::player().state.channels[7].arpeggioOctave[1]}), k.step1)
             << "param " << k.param;
-        EXPECT_EQ((Pitch{desk::live().state.channels[7].arpeggioFnum[2], desk::live().state.channels[7].arpeggioOctave[2]}), k.step2)
+        EXPECT_EQ((Pitch{desk::player().state.channels[7].arpeggioFnum[2], desk::player().state.channels[7].arpeggioOctave[2]}), k.step2)
             << "param " << k.param;
     }
 }
@@ -191,11 +191,11 @@ TEST_F(EffectsTest, ArpeggioWithThePreviousRowsParameterKeepsItsPitches) {
     playRow(2, {C, 4, 0, 0x0, 0x47});     // C E G
     playRow(2, {D, 4, 0, 0x5, 0x37});     // new note, effect 5 with 37: arpeggio goes on
     playRow(2, {12, 0, 0, 0x0, 0x37});    // same parameter as the row before: not recomputed
-    EXPECT_EQ(desk::live().state.channels[2].arpeggioFnum[1], fnum(4));
-    EXPECT_EQ(desk::live().state.channels[2].arpeggioFnum[2], fnum(G));
+    EXPECT_EQ(desk::player().state.channels[2].arpeggioFnum[1], fnum(4));
+    EXPECT_EQ(desk::player().state.channels[2].arpeggioFnum[2], fnum(G));
     playRow(2, {12, 0, 0, 0x0, 0x38});    // another parameter: computed from D
-    EXPECT_EQ(desk::live().state.channels[2].arpeggioFnum[1], fnum(5));
-    EXPECT_EQ(desk::live().state.channels[2].arpeggioFnum[2], fnum(10));  // D + 8 = A#
+    EXPECT_EQ(desk::player().state.channels[2].arpeggioFnum[1], fnum(5));
+    EXPECT_EQ(desk::player().state.channels[2].arpeggioFnum[2], fnum(10));  // D + 8 = A#
 }
 
 TEST_F(EffectsTest, FineVolumeUpCapsAtSixtyThreeAndDownStopsAtTwo) {
@@ -208,20 +208,20 @@ TEST_F(EffectsTest, FineVolumeUpCapsAtSixtyThreeAndDownStopsAtTwo) {
         {0, 0xA1, 1}, {1, 0xB1, 2}, {128, 0xB1, 127}, {64, 0xA1, 63},
     };
     for (const auto& k : cases) {
-        sound::programSlot(desk::live().voices, 8, 1);
-        desk::live().state.channels[8].channelVolume = k.volume;
+        sound::programSlot(desk::player().voices, 8, 1);
+        desk::player().state.channels[8].channelVolume = k.volume;
         fakechip::clear();
         playRow(8, {12, 0, 0, 0xE, k.param});
-        EXPECT_EQ(desk::live().state.channels[8].channelVolume, k.expected) << "from " << k.volume << " by " << k.param;
+        EXPECT_EQ(desk::player().state.channels[8].channelVolume, k.expected) << "from " << k.volume << " by " << k.param;
         EXPECT_EQ(fakechip::writes(), (Writes{{0x40 + 18, sound::levelFromVolume(16, k.expected, 64)},
                                              {0x43 + 18, sound::levelFromVolume(32, k.expected, 64)}}));
     }
-    sound::programValues(desk::live().voices, 8, tables::silentInstrument, sound::noInstrument);
-    desk::live().state.channels[8].channelVolume = 40;
+    sound::programValues(desk::player().voices, 8, tables::silentInstrument, sound::noInstrument);
+    desk::player().state.channels[8].channelVolume = 40;
     fakechip::clear();
     playRow(8, {12, 0, 0, 0xE, 0xA5});
     EXPECT_TRUE(fakechip::writes().empty()) << "no instrument in the channel";
-    EXPECT_EQ(desk::live().state.channels[8].channelVolume, 40);
+    EXPECT_EQ(desk::player().state.channels[8].channelVolume, 40);
 }
 
 TEST_F(EffectsTest, OnlyArpeggioSlidePortamentoAndTheCommandsEndARunningSlide) {
@@ -237,21 +237,21 @@ TEST_F(EffectsTest, OnlyArpeggioSlidePortamentoAndTheCommandsEndARunningSlide) {
     };
     for (const auto& k : cases) {
         desk::doc().shared.currentRow.store(10);
-        desk::live().state.jumpPosition = -1;
-        desk::live().state.breakRow = -1;
+        desk::player().state.jumpPosition = -1;
+        desk::player().state.breakRow = -1;
         desk::doc().shared.speed.store(40);
         playRow(0, {C, 4, 0, 0x1, 0x02});
         playRow(0, {12, 0, 0, k.effect, k.param});
-        EXPECT_EQ(desk::live().state.channels[0].slideStep != 0, k.slideGoesOn) << "effect " << k.effect;
-        EXPECT_EQ(desk::live().state.channels[0].portaSpeed != 0, k.effect == 0x3) << "effect " << k.effect;
-        EXPECT_EQ(desk::live().state.channels[0].arpeggioActive != 0, k.effect == 0x0 && k.param != 0) << "effect " << k.effect;
+        EXPECT_EQ(desk::player().state.channels[0].slideStep != 0, k.slideGoesOn) << "effect " << k.effect;
+        EXPECT_EQ(desk::player().state.channels[0].portaSpeed != 0, k.effect == 0x3) << "effect " << k.effect;
+        EXPECT_EQ(desk::player().state.channels[0].arpeggioActive != 0, k.effect == 0x0 && k.param != 0) << "effect " << k.effect;
     }
 }
 
 TEST_F(EffectsTest, SlideAfterAnArpeggioReplacesIt) {
     playRow(0, {C, 4, 0, 0x0, 0x37});
     playRow(0, {12, 0, 0, 0x2, 0x01});
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioActive, 0);
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioActive, 0);
     EXPECT_EQ(effectTicks(0, 1), (std::vector<Pitch>{{fnum(C) - 1, 4}}));
 }
 

@@ -57,7 +57,7 @@ protected:
     }
     void run() {
         platform.key(keys::esc);
-        EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+        EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
     }
 };
 
@@ -184,7 +184,7 @@ TEST_F(ExchangeDialogTest, CloseButtonEndsTheDialogUnchangedAndThenTheEditor) {
         loadPosition();
         platform.key(key);
         press({keys::plus, keys::plus, keys::enter, keys::plus, keys::windowClose});
-        EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+        EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
         EXPECT_TRUE(platform.keys.empty());
         for (int32_t r = 0; r < 64; ++r) ASSERT_EQ(trackRow(1, r), filledRow(1, r)) << "row " << r;
     }
@@ -373,14 +373,14 @@ TEST_F(ExchangeDialogOverlayTest, DialogStaysReadableOverPlayerRedraws) {
     mainscreen::redrawAll();
     for (int32_t r = 0; r < 64; ++r) desk::doc().editBuffer[song::fieldNote][song::editIndex(r, 1)].store(3);
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) desk::live().shared.redrawPatternFlag.store(1);  // raised while the second key is awaited
+        if (index == 1) desk::player().shared.redrawPatternFlag.store(1);  // raised while the second key is awaited
     };
     platform.key('+');
     platform.key('+');
     platform.key(keys::esc);
     exchangedialog::exchangeInstrumentDialog(keys::shiftF5);
 
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);  // the view was drawn
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 0);  // the view was drawn
     EXPECT_EQ(textAt(12, 17, 32), "Exchange instrument in: pattern ");
     EXPECT_EQ(textAt(12, 19, 9), "From:  02");
     EXPECT_EQ(textAt(12, 20, 9), "  To:  00");

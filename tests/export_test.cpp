@@ -67,13 +67,13 @@ protected:
         platform.key(keys::enter);
     }
     void exportKeys(const std::string& name, bool stems = false) {
-        platform.key(songexport::exportKey, stems);
+        platform.key(keys::ctrlR, stems);
         platform.type(name);
         platform.key(keys::enter);
     }
     void runEditor() {
         platform.key(keys::esc);
-        EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+        EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
     }
     void waitForExport() { ASSERT_TRUE(songexport::waitUntilDone(exportTimeoutMs)); }
 
@@ -187,7 +187,7 @@ TEST_F(ExportTest, StoppingTheExportLeavesNoFile) {
         SCOPED_TRACE(byQuitting ? "quitting" : "Ctrl+C");
         makeSong(true);
         exportKeys("e.wav");
-        if (!byQuitting) platform.key(songexport::cancelKey);
+        if (!byQuitting) platform.key(keys::ctrlC);
         runEditor();
         if (byQuitting) {
             songexport::stop();
@@ -206,8 +206,8 @@ TEST_F(ExportTest, ASecondExportAndSongNamesAreRefused) {
     makeSong(true);
     std::string shownAtSecond;
     exportKeys("a.wav");
-    platform.key(songexport::exportKey);
-    platform.key(songexport::cancelKey);
+    platform.key(keys::ctrlR);
+    platform.key(keys::ctrlC);
     platform.beforeKey = [&](int32_t index) {
         if (index == 8) shownAtSecond = textAt(0, 49, 60);  // before the cancel key
     };
@@ -229,7 +229,7 @@ TEST_F(ExportTest, TheDialogIsAskedForAnExport) {
     files::fileNameMode = 0;
     makeSong();
     platform.dialogAnswers.push_back(folder.file("d.wav"));
-    platform.key(songexport::exportKey);
+    platform.key(keys::ctrlR);
     runEditor();
     waitForExport();
     ASSERT_EQ(platform.dialogChoices, std::vector<platform::FileChoice>{platform::FileChoice::exportSound});

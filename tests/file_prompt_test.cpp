@@ -43,26 +43,26 @@ TEST_F(FilePromptTest, TypedNameFollowsTheLineInputRules) {
     const struct {
         const char* name;
         std::vector<int32_t> keys;
-        int32_t result;
+        bool named;
         std::string fileName;
     } cases[] = {
-        {"Enter gives the name as typed", typed("song.pis"), 1, "song.pis"},
-        {"spaces are kept", typed(" a b "), 1, " a b "},
-        {"Esc keeps the previous name", typed("abc", {keys::esc}), 0, "old.pis"},
-        {"Enter on nothing keeps the previous name", typed(""), 0, "old.pis"},
-        {"a thirteenth character is ignored", typed("abcdefghijklm"), 1, "abcdefghijkl"},
-        {"Backspace takes back the last character", typed("abc", {keys::backspace, keys::enter}), 1, "ab"},
-        {"Backspace on nothing does nothing", join({keys::backspace}, typed("ab")), 1, "ab"},
+        {"Enter gives the name as typed", typed("song.pis"), true, "song.pis"},
+        {"spaces are kept", typed(" a b "), true, " a b "},
+        {"Esc keeps the previous name", typed("abc", {keys::esc}), false, "old.pis"},
+        {"Enter on nothing keeps the previous name", typed(""), false, "old.pis"},
+        {"a thirteenth character is ignored", typed("abcdefghijklm"), true, "abcdefghijkl"},
+        {"Backspace takes back the last character", typed("abc", {keys::backspace, keys::enter}), true, "ab"},
+        {"Backspace on nothing does nothing", join({keys::backspace}, typed("ab")), true, "ab"},
         {"Backspace after the limit frees a place",
-         typed("abcdefghijkl", {'m', keys::backspace, 'z', keys::enter}), 1, "abcdefghijkz"},
-        {"keys without a character are ignored", typed("a", {keys::f1, keys::up, 'b', keys::enter}), 1, "ab"},
+         typed("abcdefghijkl", {'m', keys::backspace, 'z', keys::enter}), true, "abcdefghijkz"},
+        {"keys without a character are ignored", typed("a", {keys::f1, keys::up, 'b', keys::enter}), true, "ab"},
     };
     files::fileNameMode = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         script(c.keys);
         std::string fileName = "old.pis";
-        EXPECT_EQ(files::askFileName(fileName, "Save to file"), c.result);
+        EXPECT_EQ(files::askFileName(fileName, "Save to file"), c.named);
         EXPECT_EQ(fileName, c.fileName);
         EXPECT_TRUE(platform.keys.empty()) << "the prompt stopped early";
         platform.keys.clear();
@@ -94,7 +94,7 @@ TEST_F(FilePromptTest, TypedPromptDrawsOnTheBottomRowAndBlanksItAfter) {
             }
         };
         std::string fileName;
-        EXPECT_EQ(files::askFileName(fileName, c.caption), 1);
+        EXPECT_TRUE(files::askFileName(fileName, c.caption));
         platform.beforeKey = nullptr;
         EXPECT_TRUE(checked);
 
@@ -129,7 +129,7 @@ TEST_F(FilePromptTest, TypedNameReachesTheFileSystemAsUtf8) {
         SCOPED_TRACE(c.name);
         script(c.keys);
         std::string fileName = "old.pis";
-        EXPECT_EQ(files::askFileName(fileName, "Load from file"), 1);
+        EXPECT_TRUE(files::askFileName(fileName, "Load from file"));
         EXPECT_EQ(fileName, c.fileName);
         EXPECT_TRUE(platform.keys.empty()) << "the prompt stopped early";
         platform.keys.clear();
@@ -146,7 +146,7 @@ TEST_F(FilePromptTest, LetterTheScreenCannotShowIsRefusedAloud) {
         if (index == 2) bottom = textAt(0, 49, 60);
     };
     std::string fileName;
-    EXPECT_EQ(files::askFileName(fileName, "Load from file"), 1);
+    EXPECT_TRUE(files::askFileName(fileName, "Load from file"));
     EXPECT_EQ(fileName, "ab");
     EXPECT_NE(bottom.find("letter not in the font"), std::string::npos) << bottom;
 }
@@ -164,7 +164,7 @@ TEST_F(FilePromptTest, ScreenShowsTheTypedCodePage437Characters) {
         EXPECT_EQ(screen::charAt(18, 49), 'a');
     };
     std::string fileName;
-    EXPECT_EQ(files::askFileName(fileName, "Load from file"), 1);
+    EXPECT_TRUE(files::askFileName(fileName, "Load from file"));
     platform.beforeKey = nullptr;
     EXPECT_TRUE(checked);
 }
@@ -192,7 +192,7 @@ TEST_F(FilePromptTest, MessageOfTheLastFileIsGoneWhenThePromptOpens) {
             EXPECT_EQ(textAt(0, 49, 60), prompt + std::string(60 - prompt.size(), ' '));
         };
         std::string fileName;
-        EXPECT_EQ(files::askFileName(fileName, c.caption), 1);
+        EXPECT_TRUE(files::askFileName(fileName, c.caption));
         platform.beforeKey = nullptr;
         EXPECT_TRUE(checked);
     }
@@ -202,11 +202,11 @@ TEST_F(FilePromptTest, DialogGivesTheChosenPathOrEmptiesTheName) {
     const struct {
         const char* name;
         std::string answer;
-        int32_t result;
+        bool named;
         std::string fileName;
     } cases[] = {
-        {"chosen", "/home/user/songs/new tune.pis", 1, "/home/user/songs/new tune.pis"},
-        {"cancelled", "", 0, ""},
+        {"chosen", "/home/user/songs/new tune.pis", true, "/home/user/songs/new tune.pis"},
+        {"cancelled", "", false, ""},
     };
     files::fileNameMode = 0;
     for (const auto& c : cases) {
@@ -215,7 +215,7 @@ TEST_F(FilePromptTest, DialogGivesTheChosenPathOrEmptiesTheName) {
         platform.dialogAnswers = {c.answer};
         const int32_t callsBefore = platform.dialogCalls;
         std::string fileName = "old.pis";
-        EXPECT_EQ(files::askFileName(fileName, "Load from file"), c.result);
+        EXPECT_EQ(files::askFileName(fileName, "Load from file"), c.named);
         EXPECT_EQ(fileName, c.fileName);
         EXPECT_EQ(platform.dialogCalls, callsBefore + 1);
         EXPECT_EQ(textAt(0, 49, 80), std::string(80, 'x')) << "the dialog path drew on the screen";
@@ -227,7 +227,7 @@ TEST_F(FilePromptTest, AnyModeOtherThanOneUsesTheDialog) {
     files::fileNameMode = 7;
     platform.dialogAnswers = {"/tmp/a.ins"};
     std::string fileName;
-    EXPECT_EQ(files::askFileName(fileName, "Save to file"), 1);
+    EXPECT_TRUE(files::askFileName(fileName, "Save to file"));
     EXPECT_EQ(fileName, "/tmp/a.ins");
 }
 

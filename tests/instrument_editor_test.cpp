@@ -73,7 +73,7 @@ protected:
     // `check` runs once every key queued so far has been handled.
     void afterQueued(std::function<void()> check) { at(queued(), std::move(check)); }
 
-    int32_t run() { return instreditor::runInstrumentEditor(); }
+    int32_t run() { return static_cast<int32_t>(instreditor::runInstrumentEditor()); }
     Instrument bank(int32_t slot) const { return song::readInstrument(desk::doc(), slot); }
 
     std::map<int32_t, std::function<void()>> checks;
@@ -108,7 +108,7 @@ TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndKeepsTheInstrumen
         EXPECT_EQ(screen::attrAt(59, 14), 0x1E);
         EXPECT_EQ(textAt(59, 36, 17), " - play test note");
         EXPECT_EQ(screen::attrAt(70, 0), 0);
-        EXPECT_EQ(desk::live().shared.viewsVisible.load(), 0);
+        EXPECT_EQ(desk::player().shared.viewsVisible.load(), 0);
         // Opening the editor packs at once; the key scale rate (bit 4), which
         // has no row, stays.
         EXPECT_EQ(bank(1), sample);
@@ -122,13 +122,13 @@ TEST_F(InstrumentEditorTest, LeavingRedrawsMainScreenAndSilencesTestChannel) {
         int32_t key, mode;
     };
     for (const Case c : {Case{keys::f1, 2}, Case{keys::f2, 1}}) {
-        sound::programSlot(desk::live().voices, 8, 1);
-        desk::live().shared.viewsVisible.store(0);
+        sound::programSlot(desk::player().voices, 8, 1);
+        desk::player().shared.viewsVisible.store(0);
         fakechip::clear();
         press({c.key});
         EXPECT_EQ(run(), c.mode);
-        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), -1);
-        EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
+        EXPECT_EQ(sound::heldInstrument(desk::player().voices, 8), -1);
+        EXPECT_EQ(desk::player().shared.viewsVisible.load(), 1);
         EXPECT_EQ(screen::charAt(10, 15), ' ');  // the window is gone
         EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.");
         const auto writes = fakechip::writes();
@@ -392,7 +392,7 @@ TEST_F(InstrumentEditorTest, TestNotePitchStepsAcrossOctavesWithinC0ToB7) {
     afterQueued([&] { EXPECT_EQ(textAt(23, 32, 3), "A#7"); });
     press({keys::f2});
     run();
-    instreditor::resetState();
+    useDesk();
     afterQueued([&] { EXPECT_EQ(textAt(23, 32, 3), "C-2"); });
     press({keys::f2});
     run();
@@ -424,9 +424,9 @@ TEST_F(InstrumentEditorTest, SpacePlaysTestNoteWithExactRegisterSequence) {
 
 TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     song::writeInstrument(desk::doc(), 1, sample);
-    sound::programSlot(desk::live().voices, 3, 1);
-    sound::programSlot(desk::live().voices, 6, 1);
-    sound::programSlot(desk::live().voices, 5, 2);
+    sound::programSlot(desk::player().voices, 3, 1);
+    sound::programSlot(desk::player().voices, 6, 1);
+    sound::programSlot(desk::player().voices, 5, 2);
     fakechip::clear();
     Instrument packed = sample;
     afterQueued([&] {
@@ -438,7 +438,7 @@ TEST_F(InstrumentEditorTest, EditsReprogramEveryChannelHoldingTheInstrument) {
     afterQueued([&] {
         packed[2] = 0x30;
         EXPECT_EQ(fakechip::writes(), concat({programWrites(3, packed), programWrites(6, packed)}));
-        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 3), 1);
+        EXPECT_EQ(sound::heldInstrument(desk::player().voices, 3), 1);
     });
     press({keys::f2});
     run();
@@ -450,11 +450,11 @@ TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
     song::setSharedCell(desk::doc(), 2, 0, song::fieldNote, 0);
     song::setSharedCell(desk::doc(), 2, 0, song::fieldOctave, 3);
     song::setSharedCell(desk::doc(), 2, 0, song::fieldInstrument, 1);
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sound::heldInstrument(desk::live().voices, 2) != 1 && std::chrono::steady_clock::now() < deadline)
+    while (sound::heldInstrument(desk::player().voices, 2) != 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(sound::heldInstrument(desk::live().voices, 2), 1);
+    ASSERT_EQ(sound::heldInstrument(desk::player().voices, 2), 1);
 
     press({keys::down, '2'});
     afterQueued([&] {
@@ -462,22 +462,22 @@ TEST_F(InstrumentEditorTest, LevelEditReachesAChannelPlayingTheInstrument) {
         // Channel 2's modulator level register gets the typed value.
         EXPECT_NE(std::find(writes.begin(), writes.end(), Write{0x42, 0x2F}), writes.end());
         EXPECT_EQ(bank(1)[2], 0x2F);
-        EXPECT_EQ(desk::live().shared.viewsVisible.load(), 0);
+        EXPECT_EQ(desk::player().shared.viewsVisible.load(), 0);
     });
     press({keys::f2});
     run();
-    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
+    EXPECT_EQ(desk::player().shared.viewsVisible.load(), 1);
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
 }
 
 TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds) {
     // A song's instrument 5 on channel 8: after the test note the channel holds
     // the edited instrument, so the player must not think it still holds 5.
-    sound::programSlot(desk::live().voices, 8, 5);
+    sound::programSlot(desk::player().voices, 8, 5);
     press({keys::space});
-    afterQueued([] { EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), 1); });
+    afterQueued([] { EXPECT_EQ(sound::heldInstrument(desk::player().voices, 8), 1); });
     press({keys::greater});
-    afterQueued([] { EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), -1); });
+    afterQueued([] { EXPECT_EQ(sound::heldInstrument(desk::player().voices, 8), -1); });
     press({keys::space, keys::down, '7'});
     afterQueued([] {
         // The sounding test note hears the edit.
@@ -487,7 +487,7 @@ TEST_F(InstrumentEditorTest, TestChannelBookkeepingFollowsWhatChannelEightHolds)
     });
     press({keys::f2});
     run();
-    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), -1);
+    EXPECT_EQ(sound::heldInstrument(desk::player().voices, 8), -1);
 }
 
 TEST_F(InstrumentEditorTest, ClipboardCopiesWholeInstruments) {
@@ -572,17 +572,17 @@ TEST_F(InstrumentEditorTest, KeyScaleRateSurvivesEveryKey) {
 // change to undo and leaves the song saved.
 TEST_F(InstrumentEditorTest, OpeningTheEditorIsNoChangeToTheSong) {
     song::writeInstrument(desk::doc(), 1, withKeyScaleRate);
-    history::clear();
+    desk::current().history.clear();
     press({keys::f2});
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(bank(1), withKeyScaleRate);
-    EXPECT_EQ(history::undoCount(), 0u);
-    EXPECT_FALSE(history::isDirty());
+    EXPECT_EQ(desk::current().history.undoCount(), 0u);
+    EXPECT_FALSE(desk::current().history.isDirty());
 }
 
 TEST_F(InstrumentEditorTest, EntryDropsViewRedrawsQueuedBeforeTheWindowOpened) {
-    desk::live().shared.redrawPatternFlag.store(1);
-    desk::live().shared.redrawOrderFlag.store(1);
+    desk::player().shared.redrawPatternFlag.store(1);
+    desk::player().shared.redrawOrderFlag.store(1);
     // Drawn after the window opened, the pattern view would blank row 20's label.
     afterQueued([&] { EXPECT_EQ(textAt(12, 20, 8), "Multiple"); });
     press({keys::f2});
@@ -605,7 +605,7 @@ TEST_F(InstrumentFileKeysTest, SaveThenLoadIntoAnotherSlot) {
         std::ifstream file(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_EQ(bytes.size(), 11u);
-        EXPECT_EQ(instreditor::instrumentFileName, path);
+        EXPECT_EQ(instreditor::fileName(), path);
         // Redrawn: main screen, window, help, and the cursor where it was.
         EXPECT_EQ(screen::charAt(10, 15), 218);
         EXPECT_EQ(textAt(14, 0, 31), ".-* CURSE OF THE JADE HYDRA *-.");
@@ -676,13 +676,13 @@ TEST_F(InstrumentFileKeysTest, FailedSaveSaysWhy) {
 
 TEST_F(InstrumentFileKeysTest, CancelledPromptKeepsNameAndTouchesNoFile) {
     files::fileNameMode = 1;
-    instreditor::instrumentFileName = "keep.ins";
+    desk::current().instrument.fileName = "keep.ins";
     song::writeInstrument(desk::doc(), 1, sample);
     press({keys::f4});
     afterQueued([&] { EXPECT_EQ(textAt(0, 49, 15), "Load from file:"); });
     press({keys::esc});
     afterQueued([&] {
-        EXPECT_EQ(instreditor::instrumentFileName, "keep.ins");
+        EXPECT_EQ(instreditor::fileName(), "keep.ins");
         EXPECT_EQ(bank(1)[4], 0xF1);
         EXPECT_EQ(screen::charAt(10, 15), 218);
         EXPECT_EQ(textAt(0, 49, 12), std::string(12, ' '));

@@ -153,8 +153,8 @@ TEST_F(MainScreenTest, PlayClockFormats) {
     };
     for (const Case& c : {Case{0, 0, " 0:00"}, Case{9, 5, " 9:05"}, Case{12, 45, "12:45"},
                           Case{100, 0, "100:00"}}) {
-        desk::live().shared.playMinutes.store(c.minutes);
-        desk::live().shared.playSeconds.store(c.seconds);
+        desk::player().shared.playMinutes.store(c.minutes);
+        desk::player().shared.playSeconds.store(c.seconds);
         mainscreen::drawPlayClock();
         EXPECT_EQ(textAt(0, 0, static_cast<int32_t>(std::strlen(c.text))), c.text);
     }

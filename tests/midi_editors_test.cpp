@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "editors/desk/desk.h"
 #include "editors/history/history.h"
-#include "editors/history/session.h"
+#include "editors/session/session.h"
 #include "editors/instrument/instrument_editor.h"
 #include "editors/order/order_editor.h"
 #include "editors/pattern/main_screen.h"
@@ -48,7 +48,7 @@ protected:
     }
     void startAgain() {
         useDesk();
-        app::resetProgramState();
+        useDesk();
         song::writeInstrument(desk::doc(), 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
         mainscreen::redrawAll();
         fakechip::clear();
@@ -155,14 +155,14 @@ TEST_F(MidiEditorsTest, NoteOffKeysTheAuditionedNoteOff) {
 }
 
 TEST_F(MidiEditorsTest, EachNoteOnIsOneUndoStep) {
-    history::clear();
+    desk::current().history.clear();
     keyboard.noteOn(60);
     keyboard.noteOn(61);
     keyboard.noteOff(61);
     keyboard.noteOn(62);
     platform.beforeKey = [&](int32_t index) {
         if (index == 0) {
-            EXPECT_EQ(history::undoCount(), 3u);
+            EXPECT_EQ(desk::current().history.undoCount(), 3u);
         }
     };
     platform.key(session::undoKey);
@@ -171,7 +171,7 @@ TEST_F(MidiEditorsTest, EachNoteOnIsOneUndoStep) {
     EXPECT_EQ(row(0), (Row{0, 4, 1, 0, 0}));
     EXPECT_EQ(row(1), (Row{1, 4, 1, 0, 0}));
     EXPECT_EQ(row(2), testenv::emptyRow);
-    EXPECT_EQ(history::undoCount(), 2u);
+    EXPECT_EQ(desk::current().history.undoCount(), 2u);
 }
 
 // Far more notes than rows, sent from another thread while the editor runs:

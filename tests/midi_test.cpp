@@ -187,11 +187,13 @@ TEST_F(MidiKeyWaitTest, QueuedNotesComeOutOfTheKeyWaitBeforeKeys) {
     midi::receive(source, message, sizeof message);
     EXPECT_EQ(platform.wakes.load(), 1) << "one wake for a message";
     platform.key(keys::esc);
-    EXPECT_EQ(screen::waitKey(), keys::midiNoteOn(60));
-    EXPECT_FALSE(screen::isShiftHeld());
-    EXPECT_EQ(screen::waitKey(), keys::midiNoteOn(61));
-    EXPECT_EQ(screen::waitKey(), keys::midiNoteOff(60));
-    EXPECT_EQ(screen::waitKey(), keys::esc);
+    const keys::Key note = screen::waitKey();
+    EXPECT_EQ(note.code, keys::midiNoteOn(60));
+    EXPECT_FALSE(note.shift);
+    EXPECT_EQ(note.pianoPosition, 0) << "a MIDI note lies on no key";
+    EXPECT_EQ(screen::waitKey().code, keys::midiNoteOn(61));
+    EXPECT_EQ(screen::waitKey().code, keys::midiNoteOff(60));
+    EXPECT_EQ(screen::waitKey().code, keys::esc);
 }
 
 TEST_F(MidiKeyWaitTest, NotesPlayedWhileANameIsTypedAreDropped) {
@@ -205,7 +207,7 @@ TEST_F(MidiKeyWaitTest, NotesPlayedWhileANameIsTypedAreDropped) {
     platform.key(keys::enter);
     platform.key(keys::esc);
     EXPECT_EQ(screen::lineInput(0, 49, 14, 12), "ab");
-    EXPECT_EQ(screen::waitKey(), keys::esc);
+    EXPECT_EQ(screen::waitKey().code, keys::esc);
 }
 
 TEST_F(MidiKeyWaitTest, NotesPlayedWhileAFileDialogIsOpenAreDropped) {
@@ -215,10 +217,10 @@ TEST_F(MidiKeyWaitTest, NotesPlayedWhileAFileDialogIsOpenAreDropped) {
     const uint8_t notes[] = {0x90, 60, 100, 62, 100};
     midi::receive(source, notes, sizeof notes);  // as if played while the dialog was open
     std::string name;
-    EXPECT_EQ(files::askFileName(name, "Load from file"), 1);
+    EXPECT_TRUE(files::askFileName(name, "Load from file"));
     files::fileNameMode = 1;
     platform.key(keys::esc);
-    EXPECT_EQ(screen::waitKey(), keys::esc);
+    EXPECT_EQ(screen::waitKey().code, keys::esc);
 }
 
 // A burst far beyond the queue: the wait hands out at most a queue's worth,
@@ -234,7 +236,7 @@ TEST_F(MidiKeyWaitTest, ABurstOfAThousandNotesIsBoundedByTheQueue) {
     sender.join();
     platform.key(keys::esc);
     int32_t notes = 0;
-    for (int32_t key = screen::waitKey(); key != keys::esc; key = screen::waitKey()) {
+    for (int32_t key = screen::waitKey().code; key != keys::esc; key = screen::waitKey().code) {
         ASSERT_TRUE(keys::isMidiNoteOn(key));
         ++notes;
     }

@@ -57,7 +57,7 @@ void makeBusySong() {
     desk::doc().shared.speed.store(4);
     song::computeTrackBases(desk::doc());
     song::loadEditBuffer(desk::doc());
-    for (int32_t c = 0; c < 9; ++c) sound::programSlot(desk::live().voices, c, c + 1);
+    for (int32_t c = 0; c < 9; ++c) sound::programSlot(desk::player().voices, c, c + 1);
 }
 
 struct RejectCase {
@@ -86,7 +86,7 @@ protected:
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             useDesk();
-            app::resetProgramState();
+            useDesk();
             makeBusySong();
             const auto before = filetest::snapshotSong();
             const auto result = loadBytes(c.bytes);
@@ -162,7 +162,7 @@ TEST_F(ModuleFileTest, RowPackingMasksEachFieldIntoItsBits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         useDesk();
-        app::resetProgramState();
+        useDesk();
         setRow(0, 0, c.row);
         const Bytes file = saveAndRead();
         const size_t rowOffset = 4 + (c.row.instrument != 0 ? 1 : 0) + 9;
@@ -208,7 +208,7 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
     for (const int32_t length : {1, 37, 255, 256}) {
         SCOPED_TRACE(length);
         useDesk();
-        app::resetProgramState();
+        useDesk();
         std::mt19937 random(length);
         makeRandomSong(random, length);
         // Fewer tracks, so that some stay unused.
@@ -239,16 +239,16 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
 
         // Load into a different song; positions past the end must keep its entries.
         useDesk();
-        app::resetProgramState();
+        useDesk();
         for (int32_t c = 0; c < 9; ++c)
             for (int32_t p = 0; p < 256; ++p) desk::doc().song.orderTable[song::orderIndex(c, p)].store(200 + c % 4);
         setInstrument(0, 77);
         setInstrument(32, 78);
         const auto slot0 = song::readInstrument(desk::doc(), 0), clipboard = song::readInstrument(desk::doc(), 32);
-        for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::live().voices, ch, 4);
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::player().voices, ch, 4);
         ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
-        EXPECT_EQ(sound::heldInstrument(desk::live().voices, 0), 4) << "a load only fills the song tables";
-        player::startFromTop(desk::live());
+        EXPECT_EQ(sound::heldInstrument(desk::player().voices, 0), 4) << "a load only fills the song tables";
+        player::startFromTop(desk::player());
 
         EXPECT_EQ(desk::doc().song.songLength.load(), length);
         for (int32_t c = 0; c < 9; ++c)
@@ -265,7 +265,7 @@ TEST_F(ModuleFileTest, RoundTripKeepsWhatTheSongUsesAndClearsTheRest) {
                 << "instrument " << slot;
         EXPECT_EQ(song::readInstrument(desk::doc(), 0), slot0);
         EXPECT_EQ(song::readInstrument(desk::doc(), 32), clipboard);
-        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_EQ(sound::heldInstrument(desk::live().voices, ch), -1);
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_EQ(sound::heldInstrument(desk::player().voices, ch), -1);
         for (int32_t c = 0; c < 9; ++c)
             for (int32_t r = 0; r < 64; ++r)
                 ASSERT_EQ(song::editCell(desk::doc(), c, r, song::fieldParam), rows[order[song::orderIndex(c, 0)] * 64 + r].param);
@@ -284,12 +284,12 @@ TEST_F(ModuleFileTest, StartFromTopLoadsTheEditBufferOfPositionZero) {
     setRow(7, 10, {5, 5, 0, 0, 0x22});
     ASSERT_TRUE(files::saveModule(desk::doc().song, path).ok);
     useDesk();
-    app::resetProgramState();
+    useDesk();
     desk::doc().shared.currentPosition.store(1);
     desk::doc().shared.currentRow.store(33);
     desk::doc().shared.speed.store(3);
     ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
-    player::startFromTop(desk::live());
+    player::startFromTop(desk::player());
     EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
     EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
     EXPECT_EQ(desk::doc().shared.speed.load(), 6);
@@ -376,7 +376,7 @@ TEST_F(ModuleFileTest, ASongThatStartsLikeGzipDataIsStillASong) {
     ASSERT_EQ(Bytes(file.begin(), file.begin() + 3), (Bytes{0x1F, 0x8B, 0x08}));
     const auto saved = filetest::snapshotSong();
     useDesk();
-    app::resetProgramState();
+    useDesk();
     const auto result = files::loadModule(desk::doc().song, path);
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(filetest::snapshotSong(), saved);
@@ -421,13 +421,13 @@ TEST_F(ModuleFileTest, TruncatedFileLoadsWithZerosForTheMissingBytes) {
         Bytes padded(full.begin(), full.begin() + cut);
         padded.resize(full.size(), 0);
         useDesk();
-        app::resetProgramState();
+        useDesk();
         makeBusySong();
         const auto expectedResult = loadBytes(padded);
         const auto expected = filetest::snapshotSong();
 
         useDesk();
-        app::resetProgramState();
+        useDesk();
         makeBusySong();
         const auto result = loadBytes(Bytes(full.begin(), full.begin() + cut));
         EXPECT_EQ(result.ok, expectedResult.ok);
@@ -445,7 +445,7 @@ TEST_F(ModuleFileTest, CutInsideTheTrackDataGivesZeroRowsAndZeroInstruments) {
     const size_t rowsStart = 3 + 1 + 1 + 9;
     file.resize(rowsStart + 3 * 20 + 1);  // inside row 20
     useDesk();
-    app::resetProgramState();
+    useDesk();
     setInstrument(17, 9);
     ASSERT_TRUE(loadBytes(file).ok);
     EXPECT_EQ(rowAt(0, 0), (Row{1, 4, 17, 10, 0x37}));
@@ -459,7 +459,7 @@ TEST_F(ModuleFileTest, BytesAfterTheInstrumentDataMakeNoDifference) {
     makeBusySong();
     const Bytes full = saveAndRead();
     useDesk();
-    app::resetProgramState();
+    useDesk();
     ASSERT_TRUE(files::loadModule(desk::doc().song, path).ok);
     const auto expected = filetest::snapshotSong();
 
@@ -470,7 +470,7 @@ TEST_F(ModuleFileTest, BytesAfterTheInstrumentDataMakeNoDifference) {
     appendRepeated(trailing, 30000, {0xCC, 0xFF});
     for (const Bytes& variant : {noMarker, otherMarker, trailing}) {
         useDesk();
-        app::resetProgramState();
+        useDesk();
         ASSERT_TRUE(loadBytes(variant).ok);
         EXPECT_EQ(filetest::snapshotSong(), expected);
     }
@@ -608,7 +608,7 @@ TEST_F(ModuleFileTest, SaveNamesWhatTheFileLeavesOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         useDesk();
-        app::resetProgramState();
+        useDesk();
         c.setUp();
         const auto result = files::saveModule(desk::doc().song, path);
         ASSERT_TRUE(result.ok) << result.reason;

@@ -44,7 +44,7 @@ protected:
     }
     int32_t run() {
         platform.key(keys::esc);
-        return patterneditor::runPatternEditor();
+        return static_cast<int32_t>(patterneditor::runPatternEditor());
     }
     std::string bottomRow() { return textAt(0, 49, 60); }
     std::string blankRow() { return std::string(60, ' '); }
@@ -83,7 +83,7 @@ TEST_F(ModuleKeysTest, F4LoadsTheFileAndStartsAtTheTop) {
     ASSERT_TRUE(files::saveModule(desk::doc().song, folder.file("in.pis")).ok);
 
     useDesk();
-    app::resetProgramState();
+    useDesk();
     desk::doc().shared.currentPosition.store(3);
     desk::doc().shared.currentRow.store(5);
     desk::doc().shared.speed.store(3);
@@ -186,7 +186,7 @@ TEST_F(ModuleKeysTest, CloseButtonDuringThePromptIsActedOnAfterIt) {
     platform.type("b.pis");
     platform.key(keys::enter);
     platform.key(keys::esc);  // never read: the close ends the editor first
-    EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+    EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
     EXPECT_EQ(platform.keys.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(folder.file("ab.pis")));
 }

@@ -26,7 +26,7 @@ constexpr int32_t plainAttr = 7, dimAttr = 5;
 
 Mask mutedChannels() {
     Mask m{};
-    for (int32_t c = 0; c < song::channelCount; ++c) m[c] = sound::isMuted(desk::live().voices, c);
+    for (int32_t c = 0; c < song::channelCount; ++c) m[c] = sound::isMuted(desk::player().voices, c);
     return m;
 }
 
@@ -58,34 +58,34 @@ TEST_F(MuteTest, KeysMuteAndSoloTheCursorChannel) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::live().voices, c, false);
+        for (int32_t c = 0; c < song::channelCount; ++c) sound::setMuted(desk::player().voices, c, false);
         desk::doc().editor = {};
         for (int32_t k : s.keys) platform.key(k);
         platform.key(keys::esc);
-        EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+        EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
         EXPECT_EQ(mutedChannels(), s.muted);
     }
 }
 
 TEST_F(MuteTest, MutedChannelNumberIsDimAndNothingElseChanges) {
     mainscreen::redrawAll();
-    const std::array<int32_t, screen::entryCount> before = screen::cellScreen;
-    sound::setMuted(desk::live().voices, 1, true);
-    sound::setMuted(desk::live().voices, 7, true);  // not visible: channels 0..4 are shown
+    const std::array<int32_t, screen::entryCount> before = screen::cells();
+    sound::setMuted(desk::player().voices, 1, true);
+    sound::setMuted(desk::player().voices, 7, true);  // not visible: channels 0..4 are shown
     mainscreen::drawChannelNumbers();
     for (int32_t i = 0; i < screen::entryCount; ++i) {
         const int32_t x = (i / 2) % screen::columns, y = (i / 2) / screen::columns;
         if (x == 18 && y == headerLine && i % 2 == 1) continue;  // channel 1's attribute
-        ASSERT_EQ(screen::cellScreen[i], before[i]) << "cell " << x << "," << y;
+        ASSERT_EQ(screen::cells()[i], before[i]) << "cell " << x << "," << y;
     }
     EXPECT_EQ(screen::attrAt(18, headerLine), dimAttr);
     EXPECT_EQ(screen::charAt(18, headerLine), '1');
     EXPECT_EQ(screen::attrAt(7, headerLine), plainAttr);
 
-    sound::setMuted(desk::live().voices, 1, false);
-    sound::setMuted(desk::live().voices, 7, false);
+    sound::setMuted(desk::player().voices, 1, false);
+    sound::setMuted(desk::player().voices, 7, false);
     mainscreen::redrawAll();
-    EXPECT_EQ(screen::cellScreen, before) << "with no channel muted the screen is as before";
+    EXPECT_EQ(screen::cells(), before) << "with no channel muted the screen is as before";
 }
 
 TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNextNote) {
@@ -93,21 +93,21 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
     loud[tables::modulatorLevel] = 0x80 | 5;
     loud[tables::carrierLevel] = 7;
     song::writeInstrument(desk::doc(), 2, loud);
-    sound::programSlot(desk::live().voices, 3, 2);
-    sound::noteOn(desk::live().voices, 3, 343, 4);
+    sound::programSlot(desk::player().voices, 3, 2);
+    sound::noteOn(desk::player().voices, 3, 343, 4);
     fakechip::clear();
 
-    sound::setMuted(desk::live().voices, 3, true);
+    sound::setMuted(desk::player().voices, 3, true);
     const int32_t mod = reg::modulator(reg::level, 3), car = reg::carrier(reg::level, 3);
     EXPECT_EQ(fakechip::writes(), (std::vector<fakechip::Write>{
                                       {reg::keyBlock(3), 0}, {reg::fnumLow(3), 0}, {mod, 0x80 | 63}, {car, 63}}));
 
     // While muted: no key-on, no pitch, levels stay attenuated.
     fakechip::clear();
-    sound::programSlot(desk::live().voices, 3, 2);
-    sound::applyVolume(desk::live().voices, 3, 2, 30, sound::ownLevelsBase);
-    sound::noteOn(desk::live().voices, 3, 385, 4);
-    sound::setPitch(desk::live().voices, 3, 390, 4);
+    sound::programSlot(desk::player().voices, 3, 2);
+    sound::applyVolume(desk::player().voices, 3, 2, 30, sound::ownLevelsBase);
+    sound::noteOn(desk::player().voices, 3, 385, 4);
+    sound::setPitch(desk::player().voices, 3, 390, 4);
     for (const auto& w : fakechip::writes()) {
         EXPECT_NE(w.first, mod) << "a level reached the chip while muted";
         EXPECT_NE(w.first, car) << "a level reached the chip while muted";
@@ -116,12 +116,12 @@ TEST_F(MuteTest, MutingASoundingChannelSilencesItAtOnceAndItSoundsAgainAtItsNext
     }
 
     // Unmuted: a pitch change keeps it silent; the next note restores the levels first.
-    sound::setMuted(desk::live().voices, 3, false);
+    sound::setMuted(desk::player().voices, 3, false);
     fakechip::clear();
-    sound::setPitch(desk::live().voices, 3, 390, 4);
+    sound::setPitch(desk::player().voices, 3, 390, 4);
     EXPECT_TRUE(fakechip::writes().empty()) << "a pitch change is no new note";
     fakechip::clear();
-    sound::noteOn(desk::live().voices, 3, 343, 4);
+    sound::noteOn(desk::player().voices, 3, 343, 4);
     const int32_t level30mod = sound::levelFromVolume(loud[tables::modulatorLevel], 30, sound::ownLevelsBase);
     const int32_t level30car = sound::levelFromVolume(loud[tables::carrierLevel], 30, sound::ownLevelsBase);
     EXPECT_EQ(fakechip::writes(), (std::vector<fakechip::Write>{{mod, level30mod},
@@ -141,9 +141,9 @@ TEST_F(MuteTest, PlayerStateOfAMutedChannelEqualsTheUnmutedOne) {
     };
     for (int32_t r = 0; r < 8; ++r) song::writeTrackRow(desk::doc().song, 0, r, rows[r]);
     auto play = [](bool muted) {
-        player::resetPlayer(desk::live());
-        sound::resetVoices(desk::live().voices);
-        sound::setMuted(desk::live().voices, 2, muted);
+        player::resetPlayer(desk::player());
+        sound::resetVoices(desk::player().voices);
+        sound::setMuted(desk::player().voices, 2, muted);
         desk::doc().shared.currentPosition.store(0);
         desk::doc().shared.currentRow.store(0);
         desk::doc().shared.speed.store(3);
@@ -151,8 +151,8 @@ TEST_F(MuteTest, PlayerStateOfAMutedChannelEqualsTheUnmutedOne) {
         song::loadEditBuffer(desk::doc());
         std::vector<player::ChannelState> states;
         for (int32_t t = 0; t < 8 * 3; ++t) {
-            player::playerTick(desk::live());
-            states.push_back(desk::live().state.channels[2]);
+            player::playerTick(desk::player());
+            states.push_back(desk::player().state.channels[2]);
         }
         return states;
     };
@@ -176,8 +176,8 @@ TEST_F(MuteTest, SavedFileKnowsNothingOfMuting) {
     song::writeInstrument(desk::doc(), 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
     std::vector<uint8_t> plain, withMutes;
     ASSERT_TRUE(files::encodeModule(desk::doc().song, plain).ok);
-    sound::setMuted(desk::live().voices, 0, true);
-    sound::setMuted(desk::live().voices, 4, true);
+    sound::setMuted(desk::player().voices, 0, true);
+    sound::setMuted(desk::player().voices, 4, true);
     ASSERT_TRUE(files::encodeModule(desk::doc().song, withMutes).ok);
     EXPECT_EQ(plain, withMutes);
 }

@@ -38,7 +38,7 @@ protected:
     void afterQueued(std::function<void()> check) {
         checks[platform.keysRead + static_cast<int32_t>(platform.keys.size())] = std::move(check);
     }
-    int32_t run() { return ordereditor::runOrderEditor(); }
+    int32_t run() { return static_cast<int32_t>(ordereditor::runOrderEditor()); }
 
     // A song whose line p holds tracks 10*p + c (distinct everywhere).
     void numberedSong(int32_t length) {
@@ -221,11 +221,12 @@ TEST_F(OrderEditorTest, LineClipboardCutCopyPaste) {
     EXPECT_EQ(line(0), numbered(1));
 }
 
-TEST_F(OrderEditorTest, PasteBeforeAnyCopyGivesTrackZeroAndResetClearsClipboard) {
+TEST_F(OrderEditorTest, PasteBeforeAnyCopyGivesTrackZeroAndANewDeskHasNoClipboard) {
     numberedSong(2);
     press({keys::f7, keys::f2});
     run();
-    ordereditor::resetState();
+    useDesk();  // a new start: the copied line went with the old desk
+    numberedSong(2);
     press({keys::f8, keys::f2});
     run();
     EXPECT_EQ(line(0), Line{});
@@ -318,7 +319,7 @@ TEST_F(OrderEditorTest, EditBufferIsStoredBeforeTheLineChanges) {
 TEST_F(OrderEditorTest, EditsWhileASongPlaysKeepTracksAndPlayback) {
     numberedSong(3);
     desk::doc().shared.speed.store(31);  // slow enough that the player stays on line 0 meanwhile
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_EQ(desk::doc().shared.isPlaying.load(), 1);
     song::setSharedCell(desk::doc(), 0, 40, song::fieldNote, 5);
     press({keys::ins, keys::right, '5', keys::down});

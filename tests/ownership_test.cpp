@@ -26,10 +26,10 @@ protected:
     // A playing song that only counts its ticks (empty rows, speed 6).
     void startSong() {
         desk::doc().shared.isPlaying.store(1);
-        player::startPlayer(desk::live());
+        player::startPlayer(desk::player());
     }
     static int32_t ticks() {
-        return desk::live().shared.playSeconds.load() * player::ticksPerSecond + desk::live().shared.playTicks.load();
+        return desk::player().shared.playSeconds.load() * player::ticksPerSecond + desk::player().shared.playTicks.load();
     }
 };
 
@@ -37,10 +37,10 @@ TEST_F(OwnershipTest, NestedPauseKeepsThePlayerPausedUntilTheOutermostEnds) {
     startSong();
     std::this_thread::sleep_for(milliseconds(50));
     {
-        player::PlayerPause outer(desk::live());
+        player::PlayerPause outer(desk::player());
         const int32_t before = ticks();
         {
-            player::PlayerPause inner(desk::live());
+            player::PlayerPause inner(desk::player());
             song::storeEditBuffer(desk::doc());
             song::loadEditBuffer(desk::doc());
         }
@@ -58,8 +58,8 @@ TEST_F(OwnershipTest, NestedPauseKeepsThePlayerPausedUntilTheOutermostEnds) {
 TEST_F(OwnershipTest, APauseThatEndsTheSongDoesNotRestartIt) {
     startSong();
     {
-        player::PlayerPause pause(desk::live());
-        player::stopPlayback(desk::live());
+        player::PlayerPause pause(desk::player());
+        player::stopPlayback(desk::player());
     }
     const int32_t after = ticks();
     std::this_thread::sleep_for(milliseconds(100));
@@ -77,11 +77,11 @@ TEST_F(OwnershipTest, PausesEvery30MsKeepFiftyTicksASecond) {
     while (Clock::now() - start < milliseconds(2000)) {
         next += milliseconds(30);
         std::this_thread::sleep_until(next);
-        player::PlayerPause pause(desk::live());
+        player::PlayerPause pause(desk::player());
         song::storeEditBuffer(desk::doc());
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    player::stopPlayer(desk::live());
+    player::stopPlayer(desk::player());
     const double expected = seconds * player::ticksPerSecond;
     EXPECT_NEAR(ticks() - first, expected, 1.5) << "over " << seconds << " s";
 }
@@ -98,14 +98,14 @@ TEST_F(OwnershipTest, InstrumentRecordAndChipNeverPartUnderConcurrentProgramming
     constexpr int32_t channel = 5;
     const int32_t levelRegister = reg::modulator(reg::level, channel);
     for (int32_t round = 0; round < 200; ++round) {
-        sound::forgetInstruments(desk::live().voices);
+        sound::forgetInstruments(desk::player().voices);
         fakechip::clear();
         std::atomic<bool> go{false};
         auto programmer = [&](int32_t slot) {
             while (!go) std::this_thread::yield();
             for (int32_t i = 0; i < 20; ++i) {
-                sound::programSlotIfChanged(desk::live().voices, channel, slot);
-                sound::programSlot(desk::live().voices, channel, slot);
+                sound::programSlotIfChanged(desk::player().voices, channel, slot);
+                sound::programSlot(desk::player().voices, channel, slot);
             }
         };
         std::thread playerSide(programmer, 3);
@@ -116,7 +116,7 @@ TEST_F(OwnershipTest, InstrumentRecordAndChipNeverPartUnderConcurrentProgramming
         int32_t lastLevel = -1;
         for (const auto& w : fakechip::writes())
             if (w.first == levelRegister) lastLevel = w.second;
-        const int32_t held = sound::heldInstrument(desk::live().voices, channel);
+        const int32_t held = sound::heldInstrument(desk::player().voices, channel);
         ASSERT_EQ(lastLevel, song::readInstrument(desk::doc(), held)[tables::modulatorLevel]) << "round " << round;
     }
 }
@@ -135,7 +135,7 @@ TEST_F(OwnershipTest, RowOnsetsLieExactlyOnTheFrameGrid) {
     song::loadEditBuffer(desk::doc());
     for (int32_t speed = 1; speed <= 6; ++speed) {
         SCOPED_TRACE(speed);
-        player::stopPlayback(desk::live());
+        player::stopPlayback(desk::player());
         desk::doc().shared.currentRow.store(0);
         desk::doc().shared.speed.store(speed);
         fakechip::clear();
@@ -143,10 +143,10 @@ TEST_F(OwnershipTest, RowOnsetsLieExactlyOnTheFrameGrid) {
         const auto end = Clock::now() + milliseconds(40 * speed + 120);
         while (Clock::now() < end) {
             std::this_thread::sleep_for(milliseconds(7));
-            player::PlayerPause pause(desk::live());
+            player::PlayerPause pause(desk::player());
             std::this_thread::sleep_for(milliseconds(3));
         }
-        player::stopPlayer(desk::live());
+        player::stopPlayer(desk::player());
         std::vector<int64_t> onsets;
         for (const auto& w : fakechip::timedWrites())
             if (w.reg == reg::keyBlock(0) && (w.value & reg::keyOnBit) != 0) onsets.push_back(w.frame);
@@ -164,7 +164,7 @@ TEST_F(OwnershipTest, EffectTicksStayOnTheGridBetweenRows) {
         song::writeTrackRow(desk::doc().song, 0, r, {r % 12, 4, 1, r < 8 ? effects::arpeggio : 0, r < 8 ? 0x47 : 0});
     song::computeTrackBases(desk::doc());
     song::loadEditBuffer(desk::doc());
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
     desk::doc().shared.currentRow.store(0);
     desk::doc().shared.speed.store(6);
     fakechip::clear();
@@ -180,9 +180,9 @@ TEST_F(OwnershipTest, EffectTicksStayOnTheGridBetweenRows) {
     const auto deadline = Clock::now() + milliseconds(10000);
     while (pitchWrites().size() < 48u + 3u && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(13));
-        player::PlayerPause pause(desk::live());
+        player::PlayerPause pause(desk::player());
     }
-    player::stopPlayer(desk::live());
+    player::stopPlayer(desk::player());
     const std::vector<int64_t> pitched = pitchWrites();
     // Eight arpeggio rows: a pitch on each of their 48 ticks. Then a note a row.
     ASSERT_GE(pitched.size(), 48u + 3u);

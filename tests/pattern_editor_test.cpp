@@ -26,7 +26,7 @@ protected:
         fakechip::clear();
     }
     // Runs the editor over the script, which must end with a leaving key.
-    int32_t run() { return patterneditor::runPatternEditor(); }
+    int32_t run() { return static_cast<int32_t>(patterneditor::runPatternEditor()); }
 
     static Row row(int32_t channel, int32_t r) { return bufferRow(channel, r); }
     void setRow(int32_t channel, int32_t r, const Row& values) { testenv::setBufferRow(channel, r, values); }
@@ -60,7 +60,7 @@ TEST_F(PatternEditorTest, NotesEnteredAndSoundedOnTheCursorChannel) {
         {0xB0, 0},    {0xA0, 385 & 255}, {0xB0, 2 * 4 | 32 | 1},
     };
     EXPECT_EQ(fakechip::writes(), expected);
-    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 0), 1);
+    EXPECT_EQ(sound::heldInstrument(desk::player().voices, 0), 1);
 }
 
 TEST_F(PatternEditorTest, NoteKeyOctaves) {

@@ -75,7 +75,7 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
         std::array<int32_t, positions> certainEdits{};
         int32_t uncertainEdits = 0;
 
-        player::togglePlayback(desk::live());
+        player::togglePlayback(desk::player());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (desk::doc().shared.isPlaying.load() == 1 && std::chrono::steady_clock::now() < deadline) {
             ++seq;
@@ -96,7 +96,7 @@ TEST_F(PlayerStressTest, EditsDuringPositionChangesLandInTheirTracks) {
             }
         }
         ASSERT_EQ(desk::doc().shared.isPlaying.load(), 0) << "the song did not reach its end";
-        player::stopPlayer(desk::live());
+        player::stopPlayer(desk::player());
         song::storeEditBuffer(desk::doc());
 
         for (int32_t p = 0; p < positions; ++p) {
@@ -156,7 +156,7 @@ TEST_F(OrderKeysWhilePlaying, PositionStaysWithinTheSong) {
     song::computeTrackBases(desk::doc());
     song::loadEditBuffer(desk::doc());
     desk::doc().shared.isPlaying.store(1);
-    player::startPlayer(desk::live());
+    player::startPlayer(desk::player());
 
     std::atomic<bool> done{false};
     std::atomic<int32_t> lowest{0}, highest{0};
@@ -171,8 +171,8 @@ TEST_F(OrderKeysWhilePlaying, PositionStaysWithinTheSong) {
     platform.key(keys::f2);
     // Keys come about as fast as ticks, so the song moves between them.
     platform.beforeKey = [](int32_t) { std::this_thread::sleep_for(std::chrono::microseconds(300)); };
-    EXPECT_EQ(ordereditor::runOrderEditor(), 1);
-    player::stopPlayback(desk::live());
+    EXPECT_EQ(ordereditor::runOrderEditor(), desk::Mode::pattern);
+    player::stopPlayback(desk::player());
     done = true;
     watcher.join();
     EXPECT_GE(lowest, 0);

@@ -81,14 +81,14 @@ protected:
     }
     // The next tick is a row tick, whatever the speed.
     void rowTick() {
-        desk::live().state.tickCounter = desk::doc().shared.speed.load() - 1;
-        player::playerTick(desk::live());
+        desk::player().state.tickCounter = desk::doc().shared.speed.load() - 1;
+        player::playerTick(desk::player());
     }
     std::vector<int32_t> rowsPlayed(int32_t ticks) {
         std::vector<int32_t> rows;
         for (int32_t i = 0; i < ticks; ++i) {
             rows.push_back(desk::doc().shared.currentRow.load());
-            player::playerTick(desk::live());
+            player::playerTick(desk::player());
         }
         return rows;
     }
@@ -146,20 +146,20 @@ TEST_F(PlayerTickTest, RowShapesWriteTheirRegistersInOrder) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        player::resetPlayer(desk::live());
-        sound::forgetInstruments(desk::live().voices);
-        if (k.channelInstrument >= 0) sound::programSlot(desk::live().voices, c, k.channelInstrument);
-        desk::live().state.channels[c].channelVolume = k.channelVolume;
+        player::resetPlayer(desk::player());
+        sound::forgetInstruments(desk::player().voices);
+        if (k.channelInstrument >= 0) sound::programSlot(desk::player().voices, c, k.channelInstrument);
+        desk::player().state.channels[c].channelVolume = k.channelVolume;
         put(c, 0, k.row);
         desk::doc().shared.currentRow.store(0);
         desk::doc().shared.speed.store(1);
         fakechip::clear();
-        player::playerTick(desk::live());
+        player::playerTick(desk::player());
         EXPECT_EQ(fakechip::writes(), k.expected);
-        EXPECT_EQ(desk::live().state.channels[c].channelVolume, k.volumeAfter);
-        EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), k.instrumentAfter);
-        EXPECT_EQ(desk::live().state.channels[c].lastEffect, k.row.effect);
-        EXPECT_EQ(desk::live().state.channels[c].lastParam, k.row.param);
+        EXPECT_EQ(desk::player().state.channels[c].channelVolume, k.volumeAfter);
+        EXPECT_EQ(sound::heldInstrument(desk::player().voices, c), k.instrumentAfter);
+        EXPECT_EQ(desk::player().state.channels[c].lastEffect, k.row.effect);
+        EXPECT_EQ(desk::player().state.channels[c].lastParam, k.row.param);
     }
 }
 
@@ -167,19 +167,19 @@ TEST_F(PlayerTickTest, NoteRowsRememberThePitchAndRecomputeAnArpeggio) {
     desk::doc().shared.speed.store(1);
     put(0, 0, {4, 3, 1, 0, 0x37});  // E-3 with arpeggio 37
     put(0, 1, {7, 2, 0, 0, 0x37});  // G-2, same parameter: a new note still recomputes
-    player::playerTick(desk::live());
-    EXPECT_EQ(desk::live().state.channels[0].channelNote, 4);
-    EXPECT_EQ(desk::live().state.channels[0].channelOctave, 3);
-    EXPECT_EQ(desk::live().state.channels[0].channelFnum, tables::fnumTable[4]);
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[1], tables::fnumTable[7]);   // E + 3 = G
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[2], tables::fnumTable[11]);  // E + 7 = B
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioOctave[2], 3);
-    player::playerTick(desk::live());
-    EXPECT_EQ(desk::live().state.channels[0].channelNote, 7);
-    EXPECT_EQ(desk::live().state.channels[0].channelOctave, 2);
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[1], tables::fnumTable[10]);  // G + 3 = A#
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioFnum[2], tables::fnumTable[2]);   // G + 7 = D of octave 3
-    EXPECT_EQ(desk::live().state.channels[0].arpeggioOctave[2], 3);
+    player::playerTick(desk::player());
+    EXPECT_EQ(desk::player().state.channels[0].channelNote, 4);
+    EXPECT_EQ(desk::player().state.channels[0].channelOctave, 3);
+    EXPECT_EQ(desk::player().state.channels[0].channelFnum, tables::fnumTable[4]);
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioFnum[1], tables::fnumTable[7]);   // E + 3 = G
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioFnum[2], tables::fnumTable[11]);  // E + 7 = B
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioOctave[2], 3);
+    player::playerTick(desk::player());
+    EXPECT_EQ(desk::player().state.channels[0].channelNote, 7);
+    EXPECT_EQ(desk::player().state.channels[0].channelOctave, 2);
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioFnum[1], tables::fnumTable[10]);  // G + 3 = A#
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioFnum[2], tables::fnumTable[2]);   // G + 7 = D of octave 3
+    EXPECT_EQ(desk::player().state.channels[0].arpeggioOctave[2], 3);
 }
 
 TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
@@ -187,12 +187,12 @@ TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
     put(3, 0, {0, 4, 1, 0, 0x37});
     put(3, 1, {});                      // empty row: restore
     put(3, 2, {12, 0, 0, 0x5, 0});      // previous row had no arpeggio: nothing
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     fakechip::clear();
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(fakechip::writes(), noteWrites(3, tables::fnumTable[0], 4));
     fakechip::clear();
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_TRUE(fakechip::writes().empty());
 }
 
@@ -201,29 +201,29 @@ TEST_F(PlayerTickTest, RowAfterAnArpeggioRestoresTheBasePitch) {
 TEST_F(PlayerTickTest, RowTickComesEverySpeedTicks) {
     desk::doc().shared.speed.store(1);
     EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(desk::live().state.arpeggioStep, 0) << "with speed 1 no effect tick runs";
+    EXPECT_EQ(desk::player().state.arpeggioStep, 0) << "with speed 1 no effect tick runs";
 
     desk::doc().shared.currentRow.store(0);
     desk::doc().shared.speed.store(3);
-    desk::live().state.tickCounter = 0;
+    desk::player().state.tickCounter = 0;
     EXPECT_EQ(rowsPlayed(7), (std::vector<int32_t>{0, 0, 0, 1, 1, 1, 2}));
-    EXPECT_EQ(desk::live().state.arpeggioStep, 5 % 3);  // five effect ticks so far
+    EXPECT_EQ(desk::player().state.arpeggioStep, 5 % 3);  // five effect ticks so far
 }
 
 // Each row raises the pattern view's flag, and the editors are woken only as
 // a flag goes up: one still up has its wake on the way, or belongs to a view
 // hidden for now (the chip view hides the rows), which rows then cost nothing.
 TEST_F(PlayerTickTest, RowsWakeTheEditorsOnlyAsTheirFlagGoesUp) {
-    desk::live().shared.viewsVisible.store(1);
-    desk::live().shared.redrawPatternFlag.store(0);
+    desk::player().shared.viewsVisible.store(1);
+    desk::player().shared.redrawPatternFlag.store(0);
     const int32_t before = platform.wakes.load();
     rowTick();
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 1);
     EXPECT_EQ(platform.wakes.load() - before, 1);
     rowTick();
     rowTick();
     EXPECT_EQ(platform.wakes.load() - before, 1) << "the flag stayed up";
-    desk::live().shared.redrawPatternFlag.store(0);  // the view was drawn
+    desk::player().shared.redrawPatternFlag.store(0);  // the view was drawn
     rowTick();
     EXPECT_EQ(platform.wakes.load() - before, 2);
 }
@@ -233,16 +233,16 @@ TEST_F(PlayerTickTest, SpeedCommandTakesEffectFromTheNextRow) {
     put(8, 0, {12, 0, 0, 0xF, 2});
     rowTick();
     EXPECT_EQ(desk::doc().shared.speed.load(), 2);
-    EXPECT_EQ(desk::live().state.tickCounter, 0);
+    EXPECT_EQ(desk::player().state.tickCounter, 0);
     EXPECT_EQ(rowsPlayed(4), (std::vector<int32_t>{1, 1, 2, 2}));
 }
 
 TEST_F(PlayerTickTest, CountAboveSpeedAfterAModuleLoadGivesARowTickAtOnce) {
-    desk::live().state.tickCounter = 11;  // left by a song at speed 12
+    desk::player().state.tickCounter = 11;  // left by a song at speed 12
     desk::doc().shared.speed.store(6);
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(desk::doc().shared.currentRow.load(), 1);
-    EXPECT_EQ(desk::live().state.tickCounter, 0);
+    EXPECT_EQ(desk::player().state.tickCounter, 0);
 }
 
 // --- Position advance --------------------------------------------------------
@@ -274,7 +274,7 @@ TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        player::resetPlayer(desk::live());
+        player::resetPlayer(desk::player());
         for (int32_t t = 0; t < song::trackCount; ++t) song::clearTrack(desk::doc().song, t);
         desk::doc().shared.currentPosition.store(k.position);
         useSong(k.length);
@@ -283,8 +283,8 @@ TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
         rowTick();
         EXPECT_EQ(desk::doc().shared.currentPosition.load(), k.nextPosition);
         EXPECT_EQ(desk::doc().shared.currentRow.load(), k.nextRow);
-        EXPECT_EQ(desk::live().state.jumpPosition, -1);
-        EXPECT_EQ(desk::live().state.breakRow, -1);
+        EXPECT_EQ(desk::player().state.jumpPosition, -1);
+        EXPECT_EQ(desk::player().state.breakRow, -1);
         for (int32_t ch = 0; ch < 9; ++ch)
             EXPECT_EQ(desk::doc().currentTrackBase[ch].load(), trackOf(ch, k.nextPosition) * song::trackSize);
     }
@@ -292,49 +292,49 @@ TEST_F(PlayerTickTest, JumpsBreaksAndWrapsChooseTheNextPositionAndRow) {
 
 TEST_F(PlayerTickTest, PositionChangeStoresTheBufferAndLoadsTheNextTracks) {
     useSong(2);
-    desk::live().shared.viewsVisible.store(1);
+    desk::player().shared.viewsVisible.store(1);
     desk::doc().shared.speed.store(1);
     desk::doc().shared.currentRow.store(63);
     put(6, 10, {5, 4, 2, 0, 0});          // an edit made while playing position 0
     setRow(trackOf(6, 1), 10, {9, 1, 0, 0, 0});
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
     EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldNote), 5);
     EXPECT_EQ(trackValue(trackOf(6, 0), 10, song::fieldInstrument), 2);
     EXPECT_EQ(song::editCell(desk::doc(), 6, 10, song::fieldNote), 9);
-    EXPECT_EQ(desk::live().shared.redrawOrderFlag.load(), 1);
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
+    EXPECT_EQ(desk::player().shared.redrawOrderFlag.load(), 1);
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 1);
 
     // ...and the edit is there again when the song comes back.
     desk::doc().shared.currentRow.store(63);
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
     EXPECT_EQ(song::editCell(desk::doc(), 6, 10, song::fieldNote), 5);
 }
 
 TEST_F(PlayerTickTest, OnePositionSongWrapsWithoutReloadOrOrderRedraw) {
-    desk::live().shared.viewsVisible.store(1);
+    desk::player().shared.viewsVisible.store(1);
     desk::doc().shared.speed.store(1);
     desk::doc().shared.currentRow.store(63);
     put(0, 3, {7, 1, 0, 0, 0});  // in the buffer only
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(desk::doc().shared.currentPosition.load(), 0);
     EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
     EXPECT_EQ(song::editCell(desk::doc(), 0, 3, song::fieldNote), 7) << "buffer was reloaded";
     EXPECT_EQ(trackValue(trackOf(0, 0), 3, song::fieldNote), 12) << "buffer was stored";
-    EXPECT_EQ(desk::live().shared.redrawOrderFlag.load(), 0);
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
+    EXPECT_EQ(desk::player().shared.redrawOrderFlag.load(), 0);
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 1);
 }
 
 TEST_F(PlayerTickTest, RedrawFlagsOnlyWhileViewsAreVisible) {
     useSong(2);
     desk::doc().shared.speed.store(1);
     desk::doc().shared.currentRow.store(63);
-    desk::live().shared.viewsVisible.store(0);
-    player::playerTick(desk::live());
+    desk::player().shared.viewsVisible.store(0);
+    player::playerTick(desk::player());
     EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
-    EXPECT_EQ(desk::live().shared.redrawOrderFlag.load(), 0);
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);
+    EXPECT_EQ(desk::player().shared.redrawOrderFlag.load(), 0);
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 0);
 }
 
 TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
@@ -348,7 +348,7 @@ TEST_F(PlayerTickTest, PatternLoopPlaysItsBlockFourTimesThenGoesOn) {
     expected.push_back(8);
     expected.push_back(9);
     EXPECT_EQ(rowsPlayed(static_cast<int32_t>(expected.size())), expected);
-    EXPECT_EQ(desk::live().state.loopActive, 0);
+    EXPECT_EQ(desk::player().state.loopActive, 0);
 }
 
 TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
@@ -362,30 +362,30 @@ TEST_F(PlayerTickTest, LoopWithoutStartGoesBackToRowZero) {
 
 TEST_F(PlayerTickTest, PlayClockReachesOneMinuteAfter3000Ticks) {
     desk::doc().shared.speed.store(1);
-    for (int32_t i = 0; i < 49; ++i) player::playerTick(desk::live());
-    EXPECT_EQ(desk::live().shared.redrawClockFlag.load(), 0);
-    EXPECT_EQ(desk::live().shared.playTicks.load(), 49);
-    player::playerTick(desk::live());
-    EXPECT_EQ(desk::live().shared.redrawClockFlag.load(), 1) << "raised once a second, views visible or not";
-    EXPECT_EQ(desk::live().shared.playSeconds.load(), 1);
-    EXPECT_EQ(desk::live().shared.playTicks.load(), 0);
-    for (int32_t i = 50; i < 60 * 50; ++i) player::playerTick(desk::live());
-    EXPECT_EQ(desk::live().shared.playMinutes.load(), 1);
-    EXPECT_EQ(desk::live().shared.playSeconds.load(), 0);
-    EXPECT_EQ(desk::live().shared.playTicks.load(), 0);
+    for (int32_t i = 0; i < 49; ++i) player::playerTick(desk::player());
+    EXPECT_EQ(desk::player().shared.redrawClockFlag.load(), 0);
+    EXPECT_EQ(desk::player().shared.playTicks.load(), 49);
+    player::playerTick(desk::player());
+    EXPECT_EQ(desk::player().shared.redrawClockFlag.load(), 1) << "raised once a second, views visible or not";
+    EXPECT_EQ(desk::player().shared.playSeconds.load(), 1);
+    EXPECT_EQ(desk::player().shared.playTicks.load(), 0);
+    for (int32_t i = 50; i < 60 * 50; ++i) player::playerTick(desk::player());
+    EXPECT_EQ(desk::player().shared.playMinutes.load(), 1);
+    EXPECT_EQ(desk::player().shared.playSeconds.load(), 0);
+    EXPECT_EQ(desk::player().shared.playTicks.load(), 0);
 }
 
 TEST_F(PlayerTickTest, SpeedZeroEndsPlaybackButFinishesTheRow) {
     desk::doc().shared.isPlaying.store(1);
     desk::doc().shared.speed.store(1);
     desk::doc().shared.currentRow.store(9);
-    sound::programSlot(desk::live().voices, 5, 1);
+    sound::programSlot(desk::player().voices, 5, 1);
     fakechip::clear();
     put(2, 9, {12, 0, 0, 0xF, 0});
     put(5, 9, {0, 4, 0, 0, 0});  // a later channel on the same row still plays
-    player::playerTick(desk::live());
+    player::playerTick(desk::player());
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
-    EXPECT_EQ(desk::live().shared.stopRequested.load(), 1);
+    EXPECT_EQ(desk::player().shared.stopRequested.load(), 1);
     EXPECT_EQ(desk::doc().shared.speed.load(), 1);
     EXPECT_EQ(desk::doc().shared.currentRow.load(), 10);
     EXPECT_EQ(fakechip::writes(), noteWrites(5, tables::fnumTable[0], 4)) << "no silencing";
@@ -396,23 +396,23 @@ TEST_F(PlayerTickTest, ResetPutsPlayerAndEffectStateBack) {
     put(1, 0, {0, 3, 1, 0, 0x47});
     put(2, 0, {12, 0, 0, 0xE, 0x63});
     put(3, 0, {12, 0, 0, 0xD, 7});
-    desk::live().shared.viewsVisible.store(1);
+    desk::player().shared.viewsVisible.store(1);
     rowTick();
-    player::playerTick(desk::live());
-    player::resetPlayer(desk::live());
-    EXPECT_EQ(desk::live().state.tickCounter, 0);
-    EXPECT_EQ(desk::live().shared.playTicks.load(), 0);
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);
-    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 0);
-    EXPECT_EQ(desk::live().state.jumpPosition, -1);
-    EXPECT_EQ(desk::live().state.breakRow, -1);
-    EXPECT_EQ(desk::live().state.channels[1].channelVolume, 63);
-    EXPECT_EQ(desk::live().state.channels[1].channelFnum, 0);
-    EXPECT_EQ(desk::live().state.channels[1].lastParam, 0);
-    EXPECT_EQ(desk::live().state.channels[1].arpeggioActive, 0);
-    EXPECT_EQ(desk::live().state.arpeggioStep, 0);
-    EXPECT_EQ(desk::live().state.loopActive, 0);
-    EXPECT_EQ(desk::live().state.loopCount, 0);
+    player::playerTick(desk::player());
+    player::resetPlayer(desk::player());
+    EXPECT_EQ(desk::player().state.tickCounter, 0);
+    EXPECT_EQ(desk::player().shared.playTicks.load(), 0);
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 0);
+    EXPECT_EQ(desk::player().shared.viewsVisible.load(), 0);
+    EXPECT_EQ(desk::player().state.jumpPosition, -1);
+    EXPECT_EQ(desk::player().state.breakRow, -1);
+    EXPECT_EQ(desk::player().state.channels[1].channelVolume, 63);
+    EXPECT_EQ(desk::player().state.channels[1].channelFnum, 0);
+    EXPECT_EQ(desk::player().state.channels[1].lastParam, 0);
+    EXPECT_EQ(desk::player().state.channels[1].arpeggioActive, 0);
+    EXPECT_EQ(desk::player().state.arpeggioStep, 0);
+    EXPECT_EQ(desk::player().state.loopActive, 0);
+    EXPECT_EQ(desk::player().state.loopCount, 0);
 }
 
 // --- Quiet ticks -----------------------------------------------------------------
@@ -442,12 +442,12 @@ TEST_F(PlayerTickTest, QuietTicksAreExactlyTheOnesThatDoNothing) {
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 4, 1, 0, 0});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        player::resetPlayer(desk::live());
-        desk::live().shared.viewsVisible.store(1);
+        player::resetPlayer(desk::player());
+        desk::player().shared.viewsVisible.store(1);
         desk::doc().shared.speed.store(c.speed);
-        desk::live().state.tickCounter = c.tickCounter;
-        desk::live().shared.playTicks.store(c.playTicks);
-        player::ChannelState& ch = desk::live().state.channels[4];
+        desk::player().state.tickCounter = c.tickCounter;
+        desk::player().shared.playTicks.store(c.playTicks);
+        player::ChannelState& ch = desk::player().state.channels[4];
         ch.channelFnum = 0x150;
         ch.channelOctave = 3;
         if (c.running == Running::arpeggio) {
@@ -462,14 +462,14 @@ TEST_F(PlayerTickTest, QuietTicksAreExactlyTheOnesThatDoNothing) {
             ch.portaTargetOctave = 3;
             ch.portaDirection = 1;
         }
-        EXPECT_EQ(player::quietTicksAhead(desk::live()), c.quiet);
+        EXPECT_EQ(player::quietTicksAhead(desk::player()), c.quiet);
         fakechip::clear();
-        for (int64_t i = 0; i < c.quiet; ++i) player::playerTick(desk::live());
+        for (int64_t i = 0; i < c.quiet; ++i) player::playerTick(desk::player());
         EXPECT_TRUE(fakechip::writes().empty());
-        EXPECT_EQ(desk::live().shared.redrawPatternFlag.load() + desk::live().shared.redrawClockFlag.load(), 0);
-        player::playerTick(desk::live());
-        EXPECT_TRUE(!fakechip::writes().empty() || desk::live().shared.redrawPatternFlag.load() == 1 ||
-                    desk::live().shared.redrawClockFlag.load() == 1);
+        EXPECT_EQ(desk::player().shared.redrawPatternFlag.load() + desk::player().shared.redrawClockFlag.load(), 0);
+        player::playerTick(desk::player());
+        EXPECT_TRUE(!fakechip::writes().empty() || desk::player().shared.redrawPatternFlag.load() == 1 ||
+                    desk::player().shared.redrawClockFlag.load() == 1);
     }
 }
 
@@ -490,11 +490,11 @@ class PlayerThreadTest : public PlayerTickTest {};
 TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
     desk::doc().shared.speed.store(1);
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
-    EXPECT_EQ(desk::live().shared.viewsVisible.load(), 1);
+    EXPECT_EQ(desk::player().shared.viewsVisible.load(), 1);
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 4; }));
-    player::stopPlayer(desk::live());
+    player::stopPlayer(desk::player());
     const auto stoppedAt = fakechip::writes().size();
     const int32_t row = desk::doc().shared.currentRow.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));  // three ticks' time
@@ -509,19 +509,19 @@ TEST_F(PlayerThreadTest, PlaysOnItsThreadAndWritesNothingAfterStopping) {
     ASSERT_GE(writes.size(), start.size());
     EXPECT_EQ(Writes(writes.begin(), writes.begin() + start.size()), start);
 
-    player::togglePlayback(desk::live());  // stops for good
+    player::togglePlayback(desk::player());  // stops for good
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
-    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 0), -1);
+    EXPECT_EQ(sound::heldInstrument(desk::player().voices, 0), -1);
 }
 
 TEST_F(PlayerThreadTest, PauseForABulkCopyKeepsThePlayState) {
     desk::doc().shared.speed.store(1);
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 2; }));
     song::storeEditBuffer(desk::doc());  // stops, copies, starts a new thread
     const int32_t row = desk::doc().shared.currentRow.load();
     ASSERT_TRUE(waitFor([row] { return desk::doc().shared.currentRow.load() > row; })) << "the new thread plays on";
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
 }
 
 TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
@@ -529,28 +529,28 @@ TEST_F(PlayerThreadTest, SongEndReleasesItsThreadBeforeTheNextStart) {
     desk::doc().shared.speed.store(1);
     desk::doc().shared.currentRow.store(61);
     put(0, 63, {12, 0, 0, 0xF, 0});
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.isPlaying.load() == 0; }));
     // The song counts as stopped only once its last row tick, position change
     // included, is done: an editor may move the position from then on.
     EXPECT_EQ(desk::doc().shared.currentPosition.load(), 1);
     EXPECT_EQ(desk::doc().shared.currentRow.load(), 0);
     EXPECT_EQ(desk::doc().currentTrackBase[0].load(), trackOf(0, 1) * song::trackSize);
-    player::stopPlayer(desk::live());  // on a thread that has ended (or is ending) by itself: fine
+    player::stopPlayer(desk::player());  // on a thread that has ended (or is ending) by itself: fine
 
     // Play again: a new thread starts after the old one is released.
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 4; }));
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
 
     // And once more straight after an F00, without an explicit stop.
     put(0, 10, {12, 0, 0, 0xF, 0});
     desk::doc().shared.currentRow.store(9);
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.isPlaying.load() == 0; }));
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 1);
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 13; }));
 }
@@ -562,7 +562,7 @@ TEST_F(PlayerThreadTest, TellsTheChipWhereTheSongStartsAndEnds) {
     useSong(1);
     desk::doc().shared.speed.store(1);
     for (int32_t r = 0; r < 64; ++r) put(0, r, {r % 12, 3, 1, 0, 0});
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_TRUE(waitFor([] { return desk::doc().shared.currentRow.load() >= 3; }));
     const auto starts = fakechip::songStarts();
     ASSERT_EQ(starts.size(), 1u);
@@ -578,7 +578,7 @@ TEST_F(PlayerThreadTest, TellsTheChipWhereTheSongStartsAndEnds) {
     EXPECT_TRUE(fakechip::songEnds().empty());
     EXPECT_EQ(fakechip::songStarts().size(), 1u);
 
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     EXPECT_EQ(fakechip::songEnds(), std::vector<int64_t>{-1});
     EXPECT_EQ(fakechip::lastWritten(), -1);
 
@@ -586,7 +586,7 @@ TEST_F(PlayerThreadTest, TellsTheChipWhereTheSongStartsAndEnds) {
     fakechip::clear();
     put(0, 10, {12, 0, 0, 0xF, 0});
     desk::doc().shared.currentRow.store(8);
-    player::togglePlayback(desk::live());
+    player::togglePlayback(desk::player());
     ASSERT_TRUE(waitFor([] { return !fakechip::songEnds().empty(); }));
     const int64_t start = fakechip::songStarts().at(0);
     const int64_t end = fakechip::songEnds().at(0);
@@ -604,32 +604,32 @@ TEST_F(PlayKeyTest, SpaceStartsAndStopsPlaybackAndBlanksTheClock) {
         if (index != 1) return;
         playingAfterFirstSpace = desk::doc().shared.isPlaying.load() == 1;
         clockAfterFirstSpace = textAt(0, 0, 5);
-        desk::live().shared.playSeconds.store(7);
+        desk::player().shared.playSeconds.store(7);
         waitFor([] { return desk::doc().shared.currentRow.load() >= 1; });
     };
     platform.key(keys::space);
     platform.key(keys::space);
     platform.key(keys::esc);
-    EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+    EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
 
     EXPECT_TRUE(playingAfterFirstSpace);
     EXPECT_EQ(clockAfterFirstSpace, "     ");
     EXPECT_EQ(desk::doc().shared.isPlaying.load(), 0);
     EXPECT_EQ(textAt(0, 0, 5), "     ");
-    EXPECT_EQ(desk::live().shared.playSeconds.load(), 0);
+    EXPECT_EQ(desk::player().shared.playSeconds.load(), 0);
     EXPECT_GE(desk::doc().shared.currentRow.load(), 1);
     // Stopping ends with silencing every channel.
     const auto writes = fakechip::writes();
     ASSERT_GE(writes.size(), 9u * 12);
     const Writes tail(writes.end() - 12, writes.end());
     EXPECT_EQ(tail, keyOffWrites(8) + programWrites(8, tables::silentInstrument));
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), -1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::player().voices, c), -1);
 }
 
 TEST_F(PlayKeyTest, EscWhilePlayingEndsTheProgramCleanly) {
     platform.key(keys::space);
     platform.beforeKey = [](int32_t index) {
-        if (index == 1) waitFor([] { return desk::live().shared.playTicks.load() >= 3 || desk::live().shared.playSeconds.load() > 0; });
+        if (index == 1) waitFor([] { return desk::player().shared.playTicks.load() >= 3 || desk::player().shared.playSeconds.load() > 0; });
     };
     platform.key(keys::esc);
     EXPECT_EQ(app::runStartUp(1), 0);

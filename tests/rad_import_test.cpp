@@ -302,7 +302,7 @@ TEST_F(RadImportKeysTest, F4ImportsARadSongUnsavedAndF5SavesItAsOurs) {
     app::runStartUp(0);
     EXPECT_TRUE(platform.keys.empty());
     EXPECT_EQ(filetest::readBytes(rad), radFile) << "the RAD file is left as it was";
-    app::resetProgramState();
+    useDesk();
     ASSERT_TRUE(files::loadModule(desk::doc().song, folder.file("tune.pis")).ok);
     EXPECT_EQ(song::readTrackRow(desk::doc().song, 1, 0), (TrackRow{1, 3, 1, 0, 0}));
     EXPECT_EQ(song::readInstrument(desk::doc(), 1), ourPiano);

@@ -24,7 +24,7 @@
 #include "app/startup.h"
 #include "editors/desk/desk.h"
 #include "editors/history/history.h"
-#include "editors/history/session.h"
+#include "editors/session/session.h"
 #include "files/file_prompt.h"
 #include "files/module_file.h"
 #include "files/recovery.h"

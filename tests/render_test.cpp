@@ -283,7 +283,7 @@ TEST_F(RenderTest, MutedOrUnsoloedChannelsSoundAsIfTheirTracksWereEmpty) {
         song::resetSong(desk::doc());
         makeSong({1, 2});
         const Rendered withMutes = renderToMemory(muted);
-        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_FALSE(sound::isMuted(desk::live().voices, ch)) << "left muted";
+        for (int32_t ch = 0; ch < song::channelCount; ++ch) EXPECT_FALSE(sound::isMuted(desk::player().voices, ch)) << "left muted";
         song::resetSong(desk::doc());
         makeSong({1, 2, 4, c.silent});
         const Rendered withoutTracks = renderToMemory({});

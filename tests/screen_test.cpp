@@ -114,9 +114,9 @@ TEST_F(CellScreenTest, TextPrimitives) {
 }
 
 TEST_F(CellScreenTest, BottomRightCellChangesNoOtherCell) {
-    const auto before = cellScreen;
+    const auto before = cells();
     putCell(cellOffset(79, 49), 'Z');
-    for (int32_t o = 0; o < entryCount - 2; ++o) ASSERT_EQ(cellScreen[o], before[o]) << o;
+    for (int32_t o = 0; o < entryCount - 2; ++o) ASSERT_EQ(cells()[o], before[o]) << o;
 }
 
 TEST_F(CellScreenTest, PaletteEntriesAreWidenedRoundingDown) {
@@ -189,8 +189,8 @@ TEST_F(LineInputTest, CloseButtonIsKeptForTheNextKeyWait) {
     for (const int32_t end : {keys::enter, keys::esc}) {
         for (const int32_t k : {int32_t{'a'}, keys::windowClose, int32_t{'b'}, end, int32_t{'q'}}) platform.key(k);
         EXPECT_EQ(lineInput(16, 49, 14, 12), end == keys::enter ? "ab" : "");
-        EXPECT_EQ(waitKey(), keys::windowClose);
-        EXPECT_EQ(waitKey(), 'q');
+        EXPECT_EQ(waitKey().code, keys::windowClose);
+        EXPECT_EQ(waitKey().code, 'q');
         EXPECT_TRUE(platform.keys.empty());
     }
 }
@@ -214,17 +214,18 @@ TEST_F(LineInputTest, TypedCharactersStayOnScreenInTheirAttribute) {
 class WaitKeyTest : public CellScreenTest {};
 
 TEST_F(WaitKeyTest, ServesRedrawFlagsInOrderBeforeTheKey) {
-    desk::live().shared.redrawClockFlag.store(1);
-    desk::live().shared.redrawOrderFlag.store(1);
-    desk::live().shared.redrawPatternFlag.store(1);
+    desk::player().shared.redrawClockFlag.store(1);
+    desk::player().shared.redrawOrderFlag.store(1);
+    desk::player().shared.redrawPatternFlag.store(1);
     platform.drawnRows.clear();
     int32_t flagsWhenKeyRead = -1;
     platform.beforeKey = [&](int32_t) {
-        flagsWhenKeyRead = desk::live().shared.redrawClockFlag.load() + desk::live().shared.redrawOrderFlag.load() + desk::live().shared.redrawPatternFlag.load();
+        flagsWhenKeyRead = desk::player().shared.redrawClockFlag.load() + desk::player().shared.redrawOrderFlag.load() + desk::player().shared.redrawPatternFlag.load();
     };
     platform.key('q', true);
-    EXPECT_EQ(waitKey(), 'q');
-    EXPECT_TRUE(isShiftHeld());
+    const keys::Key shifted = waitKey();
+    EXPECT_EQ(shifted.code, 'q');
+    EXPECT_TRUE(shifted.shift) << "Shift travels with its key";
     EXPECT_EQ(flagsWhenKeyRead, 0);
 
     // Clock (row 0), then order view (rows 4..10), then pattern view (12..43).
@@ -239,8 +240,9 @@ TEST_F(WaitKeyTest, ServesRedrawFlagsInOrderBeforeTheKey) {
     EXPECT_NE(firstPattern, rows.end());
 
     platform.key(keys::up, false);
-    EXPECT_EQ(waitKey(), keys::up);
-    EXPECT_FALSE(isShiftHeld());
+    const keys::Key plain = waitKey();
+    EXPECT_EQ(plain.code, keys::up);
+    EXPECT_FALSE(plain.shift);
 }
 
 // A view hidden for now has no drawer: its flag stays up until it shows
@@ -248,17 +250,17 @@ TEST_F(WaitKeyTest, ServesRedrawFlagsInOrderBeforeTheKey) {
 TEST_F(WaitKeyTest, AHiddenViewKeepsItsFlagUpUntilItShows) {
     const ViewDrawers shown = currentViewDrawers();
     setViewDrawers({shown.flags, shown.playClock, shown.orderView, nullptr});
-    desk::live().shared.redrawClockFlag.store(1);
-    desk::live().shared.redrawPatternFlag.store(1);
+    desk::player().shared.redrawClockFlag.store(1);
+    desk::player().shared.redrawPatternFlag.store(1);
     platform.key('a');
-    EXPECT_EQ(waitKey(), 'a');
-    EXPECT_EQ(desk::live().shared.redrawClockFlag.load(), 0);
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 1);
+    EXPECT_EQ(waitKey().code, 'a');
+    EXPECT_EQ(desk::player().shared.redrawClockFlag.load(), 0);
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 1);
     setViewDrawers(shown);
     platform.drawnRows.clear();
     platform.key('b');
-    EXPECT_EQ(waitKey(), 'b');
-    EXPECT_EQ(desk::live().shared.redrawPatternFlag.load(), 0);
+    EXPECT_EQ(waitKey().code, 'b');
+    EXPECT_EQ(desk::player().shared.redrawPatternFlag.load(), 0);
     EXPECT_TRUE(std::any_of(platform.drawnRows.begin(), platform.drawnRows.end(), [](int32_t y) { return y >= 12; }))
         << "the pattern view drawn once it shows";
 }
@@ -266,7 +268,7 @@ TEST_F(WaitKeyTest, AHiddenViewKeepsItsFlagUpUntilItShows) {
 TEST_F(WaitKeyTest, NoFlagNoDrawing) {
     platform.key('a');
     const int32_t draws = platform.drawCalls;
-    EXPECT_EQ(waitKey(), 'a');
+    EXPECT_EQ(waitKey().code, 'a');
     EXPECT_EQ(platform.drawCalls, draws);
 }
 

@@ -77,7 +77,7 @@ TEST_F(StartUpTest, InstrumentFileNamedAtStartOpensInTheInstrumentEditor) {
         EXPECT_EQ(textAt(0, 49, 12), std::string(12, ' '));
         // As the file has it, the key scale rate bit (0x10) too.
         EXPECT_EQ(song::readInstrument(desk::doc(), 1), (tables::Instrument{0x21, 0x31, 0x10, 0x05, 0xF2, 0xF3, 0x44, 0x45, 1, 2, 0x0C}));
-        EXPECT_EQ(instreditor::instrumentFileName, ins);
+        EXPECT_EQ(instreditor::fileName(), ins);
     };
     platform.key(keys::f2);
     platform.key(keys::esc);

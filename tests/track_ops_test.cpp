@@ -55,7 +55,7 @@ protected:
     // Runs the editor over the script and leaves it with Esc.
     void run() {
         platform.key(keys::esc);
-        EXPECT_EQ(patterneditor::runPatternEditor(), 0);
+        EXPECT_EQ(patterneditor::runPatternEditor(), desk::Mode::end);
     }
     // Attribute of the block column's cells on the screen line of pattern row r.
     static int32_t lineAttrOfRow(int32_t column, int32_t r) {
@@ -126,7 +126,7 @@ TEST_F(TrackOpsTest, ShiftDownMarksCopyAndPasteAfterTheMarkWasRemoved) {
         if (index == 3) {  // after the three Shift+Down
             checkedMark = true;
             EXPECT_EQ(desk::doc().shared.currentRow.load(), 7);
-            EXPECT_EQ(trackops::blockColumn, 0);
+            EXPECT_EQ(trackops::block().column, 0);
             for (int32_t r = 4; r <= 6; ++r)
                 for (int32_t x = 3; x < 13; ++x) EXPECT_EQ(attrAt(x, 28 + r - 7), 46) << r << " " << x;
             EXPECT_EQ(lineAttrOfRow(0, 3), 7);
@@ -137,7 +137,7 @@ TEST_F(TrackOpsTest, ShiftDownMarksCopyAndPasteAfterTheMarkWasRemoved) {
         }
         if (index == 5) {  // after the first plain Down
             checkedUnmarked = true;
-            EXPECT_EQ(trackops::blockColumn, -1);
+            EXPECT_EQ(trackops::block().column, -1);
             for (int32_t s = 12; s < 44; ++s)
                 if (s != 28) {
                     EXPECT_EQ(attrAt(7, s), 7) << "line " << s;
@@ -193,8 +193,8 @@ TEST_F(TrackOpsTest, UpwardMarkPastesNothingUntilCopied) {
     press({keys::shiftF8});
     run();
     EXPECT_TRUE(checked);
-    EXPECT_EQ(trackops::blockStartRow, 7);
-    EXPECT_EQ(trackops::blockEndRow, 10);
+    EXPECT_EQ(trackops::block().startRow, 7);
+    EXPECT_EQ(trackops::block().endRow, 10);
     for (int32_t r = 0; r < 64; ++r) {
         const Row expected = (r >= 20 && r <= 23) ? sample(7, r - 13) : sample(7, r);
         EXPECT_EQ(trackRow(1, r), expected) << "row " << r;
@@ -239,7 +239,7 @@ TEST_F(TrackOpsTest, BlockCutKeepsTheHighlight) {
     pressTimes(keys::down, 2, true);  // rows 5..7
     press({keys::shiftF6});
     run();
-    EXPECT_EQ(trackops::blockColumn, 0);  // Esc leaves the mark as it is
+    EXPECT_EQ(trackops::block().column, 0);  // Esc leaves the mark as it is
     EXPECT_EQ(lineAttrOfRow(0, 5), 46);
     EXPECT_EQ(lineAttrOfRow(0, 6), 46);
     EXPECT_EQ(textAt(3, 26, 10), "... .. ...");
@@ -321,7 +321,7 @@ TEST_F(TrackOpsTest, TrackStepWritesTypedRowsBackAndKeepsTheMark) {
     EXPECT_EQ(trackRow(5, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(bufferRow(0, 0), (Row{0, 2, 1, 0, 0}));
     EXPECT_EQ(trackRow(6, 0), emptyRow);
-    EXPECT_EQ(trackops::blockColumn, 0);
+    EXPECT_EQ(trackops::block().column, 0);
 }
 
 // --- Transpose ---
@@ -421,7 +421,7 @@ TEST_F(TrackOpsTest, ZapSongLeavesOnePositionOfTrackZero) {
 TEST_F(TrackOpsTest, ZapInstrumentsClearsBankAndChannelsButNotRows) {
     for (int32_t slot = 0; slot <= 32; ++slot)
         song::writeInstrument(desk::doc(), slot, {slot, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::live().voices, ch, 5);
+    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::player().voices, ch, 5);
     setTrackRow(0, 3, {4, 2, 5, 0, 0});
     loadAndShowPosition();
     press({keys::ctrlF3});
@@ -431,7 +431,7 @@ TEST_F(TrackOpsTest, ZapInstrumentsClearsBankAndChannelsButNotRows) {
     EXPECT_EQ(song::readInstrument(desk::doc(), 0)[1], 1);
     EXPECT_EQ(song::readInstrument(desk::doc(), 32)[0], 32);
     EXPECT_EQ(song::readInstrument(desk::doc(), 32)[10], 10);
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), -1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::player().voices, c), -1);
     EXPECT_EQ(trackRow(0, 3), (Row{4, 2, 5, 0, 0}));
     EXPECT_EQ(bufferRow(0, 3), (Row{4, 2, 5, 0, 0}));
 }

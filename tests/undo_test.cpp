@@ -15,7 +15,7 @@
 #include "app/startup.h"
 #include "editors/desk/desk.h"
 #include "editors/history/history.h"
-#include "editors/history/session.h"
+#include "editors/session/session.h"
 #include "tests/support/bank_bytes.h"
 #include "editors/pattern/main_screen.h"
 #include "files/file_prompt.h"
@@ -46,9 +46,9 @@ std::vector<KeyPress> operator+(std::vector<KeyPress> a, const std::vector<KeyPr
     return a;
 }
 
-constexpr int32_t patternMode = 1;
-constexpr int32_t orderMode = 2;
-constexpr int32_t instrumentMode = 3;
+constexpr desk::Mode patternMode = desk::Mode::pattern;
+constexpr desk::Mode orderMode = desk::Mode::order;
+constexpr desk::Mode instrumentMode = desk::Mode::instrument;
 
 // Three positions over tracks 1..6; notes with instruments and effects in
 // tracks 1 and 2, instruments 1..3 set.
@@ -70,7 +70,7 @@ void makeSong() {
     desk::doc().shared.currentRow.store(0);
     song::computeTrackBases(desk::doc());
     song::loadEditBuffer(desk::doc());
-    history::clear();
+    desk::current().history.clear();
 }
 
 class UndoTest : public testenv::TrackerTest {
@@ -90,9 +90,9 @@ protected:
     }
 
     void startAgain() {
-        player::stopPlayback(desk::live());
+        player::stopPlayback(desk::player());
         useDesk();
-        app::resetProgramState();
+        useDesk();
         platform.keys.clear();
         platform.dialogAnswers.clear();
         checks.clear();
@@ -113,7 +113,7 @@ protected:
 
 struct ChangeCase {
     const char* name;
-    int32_t mode;
+    desk::Mode mode;
     std::vector<KeyPress> keys;
     // Files the keys read, made before they run.
     std::function<void(const filetest::TempFolder&, fake::FakePlatform&)> prepare;
@@ -222,7 +222,7 @@ TEST_F(UndoTest, EveryKindOfChangeIsUndoneAndRedoneWhole) {
 TEST_F(UndoTest, UndoShowsTheChangeWhereItWasMadeAndRedoWhereItLeft) {
     desk::doc().shared.currentPosition.store(1);
     loadPosition();
-    history::clear();
+    desk::current().history.clear();
     // Channel 3, row 5 of position 1: a note; then away to position 0, row 20, channel 0.
     queue(times(3, k(keys::ctrlRight)) + times(5, k(keys::down)) + std::vector<KeyPress>{k('y')});
     queue(times(14, k(keys::down)) + times(3, k(keys::ctrlLeft)) + std::vector<KeyPress>{k(keys::f1), k(keys::up)});
@@ -253,7 +253,7 @@ TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
     const tables::Instrument original = song::readInstrument(desk::doc(), 1);
     // On Level: "3", to the other digit, "F": Level becomes 3F; then Att / Dec gets "2".
     queue({k(keys::down), k('3'), k(keys::right), k('f'), k(keys::down), k('2')});
-    afterQueued([] { EXPECT_EQ(history::undoCount(), 2u); });
+    afterQueued([] { EXPECT_EQ(desk::current().history.undoCount(), 2u); });
     queue({undo});
     afterQueued([&] {
         const tables::Instrument now = song::readInstrument(desk::doc(), 1);
@@ -264,14 +264,14 @@ TEST_F(UndoTest, DigitsTypedIntoOneInstrumentFieldAreOneStep) {
     afterQueued([&] { EXPECT_EQ(song::readInstrument(desk::doc(), 1), original); });
     // A digit typed back to what the field held leaves no step.
     queue({k(keys::up), k(keys::left), k('7'), k(keys::right), k('1')});
-    afterQueued([&] { EXPECT_EQ(history::undoCount(), 1u); });
+    afterQueued([&] { EXPECT_EQ(desk::current().history.undoCount(), 1u); });
     const auto hexKey = [](int32_t digit) { return digit < 10 ? '0' + digit : 'a' + digit - 10; };
     queue({k(hexKey(original[tables::modulatorLevel] & 0x0F))});
     queue({k(keys::left), k(hexKey((original[tables::modulatorLevel] >> 4) & 0x0F))});
     afterQueued([&] {
         EXPECT_EQ(song::readInstrument(desk::doc(), 1), original);
-        EXPECT_EQ(history::undoCount(), 0u);
-        EXPECT_FALSE(history::isDirty());
+        EXPECT_EQ(desk::current().history.undoCount(), 0u);
+        EXPECT_FALSE(desk::current().history.isDirty());
     });
     queue({leave});
     app::runModeLoop(instrumentMode);
@@ -289,11 +289,11 @@ TEST_F(UndoTest, KeepsTheNewest500Steps) {
         // A note other than the one there: each key is a step.
         queue({k(i % 2 == 0 ? 'y' : 's')});
     }
-    afterQueued([&] { EXPECT_EQ(history::undoCount(), history::maxSteps); });
+    afterQueued([&] { EXPECT_EQ(desk::current().history.undoCount(), history::maxSteps); });
     queue(times(typed, undo));
     afterQueued([&] {
         EXPECT_EQ(testsong::difference(testsong::capture(), beforeOldestKept), "");
-        EXPECT_EQ(history::redoCount(), history::maxSteps);
+        EXPECT_EQ(desk::current().history.redoCount(), history::maxSteps);
     });
     queue({k(keys::esc)});
     app::runModeLoop(patternMode);
@@ -320,7 +320,7 @@ TEST_F(UndoTest, BulkStepsStayWithinTheByteBudget) {
     std::array<Content, 2> loaded;
     for (int32_t s = 0; s < 2; ++s) {
         ASSERT_TRUE(files::loadModule(desk::doc().song, paths[s]).ok);
-        player::startFromTop(desk::live());  // the edit buffer from the loaded tracks
+        player::startFromTop(desk::player());  // the edit buffer from the loaded tracks
         loaded[s] = testsong::capture();
     }
     startAgain();
@@ -332,9 +332,9 @@ TEST_F(UndoTest, BulkStepsStayWithinTheByteBudget) {
     }
     size_t kept = 0;
     afterQueued([&] {
-        kept = history::undoCount();
-        EXPECT_LE(history::bytesUsed(), history::byteBudget);
-        EXPECT_GT(history::bytesUsed(), history::byteBudget - history::byteBudget / 16);
+        kept = desk::current().history.undoCount();
+        EXPECT_LE(desk::current().history.bytesUsed(), history::byteBudget);
+        EXPECT_GT(desk::current().history.bytesUsed(), history::byteBudget - history::byteBudget / 16);
         EXPECT_LT(kept, static_cast<size_t>(loads));
     });
     queue(times(loads, undo));
@@ -367,7 +367,7 @@ void makeRacingSong() {
     desk::doc().shared.speed.store(1);
     song::computeTrackBases(desk::doc());
     song::loadEditBuffer(desk::doc());
-    history::clear();
+    desk::current().history.clear();
 }
 
 TEST_F(UndoTest, UndoAndRedoWhilePlayingLoseNoEdit) {
@@ -393,7 +393,7 @@ TEST_F(UndoTest, UndoAndRedoWhilePlayingLoseNoEdit) {
     ASSERT_NE(testsong::difference(typed, silent), "");
 
     // Every step undone while the song goes on: the song is as it started.
-    const size_t steps = history::undoCount();
+    const size_t steps = desk::current().history.undoCount();
     queue(times(static_cast<int32_t>(steps), undo));
     queue({k(keys::esc)});
     app::runModeLoop(patternMode);
@@ -405,7 +405,7 @@ TEST_F(UndoTest, UndoAndRedoWhilePlayingLoseNoEdit) {
     app::runModeLoop(patternMode);
     ASSERT_EQ(desk::doc().shared.isPlaying.load(), 1);
     EXPECT_EQ(testsong::difference(testsong::capture(), typed), "");
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
     EXPECT_GE(positionsSeen.size(), 5u) << "the song hardly moved: the test proves little";
 }
 
@@ -428,8 +428,8 @@ TEST_F(UndoTest, TitleMarksUnsavedChangesUntilASaveOrAnUndoBackToIt) {
 }
 
 TEST_F(UndoTest, CloseRequestLeavesFromEveryEditor) {
-    for (const int32_t mode : {patternMode, orderMode, instrumentMode}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
+    for (const desk::Mode mode : {patternMode, orderMode, instrumentMode}) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int32_t>(mode)));
         queue({leave, k('y')});
         app::runModeLoop(mode);
         EXPECT_EQ(platform.keys.size(), 1u) << "the close request did not end the mode loop";

@@ -20,14 +20,14 @@ class VoiceTest : public testenv::TrackerTest {};
 
 TEST_F(VoiceTest, ProgramValuesWritesElevenRegistersAtTheChannelsOffsets) {
     const tables::Instrument instrument{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    sound::programValues(desk::live().voices, 4, instrument, sound::noInstrument);  // modulator offset 9, carrier 12
+    sound::programValues(desk::player().voices, 4, instrument, sound::noInstrument);  // modulator offset 9, carrier 12
     EXPECT_EQ(fakechip::writes(), (Writes{{0x29, 1}, {0x2C, 2}, {0x49, 3}, {0x4C, 4}, {0x69, 5}, {0x6C, 6},
                                           {0x89, 7}, {0x8C, 8}, {0xE9, 9}, {0xEC, 10}, {0xC4, 11}}));
-    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 4), -1) << "recorded as no bank instrument";
+    EXPECT_EQ(sound::heldInstrument(desk::player().voices, 4), -1) << "recorded as no bank instrument";
 
     fakechip::clear();
-    sound::programValues(desk::live().voices, 8, instrument, 7);  // offset 18
-    EXPECT_EQ(sound::heldInstrument(desk::live().voices, 8), 7);
+    sound::programValues(desk::player().voices, 8, instrument, 7);  // offset 18
+    EXPECT_EQ(sound::heldInstrument(desk::player().voices, 8), 7);
     const auto writes = fakechip::writes();
     ASSERT_EQ(writes.size(), 11u);
     EXPECT_EQ(writes[0].first, 0x32);
@@ -52,13 +52,13 @@ TEST_F(VoiceTest, NoteOnWritesFnumberLowBitsThenBlockWithKeyOn) {
     };
     for (const auto& c : cases) {
         fakechip::clear();
-        sound::noteOn(desk::live().voices, c.channel, c.fnum, c.octave);
+        sound::noteOn(desk::player().voices, c.channel, c.fnum, c.octave);
         EXPECT_EQ(fakechip::writes(), c.expected) << "fnum " << c.fnum << " octave " << c.octave;
     }
 }
 
 TEST_F(VoiceTest, KeyOffClearsTheChannelsBlockRegister) {
-    sound::keyOff(desk::live().voices, 5);
+    sound::keyOff(desk::player().voices, 5);
     EXPECT_EQ(fakechip::writes(), (Writes{{0xB5, 0}}));
 }
 
@@ -87,7 +87,7 @@ TEST_F(VoiceTest, LevelFromVolumeScalesTheAttenuation) {
 
 TEST_F(VoiceTest, ApplyVolumeWritesBothTotalLevelsOfTheBankInstrument) {
     song::writeInstrument(desk::doc(), 3, {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0});
-    sound::applyVolume(desk::live().voices, 6, 3, 63, 62);  // offsets 16 and 19
+    sound::applyVolume(desk::player().voices, 6, 3, 63, 62);  // offsets 16 and 19
     const auto writes = fakechip::writes();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], (Write{0x50, 62 - (54 * 63) / 64}));
@@ -96,9 +96,9 @@ TEST_F(VoiceTest, ApplyVolumeWritesBothTotalLevelsOfTheBankInstrument) {
 }
 
 TEST_F(VoiceTest, SilenceAllKeysOffAndProgramsTheSilentInstrumentEverywhere) {
-    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::live().voices, ch, 3);
+    for (int32_t ch = 0; ch < song::channelCount; ++ch) sound::programSlot(desk::player().voices, ch, 3);
     fakechip::clear();
-    sound::silenceAll(desk::live().voices);
+    sound::silenceAll(desk::player().voices);
     Writes expected;
     for (int32_t c = 0; c < 9; ++c) {
         expected.push_back({0xB0 + c, 0});
@@ -108,7 +108,7 @@ TEST_F(VoiceTest, SilenceAllKeysOffAndProgramsTheSilentInstrumentEverywhere) {
         expected.push_back({0xC0 + c, 0});
     }
     EXPECT_EQ(fakechip::writes(), expected);
-    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::live().voices, c), -1);
+    for (int32_t c = 0; c < 9; ++c) EXPECT_EQ(sound::heldInstrument(desk::player().voices, c), -1);
 }
 
 // The instrument editor rewrites a slot under the bank lock while the player
@@ -123,10 +123,10 @@ TEST_F(VoiceTest, BankInstrumentIsReadWholeUnderTheBankLock) {
         Writes expected;
     };
     const Case cases[] = {
-        {"programSlot", [] { sound::programSlot(desk::live().voices, 2, 5); },
+        {"programSlot", [] { sound::programSlot(desk::player().voices, 2, 5); },
          {{0x22, 2}, {0x25, 3}, {0x42, 4}, {0x45, 5}, {0x62, 6}, {0x65, 7}, {0x82, 8}, {0x85, 9},
           {0xE2, 10}, {0xE5, 11}, {0xC2, 12}}},
-        {"applyVolume", [] { sound::applyVolume(desk::live().voices, 2, 5, 64, 64); }, {{0x42, 4}, {0x45, 5}}},
+        {"applyVolume", [] { sound::applyVolume(desk::player().voices, 2, 5, 64, 64); }, {{0x42, 4}, {0x45, 5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,20 +5,20 @@
 namespace desk {
 
 namespace {
-// The one pointer the editors share: which desk they edit. Set before any
-// editor runs; only the main thread reads it.
+// Which desk the editors edit: the one object of static storage above the
+// screen. Set before any editor runs; the main thread writes it.
 Desk* attached = nullptr;
+}  // namespace
+
+void attach(Desk& d) { attached = &d; }
 
 Desk& current() {
     if (attached == nullptr) std::abort();  // an editor ran before start-up made the desk
     return *attached;
 }
-}  // namespace
-
-void attach(Desk& d) { attached = &d; }
 
 song::Document& doc() { return current().doc; }
 
-player::Player& live() { return current().player; }
+::player::Player& player() { return current().player; }
 
 }  // namespace desk

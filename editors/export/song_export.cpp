@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "editors/desk/desk.h"
-#include "editors/history/session.h"
 #include "files/byte_file.h"
 #include "files/file_prompt.h"
 #include "platform/platform.h"
@@ -41,6 +40,8 @@ std::string lowerCase(std::string text) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
+
+}  // namespace
 
 bool endsWith(const std::string& text, const std::string& ending) {
     return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
@@ -84,6 +85,8 @@ struct Job {
         platform::wakeCurrent();
     }
 };
+
+namespace {
 
 // The render's progress and messages, turned into bottom lines.
 class BottomLineReport final : public render::Report {
@@ -141,9 +144,7 @@ void runJob(Job& job) {
 }
 
 // The editor's thread only.
-std::unique_ptr<Job> job;
-std::string shownLine;
-Clock::time_point progressHeldUntil{};
+Exports& exports() { return desk::current().exports; }
 
 bool finished(Job& j) {
     std::lock_guard<std::mutex> guard(j.lock);
@@ -155,7 +156,7 @@ render::ChannelSet mutedChannels(std::string& note) {
     render::ChannelSet muted{};
     note.clear();
     for (int32_t c = 0; c < song::channelCount; ++c) {
-        muted[c] = sound::isMuted(desk::live().voices, c);
+        muted[c] = sound::isMuted(desk::player().voices, c);
         if (muted[c]) note += " " + std::to_string(c);
     }
     if (!note.empty()) note = ", ch" + note + " muted";
@@ -163,6 +164,14 @@ render::ChannelSet mutedChannels(std::string& note) {
 }
 
 }  // namespace
+
+Exports::Exports() = default;
+
+Exports::~Exports() {
+    if (job == nullptr) return;
+    job->cancelled.store(true);
+    if (job->thread.joinable()) job->thread.join();
+}
 
 bool isExportName(const std::string& name, std::string& refusal) {
     const std::string lower = lowerCase(name);
@@ -177,23 +186,33 @@ bool isExportName(const std::string& name, std::string& refusal) {
     return true;
 }
 
-bool running() { return job != nullptr && !finished(*job); }
+bool running() { return exports().job != nullptr && !finished(*exports().job); }
 
-void start(const std::string& name, bool stems) {
+bool refuseWhileRunning() {
     showProgress();  // a finished export's thread is joined first
-    if (running()) {
-        files::showStatus("An export is running; Ctrl+C stops it");
-        progressHeldUntil = Clock::now() + refusalShown;
-        return;
-    }
+    if (!running()) return false;
+    files::showStatus("An export is running; Ctrl+C stops it");
+    exports().progressHeldUntil = Clock::now() + refusalShown;
+    return true;
+}
+
+std::optional<std::string> askName(bool stems) {
+    std::string& name = exports().fileName;
+    if (!files::askFileName(name, stems ? "Stems to" : "Export to", platform::FileChoice::exportSound)) return std::nullopt;
+    return name;
+}
+
+void start(const std::string& name, bool stems, const std::string& songPath) {
+    if (refuseWhileRunning()) return;
     std::string refusal;
     if (!isExportName(name, refusal)) {
         files::showStatus(refusal);
         return;
     }
+    std::unique_ptr<Job>& job = exports().job;
     job = std::make_unique<Job>();
     Job& j = *job;
-    j.options.song = session::songFile();
+    j.options.song = songPath;
     j.options.out = name;
     j.options.stems = stems;
     // One thread besides the editor and the sound: the export must not take
@@ -210,19 +229,20 @@ void start(const std::string& name, bool stems) {
 }
 
 void cancel() {
-    if (running()) job->cancelled.store(true);
+    if (running()) exports().job->cancelled.store(true);
 }
 
 void showProgress() {
+    std::unique_ptr<Job>& job = exports().job;
     if (job == nullptr) return;
     bool done = false;
     {
         std::lock_guard<std::mutex> guard(job->lock);
-        const bool held = !job->finished && Clock::now() < progressHeldUntil;
+        const bool held = !job->finished && Clock::now() < exports().progressHeldUntil;
         if (job->version != job->shownVersion && !held) {
             job->shownVersion = job->version;
-            shownLine = job->line;
-            files::showStatus(shownLine);
+            exports().shownLine = job->line;
+            files::showStatus(exports().shownLine);
         }
         done = job->finished;
     }
@@ -233,6 +253,7 @@ void showProgress() {
 }
 
 void stop() {
+    std::unique_ptr<Job>& job = exports().job;
     if (job == nullptr) return;
     job->cancelled.store(true);
     if (job->thread.joinable()) job->thread.join();
@@ -241,7 +262,7 @@ void stop() {
 
 bool waitUntilDone(int32_t timeoutMs) {
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (job != nullptr && !finished(*job)) {
+    while (exports().job != nullptr && !finished(*exports().job)) {
         if (Clock::now() >= until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
@@ -249,6 +270,6 @@ bool waitUntilDone(int32_t timeoutMs) {
     return true;
 }
 
-std::string statusText() { return shownLine; }
+std::string statusText() { return exports().shownLine; }
 
 }  // namespace songexport

@@ -7,27 +7,31 @@
 // go on; the bottom line shows how far it is and, at the end, what was
 // written or why nothing was.
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include "screen/keys.h"
 
 namespace songexport {
 
-// Ctrl+R exports the song, Ctrl+Shift+R its stems; Ctrl+C stops an export.
-constexpr tables::KeyCode exportKey = 18;
-constexpr tables::KeyCode cancelKey = 3;
+// Ctrl+R (keys::ctrlR) exports the song, Ctrl+Shift+R its stems; Ctrl+C
+// (keys::ctrlC) stops an export.
 
+// True, with the reason on the bottom line, while an export runs: one at a time.
+bool refuseWhileRunning();
+// The name of the file to export to, asked as the editor asks file names
+// (the dialog filters sound files); nothing when none was given.
+std::optional<std::string> askName(bool stems);
 // Starts exporting to `name` (its ending picks the format), or its stems;
 // refused with a message while an export runs, or for a name that would
-// overwrite a song or an instrument.
-void start(const std::string& name, bool stems);
+// overwrite a song or an instrument. `songPath` is the song's own file ("" when
+// untitled): the stems and messages are named after it.
+void start(const std::string& name, bool stems, const std::string& songPath);
 // Stops a running export; its files are not written. Nothing when none runs.
 void cancel();
 // Between the editors' keys: brings the bottom line up to date, once for
 // each change.
 void showProgress();
 bool running();
-// Quitting, or a test's end: stops a running export and waits for it.
+// Quitting: stops a running export and waits for it.
 void stop();
 // Waits until the running export has ended (tests), at most `timeoutMs`;
 // false when it still runs.

@@ -1,5 +1,4 @@
 #include "editors/history/history.h"
-#include "editors/desk/desk.h"
 
 #include <algorithm>
 #include <array>
@@ -14,43 +13,10 @@ namespace history {
 
 namespace {
 
-// The song as one row of values: tracks, order table, length, instruments.
-constexpr int32_t trackValues = song::trackCount * song::trackSize;
-constexpr int32_t orderStart = trackValues;
-constexpr int32_t orderValues = song::channelCount * song::positionCount;
-constexpr int32_t lengthAt = orderStart + orderValues;
-constexpr int32_t instrumentStart = lengthAt + 1;
-constexpr int32_t instrumentSize = tables::instrumentByteCount;
-constexpr int32_t contentSize = instrumentStart + song::lastInstrument * instrumentSize;
-static_assert(contentSize == 67926);
-
-struct Change {
-    int32_t index;
-    int32_t before;
-    int32_t after;
-};
-
-struct Step {
-    std::vector<Change> changes;
-    Place before;
-    Place after;
-    int64_t fromState = 0;
-    int64_t toState = 0;
-    int32_t runTag = 0;
-};
-
 size_t bytesOf(const Step& step) { return sizeof(Step) + step.changes.capacity() * sizeof(Change); }
 
-// The song as the last step left it. Main thread only.
-std::vector<int32_t> base(contentSize);
-std::deque<Step> undoSteps;
-std::vector<Step> redoSteps;
-size_t stepBytes = 0;
-int64_t lastStateId = 0;
-int64_t currentState = 0;
-int64_t savedState = 0;
-int32_t keyRunTag = 0;   // set by the key being handled
-int32_t openRunTag = 0;  // the run the newest step may still take in
+}  // namespace
+
 
 // Calls found(index, value) for every song value that differs from `base`.
 // The tracks of the current position are read from the edit buffer, as the
@@ -58,38 +24,40 @@ int32_t openRunTag = 0;  // the run the newest step may still take in
 // position during the scan, which makes it one consistent picture of the
 // song without writing anything.
 template <typename Found>
-void scanSong(Found found) {
+void History::scanSong(Found found) const {
     auto compare = [&](int32_t index, int32_t value) {
         if (base[index] != value) found(index, value);
     };
-    std::lock_guard<std::mutex> lock(desk::doc().editBufferMutex);
-    const std::array<int32_t, song::trackCount> column = song::bufferColumnOfTrack(desk::doc());
+    std::lock_guard<std::mutex> lock(doc.editBufferMutex);
+    const std::array<int32_t, song::trackCount> column = song::bufferColumnOfTrack(doc);
     for (int32_t t = 0; t < song::trackCount; ++t) {
         const int32_t c = column[t];
         if (c < 0) {
             for (int32_t i = t * song::trackSize; i < (t + 1) * song::trackSize; ++i)
-                compare(i, desk::doc().song.trackData[i].load());
+                compare(i, doc.song.trackData[i].load());
             continue;
         }
         for (int32_t r = 0; r < song::rowsPerTrack; ++r)
             for (int32_t f = 0; f < song::fieldsPerRow; ++f)
-                compare(song::trackIndex(t, r, f), desk::doc().editBuffer[f][song::editIndex(r, c)].load());
+                compare(song::trackIndex(t, r, f), doc.editBuffer[f][song::editIndex(r, c)].load());
     }
-    for (int32_t i = 0; i < orderValues; ++i) compare(orderStart + i, desk::doc().song.orderTable[i].load());
-    compare(lengthAt, desk::doc().song.songLength.load());
+    for (int32_t i = 0; i < orderValues; ++i) compare(orderStart + i, doc.song.orderTable[i].load());
+    compare(lengthAt, doc.song.songLength.load());
     for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
         for (int32_t b = 0; b < instrumentSize; ++b)
-            compare(instrumentStart + (slot - 1) * instrumentSize + b, desk::doc().song.instrumentBank[slot][b].load());
+            compare(instrumentStart + (slot - 1) * instrumentSize + b, doc.song.instrumentBank[slot][b].load());
 }
 
+namespace {
 int32_t slotOf(int32_t index) { return (index - instrumentStart) / instrumentSize + 1; }
+}  // namespace
 
-void dropRedoSteps() {
+void History::dropRedoSteps() {
     for (const Step& s : redoSteps) stepBytes -= bytesOf(s);
     redoSteps.clear();
 }
 
-void trim() {
+void History::trim() {
     while (undoSteps.size() > 1 && (undoSteps.size() > maxSteps || stepBytes > byteBudget)) {
         stepBytes -= bytesOf(undoSteps.front());
         undoSteps.pop_front();
@@ -98,7 +66,7 @@ void trim() {
 
 // Folds `changes` into the newest step; a value typed back to what it was
 // leaves the step, and a step left empty goes.
-void mergeIntoNewest(const std::vector<Change>& changes, const Place& after) {
+void History::mergeIntoNewest(const std::vector<Change>& changes, const Place& after) {
     Step& newest = undoSteps.back();
     stepBytes -= bytesOf(newest);
     for (const Change& c : changes) {
@@ -123,76 +91,79 @@ void mergeIntoNewest(const std::vector<Change>& changes, const Place& after) {
     stepBytes += bytesOf(newest);
 }
 
-void moveTo(const Place& place, bool instrumentsChanged) {
-    desk::doc().editor.firstVisibleChannel = place.firstVisibleChannel;
-    desk::doc().editor.cursorColumn = place.cursorColumn;
-    desk::doc().editor.cursorChannel = place.firstVisibleChannel + place.cursorColumn;
+void History::moveTo(const Place& place, bool instrumentsChanged) {
+    doc.editor.firstVisibleChannel = place.firstVisibleChannel;
+    doc.editor.cursorColumn = place.cursorColumn;
+    doc.editor.cursorChannel = place.firstVisibleChannel + place.cursorColumn;
     if (instrumentsChanged && place.instrument >= 1 && place.instrument <= song::lastInstrument)
-        desk::doc().editor.currentInstrument = place.instrument;
-    const int32_t lastPosition = desk::doc().song.songLength.load() - 1;
-    if (desk::doc().shared.isPlaying.load() == 0) {
-        desk::doc().shared.currentPosition.store(std::clamp(place.position, 0, lastPosition));
-        desk::doc().shared.currentRow.store(std::clamp(place.row, 0, song::lastRow));
-    } else if (desk::doc().shared.currentPosition.load() > lastPosition) {
-        desk::doc().shared.currentPosition.store(lastPosition);
+        doc.editor.currentInstrument = place.instrument;
+    const int32_t lastPosition = doc.song.songLength.load() - 1;
+    if (doc.shared.isPlaying.load() == 0) {
+        doc.shared.currentPosition.store(std::clamp(place.position, 0, lastPosition));
+        doc.shared.currentRow.store(std::clamp(place.row, 0, song::lastRow));
+    } else if (doc.shared.currentPosition.load() > lastPosition) {
+        doc.shared.currentPosition.store(lastPosition);
     }
 }
 
-void writeValue(int32_t index, int32_t value) {
-    if (index < trackValues) desk::doc().song.trackData[index].store(value);
-    else if (index < lengthAt) desk::doc().song.orderTable[index - orderStart].store(value);
-    else if (index == lengthAt) desk::doc().song.songLength.store(value);
+namespace {
+void writeValue(song::Document& doc, int32_t index, int32_t value) {
+    if (index < trackValues) doc.song.trackData[index].store(value);
+    else if (index < lengthAt) doc.song.orderTable[index - orderStart].store(value);
+    else if (index == lengthAt) doc.song.songLength.store(value);
     // Instruments go whole, under their lock, once every value is known.
 }
 
-tables::Instrument baseInstrument(int32_t slot) {
+}  // namespace
+
+tables::Instrument History::baseInstrument(int32_t slot) const {
     tables::Instrument values{};
     for (int32_t b = 0; b < instrumentSize; ++b) values[b] = base[instrumentStart + (slot - 1) * instrumentSize + b];
     return values;
 }
 
-void apply(const Step& step, bool forward, bool move = true) {
+void History::apply(const Step& step, bool forward, bool move) {
     std::array<bool, song::instrumentSlots> slotChanged{};
     bool instrumentsChanged = false;
     {
         // Held stopped: a position change halfway would write the old edit
         // buffer over the values written back here.
-        player::PlayerPause pause(desk::live());
-        song::storeEditBuffer(desk::doc());
+        player::PlayerPause pause(player);
+        song::storeEditBuffer(doc);
         for (const Change& c : step.changes) {
             const int32_t value = forward ? c.after : c.before;
             base[c.index] = value;
             if (c.index >= instrumentStart) slotChanged[slotOf(c.index)] = instrumentsChanged = true;
-            else writeValue(c.index, value);
+            else writeValue(doc, c.index, value);
         }
         for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
-            if (slotChanged[slot]) song::writeInstrument(desk::doc(), slot, baseInstrument(slot));
+            if (slotChanged[slot]) song::writeInstrument(doc, slot, baseInstrument(slot));
         if (move) moveTo(forward ? step.after : step.before, instrumentsChanged);
-        song::computeTrackBases(desk::doc());
-        song::loadEditBuffer(desk::doc());
+        song::computeTrackBases(doc);
+        song::loadEditBuffer(doc);
     }
     // Channels holding a changed instrument sound as it is now.
     for (int32_t slot = 1; slot <= song::lastInstrument; ++slot)
-        if (slotChanged[slot]) sound::reprogramHolders(desk::live().voices, slot, song::readInstrument(desk::doc(), slot));
+        if (slotChanged[slot]) sound::reprogramHolders(player.voices, slot, song::readInstrument(doc, slot));
 }
 
-}  // namespace
-
-Place currentPlace() {
-    return {desk::doc().shared.currentPosition.load(), desk::doc().shared.currentRow.load(), desk::doc().editor.firstVisibleChannel,
-            desk::doc().editor.cursorColumn, desk::doc().editor.currentInstrument};
+Place placeOf(const song::Document& doc) {
+    return {doc.shared.currentPosition.load(), doc.shared.currentRow.load(), doc.editor.firstVisibleChannel,
+            doc.editor.cursorColumn, doc.editor.currentInstrument};
 }
 
-void clear() {
+History::History(song::Document& doc, player::Player& player) : doc(doc), player(player) { clear(); }
+
+void History::clear() {
     undoSteps.clear();
     redoSteps.clear();
     stepBytes = 0;
-    scanSong([](int32_t index, int32_t value) { base[index] = value; });
+    scanSong([this](int32_t index, int32_t value) { base[index] = value; });
     lastStateId = currentState = savedState = 0;
     keyRunTag = openRunTag = 0;
 }
 
-void recordStep(const Place& before, bool revert) {
+void History::recordStep(const Place& before, bool revert) {
     std::vector<Change> changes;
     scanSong([&](int32_t index, int32_t value) {
         changes.push_back({index, base[index], value});
@@ -223,9 +194,7 @@ void recordStep(const Place& before, bool revert) {
     trim();
 }
 
-void continueRun(int32_t tag) { keyRunTag = tag; }
-
-bool undo() {
+bool History::undo() {
     if (undoSteps.empty()) return false;
     Step step = std::move(undoSteps.back());
     undoSteps.pop_back();
@@ -236,7 +205,7 @@ bool undo() {
     return true;
 }
 
-bool redo() {
+bool History::redo() {
     if (redoSteps.empty()) return false;
     Step step = std::move(redoSteps.back());
     redoSteps.pop_back();
@@ -246,13 +215,5 @@ bool redo() {
     openRunTag = 0;
     return true;
 }
-
-bool isDirty() { return currentState != savedState; }
-void markSaved() { savedState = currentState; }
-int64_t stateId() { return currentState; }
-
-size_t undoCount() { return undoSteps.size(); }
-size_t redoCount() { return redoSteps.size(); }
-size_t bytesUsed() { return stepBytes; }
 
 }  // namespace history

@@ -173,7 +173,7 @@ int32_t chooseFromBank(const banks::Bank& bank, const std::string& title,
     const int32_t last = static_cast<int32_t>(bank.instruments.size()) - 1;
     for (;;) {
         int32_t target = view.highlighted;
-        const int32_t key = screen::waitKey();
+        const tables::KeyCode key = screen::waitKey().code;
         switch (key) {
             case keys::up: --target; break;
             case keys::down: ++target; break;

@@ -1,11 +1,12 @@
 #include "editors/instrument/instrument_editor.h"
 #include "editors/desk/desk.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "editors/history/history.h"
-#include "editors/history/session.h"
+#include "editors/session/session.h"
 #include "editors/instrument/bank_list.h"
 #include "editors/instrument/instrument_fields.h"
 #include "editors/instrument/instrument_file.h"
@@ -23,12 +24,9 @@
 
 namespace instreditor {
 
-std::string instrumentFileName;
-
 namespace {
 
-// A file named on the command line, loaded on the next entry as F4 would.
-std::string fileOnEntry;
+State& state() { return desk::current().instrument; }
 
 constexpr int32_t testChannel = 8;
 constexpr int32_t plainAttr = 0x07;
@@ -36,20 +34,6 @@ constexpr int32_t barAttr = 0x17;
 constexpr int32_t digitAttr = 0x3E;
 constexpr int32_t frameAttr = 0x5E;
 constexpr int32_t barWidth = 10;
-
-// The instrument being edited, unpacked; packed back after every change.
-InstrumentFields fields{};
-
-// Cursor: set afresh at each entry; the nibble survives moves.
-int32_t fieldRow = firstFieldRow;
-int32_t fieldColumn = op1Column;
-int32_t fieldNibble = 0;
-int32_t fieldIndex = 0;
-
-// Test note: C-2 on the first entry, kept between visits.
-bool firstEntry = true;
-int32_t testNote = 0;
-int32_t testOctave = 2;
 
 struct Label {
     int32_t x, y;
@@ -84,19 +68,19 @@ void drawInstrumentFrame() {
 // The whole instrument goes into the bank in one locked write, so the player
 // never programs a channel from a half-packed instrument.
 tables::Instrument packInto(int32_t slot) {
-    const tables::Instrument values = packInstrument(fields);
+    const tables::Instrument values = packInstrument(state().fields);
     song::writeInstrument(desk::doc(), slot, values);
     return values;
 }
 
-void unpackFrom(int32_t slot) { fields = unpackInstrument(song::readInstrument(desk::doc(), slot)); }
+void unpackFrom(int32_t slot) { state().fields = unpackInstrument(song::readInstrument(desk::doc(), slot)); }
 
 void drawOperatorFields(int32_t base, int32_t column) {
-    for (int32_t i = 0; i < 4; ++i) screen::printAt(screen::hexText(fields[base + i]), column, firstFieldRow + i);
-    screen::printAt(flagText(fields[base + vibrato]), column, 24);
-    screen::printAt(flagText(fields[base + tremolo]), column, 25);
-    screen::printAt(flagText(fields[base + egSustain]), column, 26);
-    screen::printAt(waveformText(fields[base + waveform]), column, 27);
+    for (int32_t i = 0; i < 4; ++i) screen::printAt(screen::hexText(state().fields[base + i]), column, firstFieldRow + i);
+    screen::printAt(flagText(state().fields[base + vibrato]), column, 24);
+    screen::printAt(flagText(state().fields[base + tremolo]), column, 25);
+    screen::printAt(flagText(state().fields[base + egSustain]), column, 26);
+    screen::printAt(waveformText(state().fields[base + waveform]), column, 27);
 }
 
 // Draws every value, packs, and reprograms the channels holding the
@@ -105,17 +89,17 @@ void drawOperatorFields(int32_t base, int32_t column) {
 // channel holding it sounds with it at once.
 void applyFields() {
     const int32_t slot = desk::doc().editor.currentInstrument;
-    sound::reprogramHolders(desk::live().voices, slot, packInto(slot));
+    sound::reprogramHolders(desk::player().voices, slot, packInto(slot));
 }
 
 void drawInstrumentFields() {
     screen::printAt(screen::hexText(desk::doc().editor.currentInstrument), 15, 17);
     drawOperatorFields(op1Fields, op1Column);
     drawOperatorFields(op2Fields, op2Column);
-    screen::printAt(screen::hexText(fields[feedbackField]), op1Column, 28);
-    screen::printAt(connectionText(fields[connectionField]), op1Column, 29);
-    const std::string note{tables::noteNameLetter[testNote], tables::noteNameSign[testNote],
-                           static_cast<char>('0' + testOctave)};
+    screen::printAt(screen::hexText(state().fields[feedbackField]), op1Column, 28);
+    screen::printAt(connectionText(state().fields[connectionField]), op1Column, 29);
+    const std::string note{tables::noteNameLetter[state().testNote.note], tables::noteNameSign[state().testNote.note],
+                           static_cast<char>('0' + state().testNote.octave)};
     screen::printAt(note, 23, 32);
 }
 
@@ -127,35 +111,35 @@ void showInstrumentFields() {
     drawInstrumentFields();
 }
 
-FieldKind cursorKind() { return fieldKindAt(fieldRow, fieldIndex); }
+FieldKind cursorKind() { return fieldKindAt(state().fieldRow, state().fieldIndex); }
 
 // Digits typed into one field, with moves between its two digits, are one undo step.
-void continueDigitRun() { history::continueRun(1 + desk::doc().editor.currentInstrument * fieldCount + fieldIndex); }
+void continueDigitRun() { desk::current().history.continueRun(1 + desk::doc().editor.currentInstrument * fieldCount + state().fieldIndex); }
 
-void barOff() { screen::fillAttrRun(fieldColumn, fieldRow, barWidth, plainAttr); }
+void barOff() { screen::fillAttrRun(state().fieldColumn, state().fieldRow, barWidth, plainAttr); }
 
 void placeFieldCursor() {
-    screen::fillAttrRun(fieldColumn, fieldRow, barWidth, barAttr);
-    fieldIndex = fieldIndexAt(fieldColumn, fieldRow);
-    if (cursorKind() == FieldKind::hex) screen::setCellAttr(fieldColumn + fieldNibble, fieldRow, digitAttr);
+    screen::fillAttrRun(state().fieldColumn, state().fieldRow, barWidth, barAttr);
+    state().fieldIndex = fieldIndexAt(state().fieldColumn, state().fieldRow);
+    if (cursorKind() == FieldKind::hex) screen::setCellAttr(state().fieldColumn + state().fieldNibble, state().fieldRow, digitAttr);
 }
 
 void moveRow(int32_t delta) {
     barOff();
-    fieldRow += delta;
+    state().fieldRow += delta;
     placeFieldCursor();
 }
 
 void switchColumn() {
     barOff();
-    fieldColumn = fieldColumn == op1Column ? op2Column : op1Column;
+    state().fieldColumn = state().fieldColumn == op1Column ? op2Column : op1Column;
     placeFieldCursor();
 }
 
 void switchNibble() {
-    screen::setCellAttr(fieldColumn + fieldNibble, fieldRow, barAttr);
-    fieldNibble = 1 - fieldNibble;
-    screen::setCellAttr(fieldColumn + fieldNibble, fieldRow, digitAttr);
+    screen::setCellAttr(state().fieldColumn + state().fieldNibble, state().fieldRow, barAttr);
+    state().fieldNibble = 1 - state().fieldNibble;
+    screen::setCellAttr(state().fieldColumn + state().fieldNibble, state().fieldRow, digitAttr);
 }
 
 // Left/Right: digits on a hex field, flip a flag, or cycle the waveform.
@@ -165,8 +149,8 @@ void sideKey(int32_t direction) {
             continueDigitRun();
             switchNibble();
             return;
-        case FieldKind::toggle: fields[fieldIndex] = fields[fieldIndex] == 0 ? 1 : 0; break;
-        case FieldKind::waveform: fields[fieldIndex] = (fields[fieldIndex] + direction) & 3; break;
+        case FieldKind::toggle: state().fields[state().fieldIndex] = state().fields[state().fieldIndex] == 0 ? 1 : 0; break;
+        case FieldKind::waveform: state().fields[state().fieldIndex] = (state().fields[state().fieldIndex] + direction) & 3; break;
         case FieldKind::none: return;
     }
     showInstrumentFields();
@@ -175,10 +159,10 @@ void sideKey(int32_t direction) {
 void enterFieldDigit(int32_t key) {
     const int32_t digit = song::hexDigitFromKey(key);
     if (digit < 0) return;
-    int32_t& field = fields[fieldIndex];
-    const int32_t typed = fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
+    int32_t& field = state().fields[state().fieldIndex];
+    const int32_t typed = state().fieldNibble == 0 ? (digit * 16) | (field & 0x0F) : (field & 0xF0) | digit;
     // A value beyond the field's bits is refused, as keys at a limit are.
-    if (typed > fieldLimit(fieldIndex)) return;
+    if (typed > fieldLimit(state().fieldIndex)) return;
     field = typed;
     // The highlight stays on this digit; Left/Right move to the other one.
     showInstrumentFields();
@@ -187,23 +171,23 @@ void enterFieldDigit(int32_t key) {
 // Channel 8 no longer holds any bank instrument afterwards, so the player
 // programs its next instrument there afresh.
 void silenceTestChannel() {
-    sound::keyOff(desk::live().voices, testChannel);
-    sound::programValues(desk::live().voices, testChannel, tables::silentInstrument, sound::noInstrument);
+    sound::keyOff(desk::player().voices, testChannel);
+    sound::programValues(desk::player().voices, testChannel, tables::silentInstrument, sound::noInstrument);
 }
 
 // The test note with `values` on channel 8 at `pitch`, recorded as
 // `recordAs` (a slot, or noInstrument for a bank's instrument not yet taken).
 void soundTestNote(const tables::Instrument& values, int32_t recordAs, const keys::Pitch& pitch) {
-    sound::keyOff(desk::live().voices, testChannel);
-    sound::programValues(desk::live().voices, testChannel, tables::silentInstrument, sound::noInstrument);
+    sound::keyOff(desk::player().voices, testChannel);
+    sound::programValues(desk::player().voices, testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
-    sound::programValues(desk::live().voices, testChannel, values, recordAs, true);
-    sound::noteOn(desk::live().voices, testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
+    sound::programValues(desk::player().voices, testChannel, values, recordAs, true);
+    sound::noteOn(desk::player().voices, testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
 }
 
-keys::Pitch testPitch() { return {testNote, testOctave}; }
+keys::Pitch testPitch() { return state().testNote; }
 
 // The current instrument: Space at the test note, a MIDI note-on at its own.
 void playTestNote(const keys::Pitch& pitch) {
@@ -228,13 +212,14 @@ void midiKey(int32_t key) {
 
 // Returns whether the pitch moved.
 bool stepTestNote(int32_t direction) {
+    keys::Pitch& test = state().testNote;
     if (direction < 0) {
-        if (testNote > 0) --testNote;
-        else if (testOctave > 0) { --testOctave; testNote = 11; }
+        if (test.note > 0) --test.note;
+        else if (test.octave > 0) { --test.octave; test.note = 11; }
         else return false;
     } else {
-        if (testNote < 11) ++testNote;
-        else if (testOctave < 7) { ++testOctave; testNote = 0; }
+        if (test.note < 11) ++test.note;
+        else if (test.octave < song::lastOctave) { ++test.octave; test.note = 0; }
         else return false;
     }
     return true;
@@ -251,8 +236,8 @@ void changeInstrument(int32_t delta) {
 // Views covered by the window must not be drawn over it: requests raised
 // before viewsVisible went to 0 are dropped (leaving redraws everything).
 void dropViewRequests() {
-    desk::live().shared.redrawPatternFlag.store(0);
-    desk::live().shared.redrawOrderFlag.store(0);
+    desk::player().shared.redrawPatternFlag.store(0);
+    desk::player().shared.redrawOrderFlag.store(0);
 }
 
 void redrawAfterFile() {
@@ -284,17 +269,17 @@ std::string chooseFromBank(const banks::Bank& bank, const std::string& fileName,
     return status;
 }
 
-// Loads instrumentFileName as F4 does once the name is known. Returns
+// Loads state().fileName as F4 does once the name is known. Returns
 // whether the window's close request came while a bank list was open.
 bool loadNamedFile() {
     const int32_t slot = desk::doc().editor.currentInstrument;
     banks::Bank bank;
-    const files::FileResult result = loadInstrumentFile(instrumentFileName, slot, &bank);
+    const files::FileResult result = loadInstrumentFile(state().fileName, slot, &bank);
     std::string status;
     bool windowClosed = false;
     if (result.ok && !bank.instruments.empty()) {
         redrawAfterFile();  // the prompt goes before the list is drawn
-        status = chooseFromBank(bank, instrumentFileName, windowClosed);
+        status = chooseFromBank(bank, state().fileName, windowClosed);
     } else if (result.ok) {
         unpackFrom(slot);
     }
@@ -308,9 +293,9 @@ bool loadNamedFile() {
 
 void saveKey() {
     files::FileResult result;
-    if (files::askFileName(instrumentFileName, "Save to file") == 1) {
+    if (files::askFileName(state().fileName, "Save to file")) {
         packInto(desk::doc().editor.currentInstrument);
-        result = saveInstrumentFile(instrumentFileName, desk::doc().editor.currentInstrument);
+        result = saveInstrumentFile(state().fileName, desk::doc().editor.currentInstrument);
     }
     redrawAfterFile();
     if (!result.ok) files::showStatus("Save failed: " + result.reason);
@@ -318,108 +303,116 @@ void saveKey() {
 
 // Returns whether the window's close request came meanwhile.
 bool loadKey() {
-    if (files::askFileName(instrumentFileName, "Load from file") == 1) return loadNamedFile();
+    if (files::askFileName(state().fileName, "Load from file")) return loadNamedFile();
     redrawAfterFile();
     return false;
 }
 
-int32_t leave(int32_t nextMode) {
+desk::Mode leave(desk::Mode nextMode) {
     packInto(desk::doc().editor.currentInstrument);
     mainscreen::redrawAll();
-    desk::live().shared.viewsVisible.store(1);
+    desk::player().shared.viewsVisible.store(1);
     silenceTestChannel();
     return nextMode;
 }
 
-}  // namespace
-
-int32_t runInstrumentEditor() {
+// The editor's window over the views, the fields of the current
+// instrument and the cursor on the first field.
+void enter() {
     drawHelp();
-    if (firstEntry) {
-        firstEntry = false;
-        testNote = 0;
-        testOctave = 2;
-    }
-    desk::live().shared.viewsVisible.store(0);
+    desk::player().shared.viewsVisible.store(0);
     drawInstrumentFrame();
     unpackFrom(desk::doc().editor.currentInstrument);
     showInstrumentFields();
-    fieldColumn = op1Column;
-    fieldRow = firstFieldRow;
-    fieldNibble = 0;
+    state().fieldColumn = op1Column;
+    state().fieldRow = firstFieldRow;
+    state().fieldNibble = 0;
     placeFieldCursor();
     dropViewRequests();
-    if (!fileOnEntry.empty()) {
-        instrumentFileName = std::exchange(fileOnEntry, {});
-        if (loadNamedFile()) return leave(0);
-    }
+}
 
+// Cursor, test note and clipboard keys; false for a key that is none of them.
+bool fieldKey(const keys::Key& key) {
+    const int32_t instrument = desk::doc().editor.currentInstrument;
+    switch (key.code) {
+        case keys::less:
+            if (instrument > 1) changeInstrument(-1);
+            return true;
+        case keys::greater:
+            if (instrument < song::lastInstrument) changeInstrument(+1);
+            return true;
+        case keys::up:
+            if (state().fieldRow > firstFieldRow) moveRow(-1);
+            return true;
+        case keys::down:
+            if (state().fieldRow < lastFieldRow) moveRow(+1);
+            return true;
+        case keys::ctrlLeft:
+        case keys::ctrlRight: switchColumn(); return true;
+        case keys::left: sideKey(-1); return true;
+        case keys::right: sideKey(+1); return true;
+        case keys::minus:
+        case keys::plus:
+            if (stepTestNote(key.code == keys::plus ? +1 : -1)) drawInstrumentFields();
+            return true;
+        case keys::space: playTestNote(testPitch()); return true;
+        case keys::f5: saveKey(); return true;
+        case keys::f7: packInto(song::clipboardSlot); return true;
+        case keys::f8:
+            unpackFrom(song::clipboardSlot);
+            showInstrumentFields();
+            return true;
+        case session::songChanged:  // undo, redo or restore
+            unpackFrom(instrument);
+            redrawAfterFile();
+            return true;
+        default: return false;
+    }
+}
+
+// The mode to leave for, or none.
+std::optional<desk::Mode> leavingKey(const keys::Key& key) {
+    switch (key.code) {
+        case keys::windowClose:
+            if (session::mayLeave(key.code)) return desk::Mode::end;
+            return std::nullopt;
+        case keys::f1: return desk::Mode::order;
+        case keys::f2: return desk::Mode::pattern;
+        case keys::f4:
+            if (loadKey()) return desk::Mode::end;
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+// A MIDI note sounds; any other key is a digit for the hex field under the cursor.
+void otherKey(const keys::Key& key) {
+    if (keys::isMidiNoteOn(key.code) || keys::isMidiNoteOff(key.code)) {
+        midiKey(key.code);
+    } else if (cursorKind() == FieldKind::hex) {
+        continueDigitRun();
+        enterFieldDigit(key.code);
+    }
+}
+
+}  // namespace
+
+desk::Mode runInstrumentEditor() {
+    enter();
+    if (!state().fileOnEntry.empty()) {
+        state().fileName = std::exchange(state().fileOnEntry, {});
+        if (loadNamedFile()) return leave(desk::Mode::end);
+    }
     for (;;) {
-        const int32_t key = session::waitKey();
-        switch (key) {
-            case keys::less:
-                if (desk::doc().editor.currentInstrument > 1) changeInstrument(-1);
-                break;
-            case keys::greater:
-                if (desk::doc().editor.currentInstrument < song::lastInstrument) changeInstrument(+1);
-                break;
-            case keys::up:
-                if (fieldRow > firstFieldRow) moveRow(-1);
-                break;
-            case keys::down:
-                if (fieldRow < lastFieldRow) moveRow(+1);
-                break;
-            case keys::ctrlLeft:
-            case keys::ctrlRight: switchColumn(); break;
-            case keys::left: sideKey(-1); break;
-            case keys::right: sideKey(+1); break;
-            case keys::minus:
-                if (stepTestNote(-1)) drawInstrumentFields();
-                break;
-            case keys::plus:
-                if (stepTestNote(+1)) drawInstrumentFields();
-                break;
-            case keys::space: playTestNote(testPitch()); break;
-            case keys::windowClose:
-                if (session::mayLeave(key)) return leave(0);
-                break;
-            case session::songChanged:  // undo, redo or restore
-                unpackFrom(desk::doc().editor.currentInstrument);
-                redrawAfterFile();
-                break;
-            case keys::f1: return leave(2);
-            case keys::f2: return leave(1);
-            case keys::f4:
-                if (loadKey()) return leave(0);
-                break;
-            case keys::f5: saveKey(); break;
-            case keys::f7: packInto(song::clipboardSlot); break;
-            case keys::f8:
-                unpackFrom(song::clipboardSlot);
-                showInstrumentFields();
-                break;
-            default:
-                if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) {
-                    midiKey(key);
-                    break;
-                }
-                if (cursorKind() == FieldKind::hex) {
-                    continueDigitRun();
-                    enterFieldDigit(key);
-                }
-                break;
-        }
+        const keys::Key key = session::waitKey();
+        if (const std::optional<desk::Mode> next = leavingKey(key)) return leave(*next);
+        if (key.code == keys::windowClose || key.code == keys::f4) continue;
+        if (!fieldKey(key)) otherKey(key);
     }
 }
 
-void openOnEntry(const std::string& fileName) { fileOnEntry = fileName; }
+void openOnEntry(const std::string& fileName) { state().fileOnEntry = fileName; }
 
-void resetState() {
-    fileOnEntry.clear();
-    firstEntry = true;
-    testNote = 0;
-    testOctave = 2;
-    instrumentFileName.clear();
-}
+std::string fileName() { return state().fileName; }
 
 }  // namespace instreditor

@@ -9,13 +9,7 @@
 namespace midinotes {
 
 namespace {
-constexpr int32_t nothing = -1;
-// The MIDI note each channel sounds for the keyboard, or nothing.
-std::array<int32_t, song::channelCount> soundingNote = [] {
-    std::array<int32_t, song::channelCount> a{};
-    a.fill(nothing);
-    return a;
-}();
+std::array<int32_t, song::channelCount>& soundingNote() { return desk::current().midi.note; }
 }  // namespace
 
 bool pitchOf(tables::KeyCode key, keys::Pitch& pitch) {
@@ -24,27 +18,25 @@ bool pitchOf(tables::KeyCode key, keys::Pitch& pitch) {
 
 void play(int32_t channel, const keys::Pitch& pitch) {
     // A note key's note is no keyboard's: no note-off takes it away.
-    if (channel >= 0 && channel < song::channelCount) soundingNote[channel] = nothing;
-    sound::keyOff(desk::live().voices, channel);
-    sound::programSlotIfChanged(desk::live().voices, channel, desk::doc().editor.currentInstrument);
-    sound::noteOn(desk::live().voices, channel, tables::fnumTable[pitch.note], pitch.octave);
+    if (channel >= 0 && channel < song::channelCount) soundingNote()[channel] = nothing;
+    sound::keyOff(desk::player().voices, channel);
+    sound::programSlotIfChanged(desk::player().voices, channel, desk::doc().editor.currentInstrument);
+    sound::noteOn(desk::player().voices, channel, tables::fnumTable[pitch.note], pitch.octave);
 }
 
 void sounded(tables::KeyCode key, int32_t channel) {
     if (channel < 0 || channel >= song::channelCount) return;
-    for (int32_t& note : soundingNote)
+    for (int32_t& note : soundingNote())
         if (note == keys::midiNoteOf(key)) note = nothing;  // now sounding elsewhere
-    soundingNote[channel] = keys::midiNoteOf(key);
+    soundingNote()[channel] = keys::midiNoteOf(key);
 }
 
 void release(tables::KeyCode key) {
     for (int32_t channel = 0; channel < song::channelCount; ++channel) {
-        if (soundingNote[channel] != keys::midiNoteOf(key)) continue;
-        sound::keyOff(desk::live().voices, channel);
-        soundingNote[channel] = nothing;
+        if (soundingNote()[channel] != keys::midiNoteOf(key)) continue;
+        sound::keyOff(desk::player().voices, channel);
+        soundingNote()[channel] = nothing;
     }
 }
-
-void reset() { soundingNote.fill(nothing); }
 
 }  // namespace midinotes

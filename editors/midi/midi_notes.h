@@ -19,7 +19,5 @@ void play(int32_t channel, const keys::Pitch& pitch);
 void sounded(tables::KeyCode key, int32_t channel);
 // A note-off code: keys off the channel its note sounds on, if any.
 void release(tables::KeyCode key);
-// Nothing sounded (start, and a reset of the program's state).
-void reset();
 
 }  // namespace midinotes

@@ -3,11 +3,12 @@
 
 #include <array>
 
-#include "editors/history/session.h"
+#include "editors/session/session.h"
 #include "editors/midi/midi_notes.h"
 #include "editors/order/order_help.h"
 #include "editors/pattern/layout.h"
 #include "editors/pattern/main_screen.h"
+#include "screen/attributes.h"
 #include "screen/cell_screen.h"
 #include "screen/input.h"
 #include "screen/keys.h"
@@ -19,17 +20,13 @@ namespace ordereditor {
 namespace {
 
 constexpr int32_t currentLineRow = 7;
-constexpr int32_t cursorAttr = 62;
-constexpr int32_t lineAttr = 23;
+constexpr int32_t cursorAttr = attr::cursor;
+constexpr int32_t lineAttr = attr::currentLine;
 constexpr int32_t maxSongLength = song::positionCount;
 
-// One order line, for the whole run of the program; only F6..F8 touch it.
-std::array<int32_t, song::channelCount> orderClipboard{};
+State& state() { return desk::current().order; }
 
-// 0 = high hex digit of the entry under the cursor, 1 = low digit.
-int32_t orderNibble = 0;
-
-int32_t cursorX() { return layout::orderEntryX(desk::doc().editor.cursorColumn) + orderNibble; }
+int32_t cursorX() { return layout::orderEntryX(desk::doc().editor.cursorColumn) + state().nibble; }
 void cursorOn() { screen::setCellAttr(cursorX(), currentLineRow, cursorAttr); }
 void cursorOff() { screen::setCellAttr(cursorX(), currentLineRow, lineAttr); }
 
@@ -44,7 +41,7 @@ SharedInt& entryAt(int32_t channel, int32_t position) {
 template <typename Change>
 void changeCurrentTracks(Change change) {
     {
-        player::PlayerPause pause(desk::live());
+        player::PlayerPause pause(desk::player());
         song::storeEditBuffer(desk::doc());
         change();
         song::computeTrackBases(desk::doc());
@@ -110,9 +107,9 @@ void channelLeft() {
 }
 
 void switchNibble(int32_t target) {
-    if (orderNibble == target) return;
+    if (state().nibble == target) return;
     cursorOff();
-    orderNibble = target;
+    state().nibble = target;
     cursorOn();
 }
 
@@ -135,7 +132,7 @@ void enterDigit(int32_t key) {
     changeCurrentTracks([&] {
         const int32_t pos = desk::doc().shared.currentPosition.load();
         const int32_t entry = entryAt(channel, pos).load();
-        const int32_t value = orderNibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
+        const int32_t value = state().nibble == 0 ? (digit * 16) | (entry & 0x0F) : (entry & 0xF0) | digit;
         if (value <= song::lastTrack) entryAt(channel, pos).store(value);  // no such track: dropped without a sign
     });
 }
@@ -157,14 +154,14 @@ void drawHelp() {
 
 }  // namespace
 
-int32_t runOrderEditor() {
-    orderNibble = 0;
+desk::Mode runOrderEditor() {
+    state().nibble = 0;
     cursorOn();
     drawHelp();
 
     for (;;) {
-        const int32_t key = session::waitKey();
-        switch (key) {
+        const keys::Key key = session::waitKey();
+        switch (key.code) {
             case keys::up:
                 changeCurrentTracks([] {
                     if (desk::doc().shared.currentPosition.load() > 0) desk::doc().shared.currentPosition.fetchAdd(-1);
@@ -180,26 +177,26 @@ int32_t runOrderEditor() {
             case keys::ctrlRight: channelRight(); break;
             case keys::ctrlLeft: channelLeft(); break;
             case keys::windowClose:
-                if (!session::mayLeave(key)) break;
+                if (!session::mayLeave(key.code)) break;
                 cursorOff();
-                return 0;
+                return desk::Mode::end;
             case session::songChanged:  // undo, redo or restore
                 mainscreen::redrawAll();
                 cursorOn();
                 drawHelp();
                 break;
-            case keys::f2: cursorOff(); return 1;
-            case keys::f3: cursorOff(); return 3;
+            case keys::f2: cursorOff(); return desk::Mode::pattern;
+            case keys::f3: cursorOff(); return desk::Mode::instrument;
             case keys::f6:
                 changeCurrentTracks([] {
                     const int32_t pos = desk::doc().shared.currentPosition.load();
-                    orderClipboard = lineAt(pos);
+                    state().clipboard = lineAt(pos);
                     setLine(pos, {});
                 });
                 break;
-            case keys::f7: orderClipboard = lineAt(desk::doc().shared.currentPosition.load()); break;
+            case keys::f7: state().clipboard = lineAt(desk::doc().shared.currentPosition.load()); break;
             case keys::f8:
-                changeCurrentTracks([] { setLine(desk::doc().shared.currentPosition.load(), orderClipboard); });
+                changeCurrentTracks([] { setLine(desk::doc().shared.currentPosition.load(), state().clipboard); });
                 break;
             case keys::minus: stepEntry(-1); break;
             case keys::plus: stepEntry(+1); break;
@@ -210,16 +207,11 @@ int32_t runOrderEditor() {
                 if (desk::doc().song.songLength.load() > 1) changeCurrentTracks(deleteLine);
                 break;
             default:
-                if (keys::isMidiNoteOn(key) || keys::isMidiNoteOff(key)) midiKey(key);
-                else enterDigit(key);
+                if (keys::isMidiNoteOn(key.code) || keys::isMidiNoteOff(key.code)) midiKey(key.code);
+                else enterDigit(key.code);
                 break;
         }
     }
-}
-
-void resetState() {
-    orderClipboard.fill(0);
-    orderNibble = 0;
 }
 
 }  // namespace ordereditor

@@ -1,11 +1,9 @@
 #pragma once
-#include <cstdint>
+#include "editors/desk/mode.h"
 
 namespace ordereditor {
 
-// Mode 2: returns 1 (F2, pattern editor) or 3 (F3, instrument editor).
-int32_t runOrderEditor();
-// The line clipboard back to its start value.
-void resetState();
+// Mode::order: returns Mode::pattern (F2), Mode::instrument (F3) or Mode::end (the window's close button).
+desk::Mode runOrderEditor();
 
 }  // namespace ordereditor

@@ -151,7 +151,7 @@ void putLabel(TableLine& line, int32_t& at, int32_t reg) {
 }
 
 void drawLabel(ViewState& s, int32_t channel) {
-    const bool muted = sound::isMuted(desk::live().voices, channel);
+    const bool muted = sound::isMuted(desk::player().voices, channel);
     const bool here = channel == s.cursor;
     const int32_t attr = here ? (muted ? cursorMutedLabelAttr : cursorLabelAttr) : (muted ? mutedLabelAttr : labelAttr);
     const std::string text = "Ch" + std::to_string(channel) + " ";
@@ -180,8 +180,8 @@ void drawTable(const OplScopeView& view) {
             const bool label = x < 2 || (i == 8 && line.text[x] != ' ' && (x % 7) < 2);
             const int32_t attr = line.marked[x] ? writtenValueAttr : (label ? tableLabelAttr : valueAttr);
             const int32_t offset = screen::cellOffset(areaLeft + x, y);
-            if (screen::cellScreen[offset] != line.text[x]) screen::putCell(offset, line.text[x]);
-            if (screen::cellScreen[offset + 1] != attr) screen::putCell(offset + 1, attr);
+            if (screen::cells()[offset] != line.text[x]) screen::putCell(offset, line.text[x]);
+            if (screen::cells()[offset + 1] != attr) screen::putCell(offset + 1, attr);
         }
     }
 }
@@ -239,7 +239,7 @@ Look refresh(ViewState& s, std::chrono::steady_clock::duration sinceLast) {
     const auto steps = (sinceLast + redrawPeriod / 2) / redrawPeriod;
     const int32_t fall = meterFallPerStep * static_cast<int32_t>(std::clamp<int64_t>(steps, 1, meterFallSteps));
     for (int32_t c = 0; c < channels; ++c) {
-        const bool muted = sound::isMuted(desk::live().voices, c);
+        const bool muted = sound::isMuted(desk::player().voices, c);
         if (!held) {
             const int32_t level = arrived > 0 ? meterLevel(s.view.channel[c], std::max(arrived, meterSamples)) : 0;
             s.meter[c] = std::max(level, std::max(0, s.meter[c] - fall));
@@ -388,12 +388,12 @@ void run(void (*togglePlay)()) {
         }
         int32_t timeoutMs = -1;
         if (lookDue != Clock::time_point::max()) timeoutMs = untilDue(lookDue - Clock::now());
-        const std::optional<int32_t> key = screen::waitKeyFor(timeoutMs);
+        const std::optional<keys::Key> key = screen::waitKeyFor(timeoutMs);
         // Whatever ended the wait (a write, a row, a key, the time) may be
         // sound starting: the next look comes at the first moment allowed.
         lookDue = std::min(lookDue, lastDraw + redrawPeriod);
         if (!key) continue;
-        switch (*key) {
+        switch (key->code) {
             case keys::space: togglePlay(); break;
             case keys::left: s->cursor = std::max(0, s->cursor - 1); break;
             case keys::right: s->cursor = std::min(channels - 1, s->cursor + 1); break;

@@ -28,10 +28,7 @@ std::string targetText(bool oneTrack, int32_t track) {
     return "pattern " + screen::hexText(track);
 }
 
-// What the open dialog shows, so it can put its characters back after the
-// player's pattern-view redraws wrote rows over it.
-std::string shownTarget;
-std::array<int32_t, 2> shownValues{0, 0};  // From, To
+Shown& shown() { return desk::current().exchange; }
 
 // The characters of the dialog; the views never change attributes, so
 // after a player redraw this alone puts the dialog back.
@@ -39,13 +36,13 @@ void drawDialogText() {
     screen::drawBox(10, 15, 40, 11, frameAttr);
     screen::fillCharRect(11, 16, 38, 9, " ");
     screen::printAt("Exchange instrument in:", 12, 17);
-    screen::printAt(shownTarget, 36, 17);
+    screen::printAt(shown().target, 36, 17);
     screen::printAt("From:", 12, fromY);
     screen::printAt("  To:", 12, toY);  // the colon under the colon of "From:"
     screen::printAt("+,-,Enter to choose instrument", 12, 22);
     screen::printAt("Esc to cancel", 12, 23);
-    screen::printHexAt(shownValues[0], valueX, fromY);
-    screen::printHexAt(shownValues[1], valueX, toY);
+    screen::printHexAt(shown().values[0], valueX, fromY);
+    screen::printHexAt(shown().values[1], valueX, toY);
 }
 
 void drawDialog() {
@@ -70,7 +67,7 @@ void replaceInTrack(int32_t track, int32_t from, int32_t to) {
 // position meanwhile would write the old rows of the edit buffer back over
 // the tracks it leaves.
 void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
-    player::PlayerPause pause(desk::live());
+    player::PlayerPause pause(desk::player());
     if (oneTrack) {
         replaceInTrack(track, from, to);
     } else {
@@ -89,11 +86,11 @@ void exchange(bool oneTrack, int32_t track, int32_t from, int32_t to) {
 void exchangeInstrumentDialog(int32_t keyCode) {
     const bool oneTrack = keyCode == keys::shiftF5;
     const int32_t track = desk::doc().song.orderTable[song::orderIndex(desk::doc().editor.cursorChannel, desk::doc().shared.currentPosition.load())].load();
-    std::array<int32_t, 2>& values = shownValues;  // From, To
+    std::array<int32_t, 2>& values = shown().values;  // From, To
     values = {0, 0};
     int32_t active = 0;
 
-    shownTarget = targetText(oneTrack, track);
+    shown().target = targetText(oneTrack, track);
     drawDialog();
     OverlayWhileOpen overlay;
 
@@ -104,10 +101,10 @@ void exchangeInstrumentDialog(int32_t keyCode) {
     };
 
     for (;;) {
-        const int32_t key = screen::waitKey();
+        const keys::Key key = screen::waitKey();
         int32_t& value = values[active];
         const int32_t y = active == 0 ? fromY : toY;
-        switch (key) {
+        switch (key.code) {
             case keys::minus:
                 if (value > 0) screen::printHexAt(--value, valueX, y);
                 break;

@@ -113,13 +113,13 @@ void drawChannelNumbers() {
         const int32_t channel = desk::doc().editor.firstVisibleChannel + j;
         const int32_t offset = screen::cellOffset(layout::channelNumberX(j), layout::channelNumberLine);
         screen::putCell(offset, '0' + channel);
-        screen::putCell(offset + 1, sound::isMuted(desk::live().voices, channel) ? mutedChannelAttr : channelNumberAttr);
+        screen::putCell(offset + 1, sound::isMuted(desk::player().voices, channel) ? mutedChannelAttr : channelNumberAttr);
     }
 }
 
 void drawPlayClock() {
-    const int32_t minutes = desk::live().shared.playMinutes.load();
-    const int32_t seconds = desk::live().shared.playSeconds.load();
+    const int32_t minutes = desk::player().shared.playMinutes.load();
+    const int32_t seconds = desk::player().shared.playSeconds.load();
     std::string text = (minutes < 10 ? " " : "") + std::to_string(minutes) + ":" +
                        (seconds < 10 ? "0" : "") + std::to_string(seconds);
     screen::printAt(text, 0, 0);

@@ -1,14 +1,12 @@
 #pragma once
-#include <cstdint>
-#include <string>
+#include "editors/desk/mode.h"
 
 namespace patterneditor {
 
-// Mode 1: returns 0 (Esc, end), 2 (F1, order editor) or 3 (F3, instrument editor).
-int32_t runPatternEditor();
-// The name F4 and F5 offer in the next run of the editor (a song loaded at
-// start-up); otherwise each run starts with none.
-void offerModuleFileName(const std::string& fileName);
+using desk::Mode;
+
+// Mode::pattern: returns Mode::end (Esc), Mode::order (F1) or Mode::instrument (F3).
+Mode runPatternEditor();
 
 // The cursor cell on the current-row line (attribute 62), and taking it away (23).
 void showCursor();

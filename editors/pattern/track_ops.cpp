@@ -16,23 +16,13 @@
 
 namespace trackops {
 
-int32_t blockColumn = -1;
-int32_t blockStartRow = 0;
-int32_t blockEndRow = 0;
-
 namespace {
 
 using song::fieldsPerRow;
 using song::rowsPerTrack;
 
-// Rows as five planes (note, octave, instrument, effect, param) of 64 rows.
-using RowPlanes = std::array<std::array<int32_t, rowsPerTrack>, fieldsPerRow>;
-
-RowPlanes trackClipboard{};
-// A block sits at its own row numbers; rows outside the last block keep
-// what an earlier cut or copy left there.
-RowPlanes blockClipboard{};
-std::array<std::array<int32_t, rowsPerTrack>, 2> effectClipboard{};  // effect, param
+State& state() { return desk::current().trackOps; }
+Block& mark() { return state().block; }
 
 constexpr song::TrackRow emptyRow{};
 constexpr int32_t blockAttr = 46;
@@ -45,7 +35,7 @@ using layout::firstPatternLine;
 // the player is held stopped for the whole change.
 template <typename Change>
 void withPlayerPaused(Change change) {
-    player::PlayerPause pause(desk::live());
+    player::PlayerPause pause(desk::player());
     change();
 }
 
@@ -81,7 +71,7 @@ void copyColumn(RowPlanes& target, int32_t channel, int32_t firstRow, int32_t la
 
 Outcome trackCut() {
     withPlayerPaused([] {
-        copyColumn(trackClipboard, desk::doc().editor.cursorChannel, 0, rowsPerTrack - 1);
+        copyColumn(state().trackClipboard, desk::doc().editor.cursorChannel, 0, rowsPerTrack - 1);
         const int32_t track = editedTrack();
         for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, emptyRow);
         storeBuffer();
@@ -90,14 +80,14 @@ Outcome trackCut() {
 }
 
 Outcome trackCopy() {
-    copyColumn(trackClipboard, desk::doc().editor.cursorChannel, 0, rowsPerTrack - 1);
+    copyColumn(state().trackClipboard, desk::doc().editor.cursorChannel, 0, rowsPerTrack - 1);
     return Outcome::done;
 }
 
 Outcome trackPaste() {
     withPlayerPaused([] {
         const int32_t track = editedTrack();
-        for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, planeRow(trackClipboard, r));
+        for (int32_t r = 0; r < rowsPerTrack; ++r) setRowOfTrack(track, r, planeRow(state().trackClipboard, r));
         storeBuffer();
     });
     return Outcome::redraw;
@@ -106,38 +96,38 @@ Outcome trackPaste() {
 // Puts the block rows in ascending order and copies them into the clipboard
 // at their own row numbers; returns the block's channel.
 int32_t copyBlock() {
-    if (blockEndRow < blockStartRow) std::swap(blockStartRow, blockEndRow);
-    const int32_t channel = desk::doc().editor.firstVisibleChannel + blockColumn;
-    copyColumn(blockClipboard, channel, blockStartRow, blockEndRow);
+    if (mark().endRow < mark().startRow) std::swap(mark().startRow, mark().endRow);
+    const int32_t channel = desk::doc().editor.firstVisibleChannel + mark().column;
+    copyColumn(state().blockClipboard, channel, mark().startRow, mark().endRow);
     return channel;
 }
 
 Outcome blockCut() {
-    if (blockColumn < 0) return Outcome::done;
+    if (mark().column < 0) return Outcome::done;
     withPlayerPaused([] {
         const int32_t track = trackOf(copyBlock());
-        for (int32_t r = blockStartRow; r <= blockEndRow; ++r) setRowOfTrack(track, r, emptyRow);
+        for (int32_t r = mark().startRow; r <= mark().endRow; ++r) setRowOfTrack(track, r, emptyRow);
         storeBuffer();
     });
     return Outcome::redraw;
 }
 
 Outcome blockCopy() {
-    if (blockColumn >= 0) copyBlock();
+    if (mark().column >= 0) copyBlock();
     return Outcome::done;
 }
 
-// Pastes at the cursor row the clipboard rows blockStartRow..blockEndRow;
+// Pastes at the cursor row the clipboard rows mark().startRow..mark().endRow;
 // rows that would fall past 63 are dropped, and a block marked upwards and
 // not yet put in order pastes nothing.
 Outcome blockPaste() {
     withPlayerPaused([] {
         const int32_t row = desk::doc().shared.currentRow.load();
-        int32_t last = blockEndRow + row - blockStartRow;
+        int32_t last = mark().endRow + row - mark().startRow;
         if (last > rowsPerTrack - 1) last = rowsPerTrack - 1;
         const int32_t track = editedTrack();
         for (int32_t r = row; r <= last; ++r)
-            setRowOfTrack(track, r, planeRow(blockClipboard, blockStartRow + (r - row)));
+            setRowOfTrack(track, r, planeRow(state().blockClipboard, mark().startRow + (r - row)));
         storeBuffer();
     });
     return Outcome::redraw;
@@ -155,12 +145,12 @@ Outcome effectColumn(EffectOp op) {
             const int32_t effect = song::trackIndex(track, r, song::fieldEffect);
             const int32_t param = song::trackIndex(track, r, song::fieldParam);
             if (op == EffectOp::paste) {
-                song::setTrackValue(desk::doc().song, effect, effectClipboard[0][r]);
-                song::setTrackValue(desk::doc().song, param, effectClipboard[1][r]);
+                song::setTrackValue(desk::doc().song, effect, state().effectClipboard[0][r]);
+                song::setTrackValue(desk::doc().song, param, state().effectClipboard[1][r]);
                 continue;
             }
-            effectClipboard[0][r] = song::getTrackValue(desk::doc().song, effect);
-            effectClipboard[1][r] = song::getTrackValue(desk::doc().song, param);
+            state().effectClipboard[0][r] = song::getTrackValue(desk::doc().song, effect);
+            state().effectClipboard[1][r] = song::getTrackValue(desk::doc().song, param);
             if (op == EffectOp::cut) {
                 song::setTrackValue(desk::doc().song, effect, 0);
                 song::setTrackValue(desk::doc().song, param, 0);
@@ -247,7 +237,7 @@ Outcome zapSong() {
 Outcome zapInstruments() {
     withPlayerPaused([] {
         for (int32_t slot = 1; slot <= song::lastInstrument; ++slot) song::clearInstrument(desk::doc(), slot);
-        sound::forgetInstruments(desk::live().voices);
+        sound::forgetInstruments(desk::player().voices);
     });
     return Outcome::done;
 }
@@ -255,27 +245,27 @@ Outcome zapInstruments() {
 }  // namespace
 
 void extendBlock(bool up) {
-    if (blockColumn < 0) {
-        blockStartRow = desk::doc().shared.currentRow.load();
-        blockEndRow = desk::doc().shared.currentRow.load();
-        blockColumn = desk::doc().editor.cursorColumn;
+    if (mark().column < 0) {
+        mark().startRow = desk::doc().shared.currentRow.load();
+        mark().endRow = desk::doc().shared.currentRow.load();
+        mark().column = desk::doc().editor.cursorColumn;
     }
-    blockEndRow += up ? -1 : 1;
+    mark().endRow += up ? -1 : 1;
 }
 
 void removeBlockMark() {
-    if (blockColumn < 0) return;
-    const int32_t x = layout::patternCellX(blockColumn);
+    if (mark().column < 0) return;
+    const int32_t x = layout::patternCellX(mark().column);
     for (int32_t s = firstPatternLine; s < endPatternLine; ++s)
         if (s != currentRowLine) screen::fillAttrRun(x, s, layout::cellWidth, plainAttr);
-    blockColumn = -1;
+    mark().column = -1;
 }
 
 void paintBlockHighlight() {
-    if (blockColumn < 0) return;
-    const int32_t x = layout::patternCellX(blockColumn);
-    const int32_t lo = std::min(blockStartRow, blockEndRow);
-    const int32_t hi = std::max(blockStartRow, blockEndRow);
+    if (mark().column < 0) return;
+    const int32_t x = layout::patternCellX(mark().column);
+    const int32_t lo = std::min(mark().startRow, mark().endRow);
+    const int32_t hi = std::max(mark().startRow, mark().endRow);
     const int32_t currentRow = desk::doc().shared.currentRow.load();
     int32_t s = firstPatternLine;
     int32_t r = currentRow - layout::rowsAboveCurrent;
@@ -289,8 +279,8 @@ void paintBlockHighlight() {
     }
 }
 
-Outcome handleKey(int32_t key) {
-    switch (key) {
+Outcome handleKey(const keys::Key& key) {
+    switch (key.code) {
         case keys::f6: return trackCut();
         case keys::f7: return trackCopy();
         case keys::f8: return trackPaste();
@@ -305,20 +295,15 @@ Outcome handleKey(int32_t key) {
         case keys::shiftF1: return transpose(-1);
         case keys::shiftF2: return transpose(+1);
         case keys::shiftF5:
-        case keys::ctrlF5: return exchange(key);
+        case keys::ctrlF5: return exchange(key.code);
         case keys::ctrlF2: return zapSong();
         case keys::ctrlF3: return zapInstruments();
         default: return Outcome::notMine;
     }
 }
 
-void resetState() {
-    for (auto& plane : trackClipboard) plane.fill(0);
-    for (auto& plane : blockClipboard) plane.fill(0);
-    for (auto& plane : effectClipboard) plane.fill(0);
-    blockColumn = -1;
-    blockStartRow = 0;
-    blockEndRow = 0;
-}
+const Block& block() { return mark(); }
+
+void forgetBlock() { mark().column = -1; }
 
 }  // namespace trackops

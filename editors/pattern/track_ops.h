@@ -3,12 +3,10 @@
 // stepping the cursor channel's track, transpose, instrument exchange, zap.
 #include <cstdint>
 
-namespace trackops {
+#include "editors/pattern/track_ops_state.h"
+#include "screen/keys.h"
 
-// Visible column of the marked block, -1 = none. Reset on each editor entry.
-extern int32_t blockColumn;
-extern int32_t blockStartRow;
-extern int32_t blockEndRow;
+namespace trackops {
 
 enum class Outcome {
     notMine,  // not a key of these operations
@@ -21,12 +19,12 @@ enum class Outcome {
 void extendBlock(bool up);
 void removeBlockMark();
 void paintBlockHighlight();
+// The mark as it stands (tests) and forgetting it unpainted (an editor's entry).
+const Block& block();
+void forgetBlock();
 
 // F6..F8, Shift+F6..F8, Ctrl+F6..F8, "-", "+", Shift+F1/F2, Shift+F5,
 // Ctrl+F5, Ctrl+F2, Ctrl+F3.
-Outcome handleKey(int32_t key);
-
-// Clipboards and block rows back to their start values.
-void resetState();
+Outcome handleKey(const keys::Key& key);
 
 }  // namespace trackops

@@ -21,7 +21,7 @@ struct Content {
 
 inline Content capture() {
     {
-        player::PlayerPause pause(desk::live());
+        player::PlayerPause pause(desk::player());
         song::storeEditBuffer(desk::doc());
     }
     Content c;

@@ -29,24 +29,20 @@ const bool idleDeskAttached = (desk::attach(idleDesk()), true);
 void TrackerTest::useDesk(sound::RegisterTarget* target) {
     if (testDesk) player::stopPlayback(testDesk->player);
     testDesk = std::make_unique<desk::Desk>(target);
-    desk::attach(*testDesk);
-    app::connectViews();
+    app::prepareDesk(*testDesk);
 }
 
 void TrackerTest::SetUp() {
     (void)idleDeskAttached;
-    useDesk();
     platform::setCurrent(&platform);
-    player::stopPlayback(desk::live());
-    app::connectViews();
-    app::resetProgramState();
-    screen::cellScreen.fill(0);
+    useDesk();
+    screen::cells().fill(0);
     fakechip::clear();
     midi::incoming().clear();
 }
 
 void TrackerTest::TearDown() {
-    player::stopPlayback(desk::live());
+    player::stopPlayback(desk::player());
     desk::attach(idleDesk());
     app::connectViews();
     testDesk.reset();

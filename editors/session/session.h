@@ -6,34 +6,21 @@
 // on a close request or a signal.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "editors/session/settings.h"
 #include "screen/keys.h"
 
 namespace session {
 
-constexpr tables::KeyCode undoKey = 26;  // Ctrl+Z; with Shift it redoes
-constexpr tables::KeyCode redoKey = 25;  // Ctrl+Y
+constexpr tables::KeyCode undoKey = keys::ctrlZ;  // with Shift it redoes
+constexpr tables::KeyCode redoKey = keys::ctrlY;
 constexpr tables::KeyCode restoreKey = keys::extended(67);  // F9
 // Handed to the editor after an undo, a redo or a restore: song, position
 // and cursor changed under it, so it draws its whole screen again. No
 // keyboard gives this code.
 constexpr tables::KeyCode songChanged = keys::extended(255);
-
-using Clock = std::chrono::steady_clock;
-
-struct Settings {
-    std::string programName = "tracker";
-    // Where recovery copies go; "" writes none and offers none (tests).
-    std::string recoveryFolder;
-    std::chrono::milliseconds recoveryInterval{30000};
-    // Leaving with Esc or the close button while changes are unsaved and no
-    // recovery copy keeps them asks for the key a second time (the programs;
-    // tests that write no copies leave at once).
-    bool guardUnsavedQuit = false;
-    // Time source of the recovery timer (a test steps its own).
-    Clock::time_point (*now)() = [] { return Clock::now(); };
-};
 
 // TRACKER_RECOVERY_SECONDS when it holds a positive number of seconds
 // (fractions allowed), else 30 s. Read once, at start.
@@ -47,7 +34,10 @@ void begin(const Settings& settings);
 // an undo step. Undo and redo keys are handled here and come back as
 // songChanged, as does F9 as the first key while a copy is offered; an undo
 // key with nothing to undo is swallowed.
-tables::KeyCode waitKey();
+keys::Key waitKey();
+// Runs before each key the editors wait for (the application's tasks, such
+// as an export's progress on the bottom line).
+void runBeforeEachKey(std::function<void()> task);
 // After F5 wrote the song: it counts as saved, and the recovery copy goes.
 void songSaved(const std::string& path);
 // After F4 read a song: the load is one undo step and the song counts as saved.

@@ -1,0 +1,3 @@
+#include "piece/a.h"
+#include "piece/b.h"
+void a() { b(); }

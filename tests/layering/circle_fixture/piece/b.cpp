@@ -1,0 +1,3 @@
+#include "piece/b.h"
+#include "piece/a.h"
+void b() { a(); }
