@@ -29,8 +29,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static desk::Desk* const editing = new desk::Desk;
-    desk::attach(*editing);
-    app::resetProgramState();
+    app::prepareDesk(*editing);
     const char* tmp = std::getenv("TMPDIR");
     filePath = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/fuzz_instrument_" +
                std::to_string(getpid()) + ".ins";

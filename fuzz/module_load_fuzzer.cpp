@@ -22,8 +22,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static desk::Desk* const editing = new desk::Desk;
-    desk::attach(*editing);
-    app::resetProgramState();
+    app::prepareDesk(*editing);
     return 0;
 }
 
