@@ -117,6 +117,8 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
         std::fprintf(stderr, "%s\n", why);
         files::showStatus(why);
     }
+    // Last, so that nothing start-up says hides it: F9 is for the first key only.
+    session::offerRecoveryCopy();
 
     runModeLoop(firstMode);
 

@@ -498,7 +498,10 @@ TEST_F(SessionRecoveryTest, RestoredCopyKeepsTheSongsName) {
 
 // Older copies of the song whose newest copy was restored are out of date
 // once it is saved; copies of other songs and untitled ones stay.
-TEST_F(SessionRecoveryTest, SavingARestoredSongClearsItsOlderCopies) {
+// A copy never offered may hold work typed before a crash: saving the
+// restored newest copy of the same song deletes none of the others, and
+// a later start offers them.
+TEST_F(SessionRecoveryTest, SavingARestoredSongKeepsCopiesNotYetOffered) {
     const std::string song = folder.file("a.pis");
     const std::string older = namedCopy(song, 1, 300);
     const std::string oldest = namedCopy(song, 2, 400);
@@ -514,8 +517,8 @@ TEST_F(SessionRecoveryTest, SavingARestoredSongClearsItsOlderCopies) {
     timed.key(keys::f5);
     timed.key(keys::esc);
     EXPECT_EQ(run(), 0);
-    EXPECT_FALSE(std::filesystem::exists(older));
-    EXPECT_FALSE(std::filesystem::exists(oldest));
+    EXPECT_TRUE(std::filesystem::exists(older));
+    EXPECT_TRUE(std::filesystem::exists(oldest));
     EXPECT_TRUE(std::filesystem::exists(other));
     EXPECT_TRUE(std::filesystem::exists(untitled));
     const auto offered = recovery::findAbandonedCopy(settings.recoveryFolder);

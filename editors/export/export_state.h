@@ -1,7 +1,8 @@
 #pragma once
 // What the editor keeps of its exports between keys.
-#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace songexport {
@@ -19,8 +20,10 @@ struct Exports {
     std::unique_ptr<Job> job;  // the running or finished export, until joined
     std::string fileName;      // the name Ctrl+R offers; kept for the whole run
     std::string shownLine;     // what the bottom line last said of an export
-    // A refusal stays on the bottom line until then, before progress takes it.
-    std::chrono::steady_clock::time_point progressHeldUntil{};
+    std::string shownRow;      // the bottom row as that left it
+    // Another message took the bottom line when this many keys had been
+    // handed out: the export's lines wait for the next key.
+    std::optional<int64_t> heldSinceKey;
 };
 
 }  // namespace songexport

@@ -9,12 +9,15 @@
 #include <thread>
 
 #include "editors/desk/desk.h"
+#include "editors/session/session.h"
 #include "files/byte_file.h"
 #include "files/file_prompt.h"
 #include "platform/platform.h"
 #include "render/options.h"
 #include "render/program.h"
 #include "render/progress.h"
+#include "render/register_log.h"
+#include "screen/cell_screen.h"
 #include "shell/song.h"
 #include "sound/voice.h"
 
@@ -27,8 +30,10 @@ using Clock = std::chrono::steady_clock;
 // enough to see it move, rarely enough to cost the editor nothing.
 constexpr std::chrono::milliseconds progressInterval(100);
 constexpr int32_t pollMs = 5;
-// A refusal stays this long before the progress takes the line again.
-constexpr std::chrono::seconds refusalShown(2);
+// What an export of a song never saved is named after.
+constexpr const char* untitledSong = "untitled.pis";
+// The bottom line, where the export says how far it is.
+constexpr int32_t statusRow = screen::rows - 1;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of(files::folderSeparators);
@@ -146,6 +151,35 @@ void runJob(Job& job) {
 // The editor's thread only.
 Exports& exports() { return desk::current().exports; }
 
+std::string bottomRow() {
+    std::string row;
+    for (int32_t x = 0; x < screen::columns; ++x) row.push_back(static_cast<char>(screen::charAt(x, statusRow)));
+    return row;
+}
+
+void showLine(const std::string& line) {
+    exports().shownLine = line;
+    files::showStatus(line);
+    exports().shownRow = bottomRow();
+}
+
+// A warning, a question or a failure said on the bottom line since the
+// export last spoke stays there until the musician's next key; the
+// progress (and the end) waits for it. A line blanked by a redraw is no message.
+bool anotherMessageShows() {
+    Exports& e = exports();
+    const std::string row = bottomRow();
+    const bool blank = row.find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+    if (e.shownRow.empty() || row == e.shownRow || blank) {
+        e.heldSinceKey.reset();
+        return false;
+    }
+    if (!e.heldSinceKey) e.heldSinceKey = session::keysHandedOut();
+    if (*e.heldSinceKey == session::keysHandedOut()) return true;
+    e.heldSinceKey.reset();
+    return false;
+}
+
 bool finished(Job& j) {
     std::lock_guard<std::mutex> guard(j.lock);
     return j.finished;
@@ -192,7 +226,6 @@ bool refuseWhileRunning() {
     showProgress();  // a finished export's thread is joined first
     if (!running()) return false;
     files::showStatus("An export is running; Ctrl+C stops it");
-    exports().progressHeldUntil = Clock::now() + refusalShown;
     return true;
 }
 
@@ -209,10 +242,16 @@ void start(const std::string& name, bool stems, const std::string& songPath) {
         files::showStatus(refusal);
         return;
     }
+    if (stems && render::logFormatOfName(name) != render::LogFormat::none) {
+        // As tracker-render --stems: a register log holds every channel.
+        files::showStatus("Stems are sound files; a VGM or DRO holds all channels");
+        return;
+    }
     std::unique_ptr<Job>& job = exports().job;
     job = std::make_unique<Job>();
     Job& j = *job;
-    j.options.song = songPath;
+    // Files named after the song; an untitled song's are "untitled.wav"...
+    j.options.song = songPath.empty() ? std::string(untitledSong) : songPath;
     j.options.out = name;
     j.options.stems = stems;
     // One thread besides the editor and the sound: the export must not take
@@ -234,15 +273,13 @@ void cancel() {
 
 void showProgress() {
     std::unique_ptr<Job>& job = exports().job;
-    if (job == nullptr) return;
+    if (job == nullptr || anotherMessageShows()) return;
     bool done = false;
     {
         std::lock_guard<std::mutex> guard(job->lock);
-        const bool held = !job->finished && Clock::now() < exports().progressHeldUntil;
-        if (job->version != job->shownVersion && !held) {
+        if (job->version != job->shownVersion) {
             job->shownVersion = job->version;
-            exports().shownLine = job->line;
-            files::showStatus(exports().shownLine);
+            showLine(job->line);
         }
         done = job->finished;
     }

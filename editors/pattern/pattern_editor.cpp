@@ -342,6 +342,7 @@ bool commandKey(const keys::Key& key, After& after) {
         case keys::ctrlR: exportKey(key.shift); return true;
         case keys::ctrlC: songexport::cancel(); return true;
         case session::songChanged:  // undo, redo or restore
+            songfile::follow(session::songFile());
             trackops::removeBlockMark();
             redrawEditorScreen();
             return true;

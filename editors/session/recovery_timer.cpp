@@ -43,10 +43,12 @@ void Recovery::begin(int64_t processId) {
                   : recovery::copyPath(settings.recoveryFolder, settings.programName, processId);
     keepOwnCopy = false;
     restoredCopy.clear();
-    restoredFrom.reset();
     nextCopyDue.reset();
     copiedState = -1;
     offered = recovery::findAbandonedCopy(settings.recoveryFolder);
+}
+
+void Recovery::showOffer() const {
     if (offered)
         files::showStatus("Recovery copy of " + recovery::timeText(offered->written) + " found: F9 restores it");
 }
@@ -67,15 +69,6 @@ int32_t Recovery::msUntilDue() const {
 }
 
 std::optional<recovery::FoundCopy> Recovery::takeOffer() { return std::exchange(offered, std::nullopt); }
-
-// After the song of a restored copy was saved: the copies of that song
-// which are no newer than the restored one are out of date.
-void Recovery::removeOlderCopiesOfRestoredSong() {
-    if (!restoredFrom || restoredFrom->songPath.empty()) return;
-    for (const recovery::FoundCopy& copy : recovery::abandonedCopies(settings.recoveryFolder))
-        if (copy.songPath == restoredFrom->songPath && copy.written <= restoredFrom->written)
-            recovery::removeCopy(copy.path);
-}
 
 std::string Recovery::whyChangesWouldBeLost() {
     if (!history.isDirty()) return {};
@@ -102,8 +95,6 @@ bool Recovery::restore(const recovery::FoundCopy& copy, const history::Place& pl
     player::startFromTop(player);
     history.recordStep(place);
     title.setPath(restoredPath);
-    restoredFrom = copy;
-    restoredFrom->songPath = restoredPath;
     // Taken over under our own name, so that another program started now
     // does not offer it too, and our next copy replaces it.
     if (!ownCopy.empty() && std::rename(copy.path.c_str(), ownCopy.c_str()) == 0) {
@@ -120,8 +111,8 @@ void Recovery::songSaved() {
     recovery::removeCopy(ownCopy);
     recovery::removeCopy(restoredCopy);
     restoredCopy.clear();
-    removeOlderCopiesOfRestoredSong();
-    restoredFrom.reset();
+    // Older copies of the same song stay: each may hold work the musician
+    // has not seen yet, and a later start offers it.
     keepOwnCopy = false;
     copiedState = -1;
     followSavedState();

@@ -24,6 +24,9 @@ public:
 
     // A new run: our own copy's name, and the copy to offer, if any.
     void begin(int64_t processId);
+    // The offer on the bottom line, once the start screen (and a song named
+    // on the command line) is up.
+    void showOffer() const;
     // Writes a copy when one is due and changes are unsaved.
     void serve() override;
     int32_t msUntilDue() const override;
@@ -46,7 +49,6 @@ private:
     bool tryOwnCopy(std::string& reason);
     bool writeOwnCopy(bool onScreen);
     void writeError(const std::string& what, bool onScreen) const;
-    void removeOlderCopiesOfRestoredSong();
 
     song::Document& doc;
     player::Player& player;
@@ -59,9 +61,6 @@ private:
     // back to its saved state meanwhile.
     bool keepOwnCopy = false;
     std::string restoredCopy;  // a restored copy that could not be taken over under our name
-    // The song and time of the copy restored in this run: once that song is
-    // saved, older copies of it hold nothing of value.
-    std::optional<recovery::FoundCopy> restoredFrom;
     std::optional<recovery::FoundCopy> offered;
     std::optional<Clock::time_point> nextCopyDue;
     int64_t copiedState = -1;  // the song state the own copy holds

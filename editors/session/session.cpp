@@ -28,12 +28,37 @@ bool songKey(const keys::Key& key, bool& handled) {
     handled = true;
     if (const std::optional<recovery::FoundCopy> copy = state().recovery.takeOffer()) {
         // Offered for the first key only; any other key leaves it for a later start.
-        if (key.code == restoreKey) return state().recovery.restore(*copy, state().keyPlace);
+        if (key.code == restoreKey) {
+            State& s = state();
+            const std::string before = s.title.path();
+            const int64_t from = history().stateId();
+            if (!s.recovery.restore(*copy, s.keyPlace)) return false;
+            s.pathAtState[from] = before;
+            s.pathAtState[history().stateId()] = s.title.path();
+            return true;
+        }
     }
     if (key.code == undoKey && !key.shift) return history().undo();
     if (key.code == undoKey || key.code == redoKey) return history().redo();
     handled = false;
     return false;
+}
+
+// The song's file is part of what a load or an import changed.
+void followPathOfState() {
+    const auto& paths = state().pathAtState;
+    const auto at = paths.find(history().stateId());
+    if (at != paths.end()) state().title.setPath(at->second);
+}
+
+// A load, an import or a restore: one undo step that also changes the
+// song's file; undoing it brings the old name back.
+void recordFileStep(const std::string& path) {
+    State& s = state();
+    s.pathAtState[history().stateId()] = s.title.path();
+    history().recordStep(s.keyPlace);
+    s.title.setPath(path);
+    s.pathAtState[history().stateId()] = s.title.path();
 }
 
 keys::Key nextKey() {
@@ -59,6 +84,7 @@ void begin(const Settings& settings) {
     State& s = state();
     s.settings = settings;
     s.title.forget();
+    s.pathAtState.clear();
     s.quitWarned = false;
     s.redrawKey = false;
     s.keyWait.reset();
@@ -68,6 +94,10 @@ void begin(const Settings& settings) {
     s.title.show(s.settings.programName, history().isDirty(), true);
     s.recovery.begin(getpid());
 }
+
+int64_t keysHandedOut() { return state().keysHandedOut; }
+
+void offerRecoveryCopy() { state().recovery.showOffer(); }
 
 void runBeforeEachKey(std::function<void()> task) { state().beforeEachKey.push_back(std::move(task)); }
 
@@ -81,10 +111,12 @@ keys::Key waitKey() {
         const keys::Key key = nextKey();
         s.keyPlace = history().currentPlace();
         if (key.code != keys::esc && key.code != keys::windowClose) s.quitWarned = false;
+        ++s.keysHandedOut;
         bool handled = false;
         const bool changed = songKey(key, handled);
         if (!handled) return key;
         if (!changed) continue;  // nothing to undo or redo, or no copy read
+        followPathOfState();
         s.redrawKey = true;
         return keys::Key{songChanged};
     }
@@ -94,19 +126,18 @@ void songSaved(const std::string& path) {
     history().recordStep(state().keyPlace);
     history().markSaved();
     state().title.setPath(path);
+    state().pathAtState[history().stateId()] = state().title.path();
     state().recovery.songSaved();
 }
 
 void songLoaded(const std::string& path) {
-    history().recordStep(state().keyPlace);
+    recordFileStep(path);
     history().markSaved();
-    state().title.setPath(path);
     state().recovery.followSavedState();
 }
 
 void songImported(const std::string& path) {
-    history().recordStep(state().keyPlace);
-    state().title.setPath(path);
+    recordFileStep(path);
     state().recovery.followSavedState();
 }
 

@@ -30,11 +30,16 @@ std::chrono::milliseconds recoveryIntervalFromEnvironment();
 // takes over the key wait of the current platform, and offers an abandoned
 // recovery copy on the status line.
 void begin(const Settings& settings);
+// Once start-up has drawn its screen and opened what the command line
+// named: the offer of an abandoned recovery copy, on the bottom line.
+void offerRecoveryCopy();
 // The editors' key wait. Before it waits, what the last key changed becomes
 // an undo step. Undo and redo keys are handled here and come back as
 // songChanged, as does F9 as the first key while a copy is offered; an undo
 // key with nothing to undo is swallowed.
 keys::Key waitKey();
+// How many keys the editors' key wait has handed out in this run.
+int64_t keysHandedOut();
 // Runs before each key the editors wait for (the application's tasks, such
 // as an export's progress on the bottom line).
 void runBeforeEachKey(std::function<void()> task);

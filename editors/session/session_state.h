@@ -1,6 +1,9 @@
 #pragma once
 // One run of the program around the editors, as the desk keeps it.
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "editors/history/history.h"
@@ -25,6 +28,10 @@ struct State {
     KeyWait keyWait;
     // What the editors' key wait runs before each key (the export's progress).
     std::vector<std::function<void()>> beforeEachKey;
+    // The song's file at each song state where it changed (a load, an
+    // import, a save, a restore): undo and redo take the name back with the song.
+    std::map<int64_t, std::string> pathAtState;
+    int64_t keysHandedOut = 0;
     history::Place keyPlace;  // where the editors stood when the current key came
     bool redrawKey = false;   // the key handed out was songChanged: its redraw changes nothing
     // The last key was a leaving key refused because the changes could not be

@@ -32,6 +32,10 @@ void beginRun() { names().module = std::exchange(names().offered, {}); }
 
 void offer(const std::string& fileName) { names().offered = fileName; }
 
+void follow(const std::string& songPath) {
+    if (!songPath.empty()) names().module = songPath;
+}
+
 std::string load() {
     std::string& name = names().module;
     if (!files::askFileName(name, "Load from file")) return {};
