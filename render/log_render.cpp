@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/byte_file.h"
+#include "files/export_target.h"
 #include "fmport/chip.h"
 #include "render/dro_file.h"
 #include "render/log_instruments.h"
@@ -220,6 +221,8 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
     };
     const LogFormat format = logFormatOfName(name);
     if (sameFile(name, options.song)) return report(name + " is the song itself", exitFileFailed);
+    if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+        return report("cannot write " + name + ": " + refusal, exitFileFailed);
     // What the readers refuse is not written either.
     const auto tooLong = [&](int64_t length, int32_t unitsPerSecond) {
         return report("cannot write " + name + ": it would run " + songTime(length, unitsPerSecond) +
@@ -284,6 +287,8 @@ int writeLogInstruments(const Options& options, std::FILE* messages) {
     if (!error.empty()) return report(messages, error, exitFileFailed);
     if (sameFile(options.instruments, options.song))
         return report(messages, options.instruments + " is the log itself", exitFileFailed);
+    if (const std::string refusal = files::exportTargetRefusal(options.instruments); !refusal.empty())
+        return report(messages, "cannot write " + options.instruments + ": " + refusal, exitFileFailed);
     const std::vector<LogInstrument> instruments = logInstruments(log);
     if (instruments.empty())
         return report(messages, options.song + " keys no note on; no bank written", exitFileFailed);
@@ -309,6 +314,8 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
     for (const std::string& note : notes)
         std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
     if (sameFile(name, options.song)) return report(messages, name + " is the log itself", exitFileFailed);
+    if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+        return report(messages, "cannot write " + name + ": " + refusal, exitFileFailed);
 
     // The most a play can produce, for the sound file's choice of RF64: each
     // pass is bounded by the longest log we read.

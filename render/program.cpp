@@ -13,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "files/export_target.h"
 #include "files/log_signature.h"
 #include "files/module_file.h"
 #include "render/log_render.h"
@@ -72,6 +73,8 @@ public:
 
     int mix(const Request& request, const std::string& name) {
         if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+        if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+            return fail("cannot write " + name + ": " + refusal, exitFileFailed);
         SoundFile file;
         if (!file.create(name, request.sampleRate, maxRenderFrames(request)))
             return fail(file.error(), exitFileFailed);
@@ -94,6 +97,8 @@ public:
             if (request.muted[c]) continue;
             const std::string name = stemFileName(mixName, c);
             if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+            if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+                return fail("cannot write " + name + ": " + refusal, exitFileFailed);
             files[c] = std::make_unique<SoundFile>();
             if (!files[c]->create(name, request.sampleRate, maxRenderFrames(request)))
                 return fail(files[c]->error(), exitFileFailed);
