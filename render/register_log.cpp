@@ -41,20 +41,32 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-}  // namespace
-
-LogFormat logFormatOfName(const std::string& fileName) {
+// ".vgm" for "Song.VGM"; "" when the name has none.
+std::string extensionOf(const std::string& fileName) {
     const size_t slash = fileName.find_last_of(files::folderSeparators);
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot <= base) return LogFormat::none;
-    const std::string extension = lowerCase(fileName.substr(dot));
+    if (dot == std::string::npos || dot <= base) return {};
+    return lowerCase(fileName.substr(dot));
+}
+
+}  // namespace
+
+LogFormat logFormatOfName(const std::string& fileName) {
+    const std::string extension = extensionOf(fileName);
     if (extension == ".vgm") return LogFormat::vgm;
     if (extension == ".vgz") return LogFormat::vgz;
     if (extension == ".dro") return LogFormat::dro;
     if (extension == ".imf" || extension == ".wlf") return LogFormat::imf;
     if (extension == ".raw") return LogFormat::raw;
     return LogFormat::none;
+}
+
+LogReadOptions logReadOptionsOf(const std::string& fileName, int32_t imfRate) {
+    LogReadOptions options;
+    options.named = logFormatOfName(fileName);
+    options.imfRate = imfRate != 0 ? imfRate : extensionOf(fileName) == ".wlf" ? wlfDefaultRate : imfDefaultRate;
+    return options;
 }
 
 #if TRACKER_ZLIB

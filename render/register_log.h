@@ -18,6 +18,8 @@ namespace render {
 constexpr int32_t vgmUnitsPerSecond = 44100;
 constexpr int32_t droUnitsPerSecond = 1000;
 constexpr int32_t imfDefaultRate = 560;
+// Wolfenstein 3D's music (the .wlf files) ran its timer at 700 a second.
+constexpr int32_t wlfDefaultRate = 700;
 constexpr std::array<int32_t, 3> imfRates{280, 560, 700};
 constexpr int32_t pitUnitsPerSecond = 1193180;
 // Longer logs are refused: no sane tune runs for hours, and a damaged
@@ -80,6 +82,10 @@ struct LogReadOptions {
     LogFormat named = LogFormat::none;
     int32_t imfRate = imfDefaultRate;  // one of imfRates
 };
+
+// The options for a log of this name: its format, and an IMF's rate
+// (`imfRate`, or 0 for the name's own: 700 for .wlf, else 560).
+LogReadOptions logReadOptionsOf(const std::string& fileName, int32_t imfRate = 0);
 
 struct LogReadResult {
     bool ok = false;
