@@ -286,6 +286,8 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     const uint8_t longDelay = bytes[longDelayField];
 
     DroReader read;
+    // At most one write a pair: a long log grows its list once.
+    read.log.writes.reserve(pairs);
     for (size_t at = dataStart; at < dataStart + 2 * pairs; at += 2) {
         const uint8_t code = bytes[at];
         const uint8_t value = bytes[at + 1];

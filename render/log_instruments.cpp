@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <unordered_map>
+#include <cstdint>
 
 namespace render {
 
@@ -53,12 +53,50 @@ constexpr std::array<int32_t, 5> carrierValues{tables::carrierCharacter, tables:
 // sets for volume and the operators a drum does not sound left out.
 using Identity = std::array<uint8_t, tables::instrumentByteCount + 1>;
 
-struct IdentityHash {
-    size_t operator()(const Identity& identity) const {
-        uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (const uint8_t byte : identity) hash = (hash ^ byte) * 1099511628211ull;
-        return static_cast<size_t>(hash);
+uint64_t hashOf(const Identity& identity) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const uint8_t byte : identity) hash = (hash ^ byte) * 1099511628211ull;
+    return hash ^ hash >> 29;  // the high bits into the low ones, which pick the slot
+}
+
+// Where each listed identity is: open addressing over one array, so that a
+// log of a million key-ons looks each up in a probe or two of memory close
+// together.
+class IdentityIndex {
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    // The index `identity` was added with, or none.
+    uint32_t find(const Identity& identity) const {
+        if (slots.empty()) return none;
+        for (size_t at = hashOf(identity) & mask();; at = (at + 1) & mask()) {
+            if (slots[at] == none || identities[slots[at]] == identity) return slots[at];
+        }
     }
+
+    // Adds an identity not yet there, under the next index.
+    void add(const Identity& identity) {
+        if (2 * (identities.size() + 1) > slots.size()) grow();
+        identities.push_back(identity);
+        place(static_cast<uint32_t>(identities.size() - 1));
+    }
+
+private:
+    size_t mask() const { return slots.size() - 1; }
+
+    void place(uint32_t index) {
+        size_t at = hashOf(identities[index]) & mask();
+        while (slots[at] != none) at = (at + 1) & mask();
+        slots[at] = index;
+    }
+
+    void grow() {
+        slots.assign(std::max<size_t>(64, 2 * slots.size()), none);
+        for (uint32_t i = 0; i < identities.size(); ++i) place(i);
+    }
+
+    std::vector<uint32_t> slots;  // a power of two of them, at most half taken
+    std::vector<Identity> identities;
 };
 
 // How often an instrument was keyed at one pitch; `first` orders equals.
@@ -169,8 +207,8 @@ private:
         const int32_t pitch = (registers[keyBase + channel] >> blockShift & blockMask) << fnumberBits |
                               (registers[keyBase + channel] & fnumberHighMask) << 8 |
                               registers[fnumberLowBase + channel];
-        const auto found = indexOf.find(identity);
-        if (found == indexOf.end()) {
+        const uint32_t found = indexOf.find(identity);
+        if (found == IdentityIndex::none) {
             if (list.instruments.size() >= cap) {
                 ++list.keysLeftOut;
                 return;
@@ -184,13 +222,13 @@ private:
             instrument.opl3Waveform = opl3Waveform;
             instrument.name = "ch" + std::to_string(channel) + " " + timeText(time, units);
             if (mark != nullptr) instrument.name += std::string(" ") + mark;
-            indexOf.emplace(identity, static_cast<uint32_t>(list.instruments.size()));
+            indexOf.add(identity);
             list.instruments.push_back(std::move(instrument));
             pitches.push_back({{static_cast<uint16_t>(pitch), 1, 0}});
             return;
         }
-        LogInstrument& instrument = list.instruments[found->second];
-        countPitch(pitches[found->second], pitch, static_cast<uint32_t>(instrument.keys));
+        LogInstrument& instrument = list.instruments[found];
+        countPitch(pitches[found], pitch, static_cast<uint32_t>(instrument.keys));
         ++instrument.keys;
         instrument.opl3Waveform = instrument.opl3Waveform || opl3Waveform;
         // Listed at its loudest: the lowest attenuation each volume level had.
@@ -219,7 +257,7 @@ private:
     LogFold fold;
     size_t cap;
     std::array<uint8_t, 256> registers{};
-    std::unordered_map<Identity, uint32_t, IdentityHash> indexOf;
+    IdentityIndex indexOf;
     LogInstrumentList list;
     std::vector<std::vector<PitchCount>> pitches;  // each listed instrument's
 };
