@@ -293,6 +293,12 @@ FileResult loadModule(song::Song& song, const std::string& fileName) {
     return loadFromReader(song, file);
 }
 
+bool isModule(const std::vector<uint8_t>& bytes) {
+    ByteReader file{bytes, 0};
+    ModuleLists lists;
+    return checkModule(file, lists).ok;
+}
+
 FileResult loadModuleBytes(song::Song& song, const std::vector<uint8_t>& bytes) {
     ByteReader file{bytes, 0};
     return loadFromReader(song, file);

@@ -36,18 +36,13 @@ bool onlyZeros(const Bytef* bytes, uInt count) {
 }
 #endif
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // ".vgm" for "Song.VGM"; "" when the name has none.
 std::string extensionOf(const std::string& fileName) {
     const size_t slash = fileName.find_last_of(files::folderSeparators);
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || dot <= base) return {};
-    return lowerCase(fileName.substr(dot));
+    return files::lowerCase(fileName.substr(dot));
 }
 
 }  // namespace
