@@ -130,21 +130,28 @@ private:
 };
 
 // Pass 0 is the whole log; each later pass repeats its loop, later by the
-// loop's length each time. False when the sink stops the play.
+// loop's length each time, each time's writes collapsed to those that
+// count: a pass costs what its registers are, not how often the log wrote
+// them. False when the sink stops the play.
 bool playPasses(const RegisterLog& log, int32_t sampleRate, int64_t endFrame, LogChip& chip) {
     const int64_t loopLength = loopLengthOf(log);
-    for (int64_t pass = 0;; ++pass) {
-        if (pass > 0 && loopLength <= 0) break;
-        const int64_t shift = pass * loopLength;
-        const int64_t passStart = pass == 0 ? 0 : log.loopTime + shift;
-        if (pass > 0 && frameOfTime(log, sampleRate, passStart) >= endFrame) break;
-        for (size_t i = pass == 0 ? 0 : log.loopWrite; i < log.writes.size(); ++i) {
-            const LogWrite& w = log.writes[i];
+    const auto play = [&](const std::vector<LogWrite>& writes, size_t from, int64_t shift) {
+        for (size_t i = from; i < writes.size(); ++i) {
+            const LogWrite& w = writes[i];
             const int64_t frame = frameOfTime(log, sampleRate, w.time + shift);
             if (frame >= endFrame) break;
             if (!chip.renderTo(frame)) return false;
             chip.write(w.reg, w.value);
         }
+        return true;
+    };
+    if (!play(log.writes, 0, 0)) return false;
+    if (loopLength <= 0 || frameOfTime(log, sampleRate, log.loopTime + loopLength) >= endFrame) return true;
+    const std::vector<LogWrite> loop = collapsedWrites(log.writes, log.loopWrite);
+    for (int64_t pass = 1;; ++pass) {
+        const int64_t shift = pass * loopLength;
+        if (frameOfTime(log, sampleRate, log.loopTime + shift) >= endFrame) break;
+        if (!play(loop, 0, shift)) return false;
     }
     return true;
 }

@@ -100,6 +100,16 @@ struct LogReadResult {
 LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log,
                               const LogReadOptions& options = {});
 
+// The writes from `from` on, each time's writes cut to those the chip's
+// state after that time depends on: a write left out is one repeating the
+// write before it, or one to a register written again at the same time
+// with no write between that reads it (a key-on reads its operators' attack
+// rate and key scale rate and the channel's pitch, a pitch write reads the
+// note select bit). Key-on and rhythm writes all stay. The chip sounds the
+// same from the next sample on, and a loop of a million writes in one
+// sample costs, each time it repeats, what its registers are.
+std::vector<LogWrite> collapsedWrites(const std::vector<LogWrite>& writes, size_t from);
+
 // Watches the writes to a YMF262's second register bank for the first that
 // switches its OPL3 mode on (register 105 bit 0): from there the real chip
 // sounds otherwise than the OPL2 the log is played on, and a note says so.

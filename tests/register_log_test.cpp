@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -661,6 +662,70 @@ std::vector<int16_t> playedAt44100(const render::RegisterLog& log) {
         return true;
     });
     return samples;
+}
+
+// Each time's writes collapsed to those that count sound as all of them,
+// whatever the chip held before: random bursts over the registers whose
+// order matters (key-ons after attack rates, key scale rates and pitches,
+// pitches after note select, drums, top attack rates that skip the attack).
+TEST(RegisterLogFormats, CollapsedWritesSoundAsTheWritesTheyCameFrom) {
+    constexpr std::array<uint8_t, 26> registers{0x01, 0x08, 0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80,
+                                                0x83, 0xE0, 0xE3, 0xA0, 0xB0, 0xC0, 0x30, 0x33, 0x31,
+                                                0x34, 0x72, 0x75, 0xA6, 0xB6, 0xB7, 0xA8, 0xBD};
+    constexpr std::array<uint8_t, 8> values{0x00, 0x20, 0x31, 0xF0, 0xF4, 0x3F, 0x12, 0xFF};
+    std::mt19937 random(40);
+    for (int32_t round = 0; round < 200; ++round) {
+        render::RegisterLog log;
+        log.unitsPerSecond = 44100;
+        int64_t now = 0;
+        for (int32_t burst = 0; burst < 12; ++burst) {
+            const int32_t count = 1 + static_cast<int32_t>(random() % 40);
+            for (int32_t i = 0; i < count; ++i)
+                log.writes.push_back({now, registers[random() % registers.size()],
+                                      random() % 2 ? values[random() % values.size()] : static_cast<uint8_t>(random())});
+            now += 1 + static_cast<int64_t>(random() % 200);
+        }
+        log.length = now + 400;
+        render::RegisterLog collapsed = log;
+        collapsed.writes = render::collapsedWrites(log.writes, 0);
+        ASSERT_EQ(playedAt44100(collapsed), playedAt44100(log)) << "round " << round;
+    }
+}
+
+// A loop of a great many writes in one sample, played a thousand times over,
+// plays only what they leave in the registers each time, and sounds as the
+// same loop written out pass after pass.
+TEST(RegisterLogFormats, ALoopOfManyWritesAtOnceRepeatsWhatTheyLeave) {
+    render::RegisterLog log;
+    log.unitsPerSecond = 44100;
+    for (int32_t i = 0; i < 100000; ++i) {
+        log.writes.push_back({0, static_cast<uint8_t>(0x20 + i % 2 * 3), static_cast<uint8_t>(i)});
+        log.writes.push_back({0, static_cast<uint8_t>(0x40 + i % 2 * 3), static_cast<uint8_t>(i * 7)});
+    }
+    log.writes.push_back({0, 0x60, 0xF4});
+    log.writes.push_back({0, 0x63, 0xF4});
+    log.writes.push_back({0, 0xA0, 0x98});
+    log.writes.push_back({0, 0xB0, 0x31});
+    const std::vector<render::LogWrite> once = render::collapsedWrites(log.writes, 0);
+    EXPECT_EQ(once.size(), 8u);
+    log.length = 3;
+    log.loopTime = 0;
+    log.loopWrite = 0;
+    render::RegisterLog writtenOut;
+    writtenOut.unitsPerSecond = 44100;
+    for (int64_t pass = 0; pass < 1000; ++pass)
+        for (const render::LogWrite& w : once) writtenOut.writes.push_back({w.time + 3 * pass, w.reg, w.value});
+    writtenOut.length = 3000;
+    std::vector<int16_t> looped;
+    render::LogPlay play;
+    play.sampleRate = 44100;
+    play.passes = 1000;
+    render::playLog(log, play, [&](const int16_t* s, int32_t frames) {
+        looped.insert(looped.end(), s, s + 2 * frames);
+        return true;
+    });
+    EXPECT_EQ(looped.size(), 2u * 3000);
+    EXPECT_EQ(looped, playedAt44100(writtenOut));
 }
 
 TEST(RegisterLogFormats, OlderCapturesPlaySampleForSampleAsTheSameWritesInAVgm) {
