@@ -196,31 +196,62 @@ void readsOf(uint8_t reg, Mark mark) {
     }
 }
 
+// One moment's writes onto `out`. Back from its last write: a register
+// written later at the moment, with nothing between that reads it, needs no
+// earlier write; and a write the same as the one before it changes nothing.
+void collapseMoment(const std::vector<LogWrite>& moment, std::vector<bool>& kept, std::vector<LogWrite>& out) {
+    std::array<bool, 256> writtenLater{};
+    kept.assign(moment.size(), false);
+    for (size_t i = moment.size(); i-- > 0;) {
+        const uint8_t reg = moment[i].reg;
+        kept[i] = keys(reg) || !writtenLater[reg];
+        readsOf(reg, [&](uint8_t read) { writtenLater[read] = false; });
+        writtenLater[reg] = true;
+    }
+    const size_t first = out.size();
+    for (size_t i = 0; i < moment.size(); ++i) {
+        if (!kept[i]) continue;
+        const bool repeat = out.size() > first && out.back().reg == moment[i].reg && out.back().value == moment[i].value;
+        if (!repeat) out.push_back(moment[i]);
+    }
+}
+
+// One moment's writes that repeat a run T over and over, T T T ... and a
+// start of T, keep three runs and that start: from the third on a run
+// changes nothing more, as all it reads (registers, key state, the note
+// select bit, key scale) is what the runs before it left.
+void dropRepeatedRuns(std::vector<LogWrite>& moment, std::vector<uint32_t>& border) {
+    constexpr size_t runsKept = 3;
+    const size_t n = moment.size();
+    if (n <= runsKept) return;
+    // The longest border of each prefix (Knuth-Morris-Pratt): the shortest
+    // period of the whole is n less the whole's.
+    border.assign(n, 0);
+    for (size_t i = 1; i < n; ++i) {
+        uint32_t k = border[i - 1];
+        while (k > 0 && !(moment[i] == moment[k])) k = border[k - 1];
+        if (moment[i] == moment[k]) ++k;
+        border[i] = k;
+    }
+    const size_t period = n - border[n - 1];
+    if (n / period <= runsKept) return;
+    const size_t rest = n % period;
+    moment.erase(moment.begin() + static_cast<std::ptrdiff_t>(runsKept * period),
+                 moment.end() - static_cast<std::ptrdiff_t>(rest));
+}
+
 }  // namespace
 
 std::vector<LogWrite> collapsedWrites(const std::vector<LogWrite>& writes, size_t from) {
-    std::vector<LogWrite> out;
+    std::vector<LogWrite> out, moment;
     std::vector<bool> kept;
+    std::vector<uint32_t> border;
     for (size_t start = from; start < writes.size();) {
         size_t end = start;
         while (end < writes.size() && writes[end].time == writes[start].time) ++end;
-        // Back from the group's last write: a register written later in the
-        // group, with nothing between that reads it, needs no earlier write.
-        std::array<bool, 256> writtenLater{};
-        kept.assign(end - start, false);
-        for (size_t i = end; i-- > start;) {
-            const uint8_t reg = writes[i].reg;
-            kept[i - start] = keys(reg) || !writtenLater[reg];
-            readsOf(reg, [&](uint8_t read) { writtenLater[read] = false; });
-            writtenLater[reg] = true;
-        }
-        const size_t groupStart = out.size();
-        for (size_t i = start; i < end; ++i) {
-            if (!kept[i - start]) continue;
-            const bool repeat = out.size() > groupStart && out.back().reg == writes[i].reg &&
-                                out.back().value == writes[i].value;
-            if (!repeat) out.push_back(writes[i]);
-        }
+        moment.assign(writes.begin() + static_cast<std::ptrdiff_t>(start), writes.begin() + static_cast<std::ptrdiff_t>(end));
+        dropRepeatedRuns(moment, border);
+        collapseMoment(moment, kept, out);
         start = end;
     }
     return out;

@@ -105,9 +105,10 @@ LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& lo
 // write before it, or one to a register written again at the same time
 // with no write between that reads it (a key-on reads its operators' attack
 // rate and key scale rate and the channel's pitch, a pitch write reads the
-// note select bit). Key-on and rhythm writes all stay. The chip sounds the
-// same from the next sample on, and a loop of a million writes in one
-// sample costs, each time it repeats, what its registers are.
+// note select bit); and of a run of writes repeated over and over at one
+// moment, all runs after the third. The chip sounds the same from the next
+// sample on, and a loop of a million writes in one sample costs, each time
+// it repeats, what its registers are.
 std::vector<LogWrite> collapsedWrites(const std::vector<LogWrite>& writes, size_t from);
 
 // Watches the writes to a YMF262's second register bank for the first that

@@ -678,11 +678,22 @@ TEST(RegisterLogFormats, CollapsedWritesSoundAsTheWritesTheyCameFrom) {
         render::RegisterLog log;
         log.unitsPerSecond = 44100;
         int64_t now = 0;
+        const auto randomWrite = [&] {
+            return render::LogWrite{now, registers[random() % registers.size()],
+                                    random() % 2 ? values[random() % values.size()] : static_cast<uint8_t>(random())};
+        };
         for (int32_t burst = 0; burst < 12; ++burst) {
-            const int32_t count = 1 + static_cast<int32_t>(random() % 40);
-            for (int32_t i = 0; i < count; ++i)
-                log.writes.push_back({now, registers[random() % registers.size()],
-                                      random() % 2 ? values[random() % values.size()] : static_cast<uint8_t>(random())});
+            if (random() % 2 == 0) {
+                const int32_t count = 1 + static_cast<int32_t>(random() % 40);
+                for (int32_t i = 0; i < count; ++i) log.writes.push_back(randomWrite());
+            } else {
+                // A run over and over, and a start of it.
+                std::vector<render::LogWrite> run(1 + random() % 6);
+                for (render::LogWrite& w : run) w = randomWrite();
+                const size_t repeats = 1 + random() % 12;
+                for (size_t k = 0; k < repeats; ++k) log.writes.insert(log.writes.end(), run.begin(), run.end());
+                log.writes.insert(log.writes.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(random() % run.size()));
+            }
             now += 1 + static_cast<int64_t>(random() % 200);
         }
         log.length = now + 400;
@@ -708,6 +719,10 @@ TEST(RegisterLogFormats, ALoopOfManyWritesAtOnceRepeatsWhatTheyLeave) {
     log.writes.push_back({0, 0xB0, 0x31});
     const std::vector<render::LogWrite> once = render::collapsedWrites(log.writes, 0);
     EXPECT_EQ(once.size(), 8u);
+    // Keys toggled a hundred thousand times over: three runs stay.
+    std::vector<render::LogWrite> toggles;
+    for (int32_t i = 0; i < 100000; ++i) toggles.push_back({0, 0xB0, static_cast<uint8_t>(i % 2 ? 0x11 : 0x31)});
+    EXPECT_EQ(render::collapsedWrites(toggles, 0).size(), 6u);
     log.length = 3;
     log.loopTime = 0;
     log.loopWrite = 0;
