@@ -143,15 +143,24 @@ private:
             offsets[p] = read.bytes[read.at] | read.bytes[read.at + 1] << 8;
             read.at += 2;
         }
+        patternsStart = read.at;
         return true;
     }
 
-    // Only the patterns the order plays are read; a damaged one is refused.
+    // Only the patterns the order plays are read; a damaged one is refused,
+    // except that the file may end inside one: what is there is kept, as a
+    // module that ends early loads.
     bool readPatterns(std::string& why) {
         for (const uint8_t entry : order) {
             if ((entry & jumpMarker) != 0 || patternRead[entry]) continue;
             patternRead[entry] = true;
-            if (offsets[entry] != 0 && !readPattern(entry, why)) return false;
+            if (offsets[entry] == 0) continue;
+            if (static_cast<size_t>(offsets[entry]) < patternsStart)
+                return why = "pattern " + std::to_string(entry) + " starts at byte " +
+                             std::to_string(offsets[entry]) + ", inside the header (its patterns start at byte " +
+                             std::to_string(patternsStart) + ")",
+                       false;
+            if (!readPattern(entry, why)) return false;
         }
         return true;
     }
@@ -162,7 +171,7 @@ private:
         if (!r.has(1)) return why = name + " starts past the end of the file", false;
         int32_t previousLine = -1;
         for (;;) {
-            if (!r.has(1)) return why = truncated(name), false;
+            if (!r.has(1)) return endsEarly();
             const uint8_t lineByte = r.next();
             const int32_t line = lineByte & lineMask;
             if (line <= previousLine)
@@ -171,7 +180,7 @@ private:
                        false;
             previousLine = line;
             for (;;) {
-                if (!r.has(3)) return why = truncated(name), false;
+                if (!r.has(3)) return endsEarly();
                 const uint8_t channelByte = r.next();
                 const int32_t channel = channelByte & channelMask;
                 if (channel >= song::channelCount)
@@ -185,7 +194,7 @@ private:
                 cell.instrument = (a & 0x80) >> 3 | b >> 4;
                 cell.effect = b & 0x0F;
                 if (cell.effect != 0) {
-                    if (!r.has(1)) return why = truncated(name), false;
+                    if (!r.has(1)) return endsEarly();
                     cell.param = r.next();
                 }
                 patterns[number][channel][line] = cell;
@@ -193,6 +202,12 @@ private:
             }
             if ((lineByte & lastBit) != 0) return true;
         }
+    }
+
+    // The file ends inside a pattern: the cells read whole are kept.
+    bool endsEarly() {
+        out.endsEarly = true;
+        return true;
     }
 
     void drop(const std::string& what, bool count, bool rows = true) {
@@ -410,6 +425,7 @@ private:
     int32_t fileSpeed = startSpeed;
     std::vector<uint8_t> order;
     std::array<int32_t, patternCount> offsets{};
+    size_t patternsStart = 0;  // the first byte after the offsets: no pattern starts before it
     std::array<bool, patternCount> patternRead{};
     std::vector<Pattern> patterns = std::vector<Pattern>(patternCount);  // a third of a MiB: not on the stack
     std::array<int32_t, song::channelCount> tonePortaSpeed{};

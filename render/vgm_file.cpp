@@ -245,7 +245,7 @@ struct VgmWalk {
     size_t end = 0;  // the end command's byte
 };
 
-const LogReadResult accepted{true, {}};
+LogReadResult accepted() { return {true, {}}; }
 
 // The signature, the file's size and where the data starts.
 LogReadResult checkFrame(const std::vector<uint8_t>& bytes, VgmHeader& header) {
@@ -263,7 +263,7 @@ LogReadResult checkFrame(const std::vector<uint8_t>& bytes, VgmHeader& header) {
     if (header.dataStart < oldDataStart) return refuse("the data offset points into the header");
     if (header.dataStart >= size)
         return refuse("the data offset " + hex(header.dataStart) + " lies past the end of the file");
-    return accepted;
+    return accepted();
 }
 
 // The first of oplChips the header gives a clock, and that clock.
@@ -283,7 +283,7 @@ LogReadResult findChip(const std::vector<uint8_t>& bytes, VgmHeader& header) {
         return refuse("the header clocks the " + std::string(header.chip->name) + " at " +
                       std::to_string(header.clock) + " Hz; only " + std::to_string(minLogClock * divider) + " to " +
                       std::to_string(maxLogClock * divider) + " Hz is a chip's");
-    return accepted;
+    return accepted();
 }
 
 // The GD3 tag's place, the length and the loop point.
@@ -300,7 +300,7 @@ LogReadResult checkFields(const std::vector<uint8_t>& bytes, VgmHeader& header) 
     header.loopAt = header.loopOffset == 0 ? 0 : uint64_t{header.loopOffset} + loopField;
     if (header.loopOffset != 0 && (header.loopAt >= size || header.loopAt < header.dataStart))
         return refuse("the loop point " + hex(header.loopAt) + " lies outside the data");
-    return accepted;
+    return accepted();
 }
 
 LogReadResult readHeader(const std::vector<uint8_t>& bytes, VgmHeader& header) {
@@ -327,7 +327,7 @@ LogReadResult commandAt(const std::vector<uint8_t>& bytes, size_t at, const VgmH
     if (at + length > size) return refuse("the command at byte " + hex(at) + " breaks off (truncated)");
     if (header.loopOffset != 0 && header.loopAt > at && header.loopAt < at + length)
         return refuse("the loop point " + hex(header.loopAt) + " lies inside a command");
-    return accepted;
+    return accepted();
 }
 
 // One whole command: a write kept, a wait, or one counted as skipped.
@@ -357,7 +357,7 @@ LogReadResult playCommand(const std::vector<uint8_t>& bytes, size_t at, const Vg
         if (cmd >= cmdYm2612DacWait && cmd < cmdYm2612DacWait + 16) wait = cmd - cmdYm2612DacWait;
         ++walk.skipped[cmd];
     }
-    return accepted;
+    return accepted();
 }
 
 // From the data's start to the end command; the log's length is the time
@@ -388,12 +388,12 @@ LogReadResult walkCommands(const std::vector<uint8_t>& bytes, const VgmHeader& h
         at += length;
     }
     walk.end = at;
-    return accepted;
+    return accepted();
 }
 
 // The loop point against the data the walk found.
 LogReadResult checkLoop(const std::vector<uint8_t>& bytes, const VgmHeader& header, VgmWalk& walk) {
-    if (header.loopOffset == 0) return accepted;
+    if (header.loopOffset == 0) return accepted();
     RegisterLog& read = walk.log;
     if (header.loopAt > walk.end)
         return refuse("the loop point " + hex(header.loopAt) + " lies after the end of the data");
@@ -402,7 +402,7 @@ LogReadResult checkLoop(const std::vector<uint8_t>& bytes, const VgmHeader& head
     if (loopSamples != read.length - read.loopTime)
         read.notes.push_back("the header gives the loop " + std::to_string(loopSamples) + " samples, the data " +
                              std::to_string(read.length - read.loopTime) + "; played as the data says");
-    return accepted;
+    return accepted();
 }
 
 // Where the header and the data disagree, and how its chip is played.
@@ -501,7 +501,7 @@ LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     reportHeader(header, walk);
     reportSkipped(header.chip->name, walk);
     log = std::move(walk.log);
-    return accepted;
+    return accepted();
 }
 
 }  // namespace render
