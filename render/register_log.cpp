@@ -196,34 +196,35 @@ void readsOf(uint8_t reg, Mark mark) {
     }
 }
 
-// One moment's writes onto `out`. Back from its last write: a register
-// written later at the moment, with nothing between that reads it, needs no
-// earlier write; and a write the same as the one before it changes nothing.
-void collapseMoment(const std::vector<LogWrite>& moment, std::vector<bool>& kept, std::vector<LogWrite>& out) {
+// One moment's writes, `n` from `moment`, onto `out`. Back from its last
+// write: a register written later at the moment, with nothing between that
+// reads it, needs no earlier write; and a write the same as the one before
+// it changes nothing.
+void collapseMoment(const LogWrite* moment, size_t n, std::vector<bool>& kept, std::vector<LogWrite>& out) {
     std::array<bool, 256> writtenLater{};
-    kept.assign(moment.size(), false);
-    for (size_t i = moment.size(); i-- > 0;) {
+    kept.assign(n, false);
+    for (size_t i = n; i-- > 0;) {
         const uint8_t reg = moment[i].reg;
         kept[i] = keys(reg) || !writtenLater[reg];
         readsOf(reg, [&](uint8_t read) { writtenLater[read] = false; });
         writtenLater[reg] = true;
     }
     const size_t first = out.size();
-    for (size_t i = 0; i < moment.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (!kept[i]) continue;
         const bool repeat = out.size() > first && out.back().reg == moment[i].reg && out.back().value == moment[i].value;
         if (!repeat) out.push_back(moment[i]);
     }
 }
 
-// One moment's writes that repeat a run T over and over, T T T ... and a
-// start of T, keep three runs and that start: from the third on a run
-// changes nothing more, as all it reads (registers, key state, the note
-// select bit, key scale) is what the runs before it left.
-void dropRepeatedRuns(std::vector<LogWrite>& moment, std::vector<uint32_t>& border) {
-    constexpr size_t runsKept = 3;
-    const size_t n = moment.size();
-    if (n <= runsKept) return;
+// The shortest run T that the moment's `n` writes repeat over and over,
+// T T T ... and a start of T: n when they repeat none. Kept to three runs
+// and that start they sound the same: from the third on a run changes
+// nothing more, as all it reads (registers, key state, the note select
+// bit, key scale) is what the runs before it left.
+constexpr size_t runsKept = 3;
+size_t repeatedRun(const LogWrite* moment, size_t n, std::vector<uint32_t>& border) {
+    if (n <= runsKept) return n;
     // The longest border of each prefix (Knuth-Morris-Pratt): the shortest
     // period of the whole is n less the whole's.
     border.assign(n, 0);
@@ -233,25 +234,29 @@ void dropRepeatedRuns(std::vector<LogWrite>& moment, std::vector<uint32_t>& bord
         if (moment[i] == moment[k]) ++k;
         border[i] = k;
     }
-    const size_t period = n - border[n - 1];
-    if (n / period <= runsKept) return;
-    const size_t rest = n % period;
-    moment.erase(moment.begin() + static_cast<std::ptrdiff_t>(runsKept * period),
-                 moment.end() - static_cast<std::ptrdiff_t>(rest));
+    return n - border[n - 1];
 }
 
 }  // namespace
 
 std::vector<LogWrite> collapsedWrites(const std::vector<LogWrite>& writes, size_t from) {
-    std::vector<LogWrite> out, moment;
+    std::vector<LogWrite> out, shortened;
     std::vector<bool> kept;
     std::vector<uint32_t> border;
     for (size_t start = from; start < writes.size();) {
         size_t end = start;
         while (end < writes.size() && writes[end].time == writes[start].time) ++end;
-        moment.assign(writes.begin() + static_cast<std::ptrdiff_t>(start), writes.begin() + static_cast<std::ptrdiff_t>(end));
-        dropRepeatedRuns(moment, border);
-        collapseMoment(moment, kept, out);
+        const LogWrite* moment = writes.data() + start;
+        const size_t n = end - start;
+        const size_t run = repeatedRun(moment, n, border);
+        if (n / run > runsKept) {
+            const size_t rest = n % run;
+            shortened.assign(moment, moment + runsKept * run);
+            shortened.insert(shortened.end(), moment + n - rest, moment + n);
+            collapseMoment(shortened.data(), shortened.size(), kept, out);
+        } else {
+            collapseMoment(moment, n, kept, out);
+        }
         start = end;
     }
     return out;
