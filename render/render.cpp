@@ -184,15 +184,20 @@ private:
             result.ending = Ending::timeLimit;
             return true;
         }
-        if (!nextTickIsRowTick(player)) return false;
-        if (passes.completes(player, request.passes, tick)) {
-            result.ending = Ending::passesPlayed;
-            result.loopTick = passes.loopTick();
-            return true;
+        if (nextTickIsRowTick(player)) {
+            if (passes.completes(player, request.passes, tick)) {
+                result.ending = Ending::passesPlayed;
+                result.loopTick = passes.loopTick();
+                return true;
+            }
+            if (passes.passesDone() != passesBefore) {
+                passesBefore = passes.passesDone();
+                passStartTick = tick;
+            }
         }
-        if (passes.passesDone() != passesBefore) {
-            passesBefore = passes.passesDone();
-            passStartTick = tick;
+        if (request.totalLimitSeconds > 0 && tick >= int64_t{request.totalLimitSeconds} * player::ticksPerSecond) {
+            result.ending = Ending::totalLimit;
+            return true;
         }
         return false;
     }
