@@ -25,6 +25,10 @@ struct BankInstrument {
     std::string name;           // code page 437 text as the bank has it; "" when it has none
     tables::Instrument values{};  // 0..255 each, waveforms 0..3, C0 without the OPL3 stereo bits
     std::string lost;           // what could not be taken ("" when nothing)
+    // Where it is best heard: a register log's instruments carry the pitch
+    // the log played each at most (F-number 0..1023, block 0..7); block -1: none.
+    int32_t fnumber = 0;
+    int32_t block = -1;
 };
 
 struct Bank {

@@ -121,10 +121,10 @@ int32_t pcScanCodeOf(int32_t sdlScancode) {
     return 0;
 }
 
-int32_t germanKeyAt(int32_t sdlScancode, uint16_t mod) {
+int32_t pianoPositionAt(int32_t sdlScancode, uint16_t mod) {
     const int32_t scan = pcScanCodeOf(sdlScancode);
     if (scan == 0) return 0;
-    return germanKeyAtScanCode(scan, shiftHeld(mod), (mod & KMOD_CAPS) != 0, (mod & KMOD_RALT) != 0);
+    return pianoPositionAtScanCode(scan, shiftHeld(mod), (mod & KMOD_CAPS) != 0, (mod & KMOD_RALT) != 0);
 }
 
 }  // namespace platform

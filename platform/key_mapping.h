@@ -15,11 +15,11 @@ struct KeyDownMapping {
 
 // sdlKey: SDL_Keycode, sdlScancode: SDL_Scancode, sdlMod: SDL_Keymod bits.
 KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t sdlMod);
-// KeyPress::germanKey of a key: what a German keyboard types at the
+// KeyPress::pianoPosition of a key: what a German keyboard types at the
 // position `sdlScancode` with the modifiers `sdlMod`, as a KeyCode;
 // notAPianoKey for Shift, AltGr, upper-case letters and the dead keys; 0
 // for keys outside the typing block.
-int32_t germanKeyAt(int32_t sdlScancode, uint16_t sdlMod);
+int32_t pianoPositionAt(int32_t sdlScancode, uint16_t sdlMod);
 // The PC scan code of the typing key at `sdlScancode`; 0 for other keys.
 int32_t pcScanCodeOf(int32_t sdlScancode);
 

@@ -27,12 +27,12 @@ constexpr std::array<AltKey, 51> altKeys = {{
 // The typing block of a German keyboard, unshifted, by position. Letters
 // follow Caps Lock, the other keys do not. The two dead keys type nothing
 // of their own.
-struct GermanKey {
+struct PianoPosition {
     int32_t scan;
     int32_t code;  // cp437; notAPianoKey for the dead keys
     bool letter;
 };
-constexpr std::array<GermanKey, 48> germanKeys = {{
+constexpr std::array<PianoPosition, 48> pianoPositions = {{
     {0x29, notAPianoKey, false}, {0x02, '1', false}, {0x03, '2', false}, {0x04, '3', false},
     {0x05, '4', false},          {0x06, '5', false}, {0x07, '6', false}, {0x08, '7', false},
     {0x09, '8', false},          {0x0A, '9', false}, {0x0B, '0', false}, {0x0C, 225, false},  // ß
@@ -54,7 +54,7 @@ constexpr bool everyRowFilled(const Table& table) {
     return true;
 }
 static_assert(everyRowFilled(altKeys), "altKeys has an empty row: its size is larger than its list");
-static_assert(everyRowFilled(germanKeys), "germanKeys has an empty row: its size is larger than its list");
+static_assert(everyRowFilled(pianoPositions), "pianoPositions has an empty row: its size is larger than its list");
 
 }  // namespace
 
@@ -64,8 +64,8 @@ int32_t altKeyCodeAt(int32_t scan) {
     return 0;
 }
 
-int32_t germanKeyAtScanCode(int32_t scan, bool shift, bool capsLock, bool altGr) {
-    for (const auto& g : germanKeys) {
+int32_t pianoPositionAtScanCode(int32_t scan, bool shift, bool capsLock, bool altGr) {
+    for (const auto& g : pianoPositions) {
         if (g.scan != scan) continue;
         // AltGr types other characters; Shift, or Caps Lock on a letter,
         // the upper case. None of them is a note key.

@@ -61,10 +61,10 @@ constexpr int32_t escape = 0x01, digit1 = 0x02, digit0 = 0x0B, minus = 0x0C, equ
 // The extended code that Alt with the key at `scan` gives: the PC's code for
 // that position, whatever the layout puts on the key; 0 when there is none.
 int32_t altKeyCodeAt(int32_t scan);
-// KeyPress::germanKey of the key at `scan`: what a German keyboard types
+// KeyPress::pianoPosition of the key at `scan`: what a German keyboard types
 // there, as a KeyCode; notAPianoKey with Shift, AltGr, an upper-case letter
 // and for the dead keys; 0 for keys outside the typing block.
-int32_t germanKeyAtScanCode(int32_t scan, bool shift, bool capsLock, bool altGr);
+int32_t pianoPositionAtScanCode(int32_t scan, bool shift, bool capsLock, bool altGr);
 
 // Code page 437 code of a typed character (32..126, 128..255), 0 when there is none.
 int32_t cp437FromUnicode(char32_t c);

@@ -13,7 +13,7 @@
 
 namespace platform {
 
-// KeyPress::germanKey of a typing key pressed with Shift or AltGr (or a
+// KeyPress::pianoPosition of a typing key pressed with Shift or AltGr (or a
 // letter in upper case), of a character composed after a dead key, or of a
 // key that types nothing of ours on a German keyboard: it stands for no note.
 constexpr int32_t notAPianoKey = -1;
@@ -25,7 +25,7 @@ struct KeyPress {
     // notAPianoKey; 0 where that is not known (keys outside the typing
     // block, text without its key). The note keys go by this, so the piano
     // is the same on every layout.
-    int32_t germanKey = 0;
+    int32_t pianoPosition = 0;
 };
 
 class Platform {

@@ -226,11 +226,11 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
             keyDownShift = (k.mod & KMOD_SHIFT) != 0;
             // Keys outside the typing block (Shift among them) leave a dead
             // key's composing as it is.
-            if (const int32_t german = germanKeyAt(k.scancode, k.mod); german != 0) {
-                keyDownGerman = textAwaited ? notAPianoKey : german;
+            if (const int32_t german = pianoPositionAt(k.scancode, k.mod); german != 0) {
+                keyDownPiano = textAwaited ? notAPianoKey : german;
                 textAwaited = m.code == 0 && !m.dropText;
             } else {
-                keyDownGerman = 0;
+                keyDownPiano = 0;
             }
             keyDownTime = event.key.timestamp;
             dropNextText = m.dropText;
@@ -249,8 +249,8 @@ void SdlPlatform::handleEvent(const SDL_Event& event) {
             // The position belongs to the one character its key typed; text
             // from elsewhere (an input method) has none.
             const bool ownKey = codes.size() == 1 && event.text.timestamp - keyDownTime <= 1;
-            for (int32_t code : codes) keys.push_back({code, keyDownShift, ownKey ? keyDownGerman : 0});
-            keyDownGerman = 0;
+            for (int32_t code : codes) keys.push_back({code, keyDownShift, ownKey ? keyDownPiano : 0});
+            keyDownPiano = 0;
             textAwaited = false;
             break;
         }

@@ -94,7 +94,7 @@ private:
     bool dropNextText = false;
     uint32_t keyDownTime = 0;
     bool keyDownShift = false;
-    int32_t keyDownGerman = 0;  // germanKey of the last key-down, for its text
+    int32_t keyDownPiano = 0;  // pianoPosition of the last key-down, for its text
     // A typing key went down and no text came yet: a dead key, when another
     // key follows; what that one types is a composed character, no note.
     bool textAwaited = false;

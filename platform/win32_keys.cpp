@@ -80,12 +80,12 @@ std::optional<KeyPress> Win32KeyReader::keyDown(uint32_t key, uint32_t keyData, 
     shift = mods.shift;
     // Keys outside the typing block (Shift among them) leave a dead key's
     // composing as it is.
-    const int32_t position = germanKeyAtScanCode(typingScanCode(keyData), mods.shift, mods.capsLock, mods.rightAlt);
+    const int32_t position = pianoPositionAtScanCode(typingScanCode(keyData), mods.shift, mods.capsLock, mods.rightAlt);
     if (position != 0) {
-        german = deadPending ? notAPianoKey : position;
+        piano = deadPending ? notAPianoKey : position;
         deadPending = false;
     } else {
-        german = 0;
+        piano = 0;
     }
     dropChars = m.dropText;
     highSurrogate = 0;
@@ -109,8 +109,8 @@ std::optional<KeyPress> Win32KeyReader::character(char16_t unit) {
     if (c < 32 || c == 127) return std::nullopt;
     const int32_t code = cp437FromUnicode(c);
     // The position belongs to the first character its key typed.
-    const KeyPress press{code != 0 ? code : unshownLetterKey, shift, german};
-    german = 0;
+    const KeyPress press{code != 0 ? code : unshownLetterKey, shift, piano};
+    piano = 0;
     return press;
 }
 

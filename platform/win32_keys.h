@@ -51,7 +51,7 @@ public:
 private:
     bool dropChars = false;
     bool shift = false;
-    int32_t german = 0;  // germanKey of the last key-down, for its character
+    int32_t piano = 0;  // pianoPosition of the last key-down, for its character
     bool deadPending = false;
     char16_t highSurrogate = 0;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/register_log.h"
+#include "render/log_value.h"
 
 namespace render {
 

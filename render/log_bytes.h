@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/register_log.h"
+#include "render/log_value.h"
 
 namespace render::logbytes {
 

@@ -280,6 +280,8 @@ banks::Bank logInstrumentBank(const LogInstrumentList& list, const std::string& 
         if (withKeys) entry.name += " " + std::to_string(instrument.keys) + "x";
         entry.values = instrument.values;
         if (instrument.opl3Waveform) entry.lost = "OPL3 waveform";
+        entry.fnumber = instrument.pitch.fnumber;
+        entry.block = instrument.pitch.block;
         bank.instruments.push_back(std::move(entry));
     }
     if (bank.instruments.empty()) bank.reason = "the log keys no note on";

@@ -12,7 +12,7 @@
 #include "fmport/chip.h"
 #include "render/dro_file.h"
 #include "render/log_instruments.h"
-#include "render/program.h"
+#include "render/outcome.h"
 #include "render/progress.h"
 #include "render/sound_file.h"
 #include "render/vgm_file.h"

@@ -25,9 +25,6 @@
 
 namespace render {
 
-std::string timeLimitNote() {
-    return "the song had not ended after " + std::to_string(songTimeLimitSeconds / 60) + " minutes; stopped there";
-}
 
 namespace {
 

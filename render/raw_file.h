@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/register_log.h"
+#include "render/log_value.h"
 
 namespace render {
 

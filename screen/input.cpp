@@ -54,7 +54,7 @@ std::optional<keys::Key> waitKeyFor(int32_t timeoutMs) {
         return keys::Key{event->kind == midi::Kind::noteOn ? keys::midiNoteOn(event->note) : keys::midiNoteOff(event->note)};
     // Sleeps until a key or a wake: the player wakes it after raising a
     // flag, so a playing song costs a wakeup a row and none between.
-    if (const auto key = platform::current().nextKey(timeoutMs)) return keys::Key{key->code, key->shift, key->germanKey};
+    if (const auto key = platform::current().nextKey(timeoutMs)) return keys::Key{key->code, key->shift, key->pianoPosition};
     return std::nullopt;
 }
 

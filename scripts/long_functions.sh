@@ -2,16 +2,19 @@
 # Lists the functions longer than a limit, by universal-ctags's start and end
 # lines (a lambda counts as part of the function it stands in); test files
 # (tests/, *_test.cpp) are passed over.
-#   long_functions.sh [--over N] [--none] DIR...
+#   long_functions.sh [--over N] [--none] [--except FILE:NAME]... DIR...
 #     prints "LINES file:first name" for each function over N lines (80),
-#     longest first; with --none it fails when any is found.
+#     longest first; with --none it fails when any is found. --except leaves
+#     out one function kept whole on purpose (its file says why).
 set -eu
 over=80
 none=0
+except=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --over) over=$2; shift 2 ;;
         --none) none=1; shift ;;
+        --except) except="$except $2"; shift 2 ;;
         *) break ;;
     esac
 done
@@ -26,6 +29,9 @@ list=$(find "$@" \( -name '*.cpp' -o -name '*.h' \) ! -path '*/tests/*' ! -name 
         }
         if (line != "" && end != "" && end - line + 1 > over) print end - line + 1, $2 ":" line, $1
     }' | sort -rn)
+for e in $except; do
+    list=$(printf '%s\n' "$list" | awk -v file="${e%%:*}" -v name="${e#*:}" '!(index($2, file ":") == 1 && $3 == name)')
+done
 [ -z "$list" ] || echo "$list"
 if [ "$none" = 1 ] && [ -n "$list" ]; then exit 1; fi
 exit 0

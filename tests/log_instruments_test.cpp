@@ -387,7 +387,9 @@ TEST_F(LogInstrumentsEditorTest, F4OnALogListsItsInstrumentsAndEnterTakesOne) {
     };
     instreditor::runInstrumentEditor();
     EXPECT_EQ(title, "DRO log bank: capture.dro ");
-    EXPECT_EQ(first, "001 ch0 0:00.00 3x        ");
+    // Folded by sound: the third key-on of channel 0 differs only in its
+    // modulator level, and counts with the first.
+    EXPECT_EQ(first, "001 ch0 0:00.00 4x        ");
     EXPECT_EQ(second, "002 ch1 0:12.40 2x        ");
     EXPECT_EQ(song::readInstrument(desk::doc(), 1), fixtureInstruments()[1].values);
 }

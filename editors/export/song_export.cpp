@@ -11,6 +11,7 @@
 #include "editors/desk/desk.h"
 #include "editors/session/session.h"
 #include "files/byte_file.h"
+#include "files/export_target.h"
 #include "files/file_prompt.h"
 #include "platform/platform.h"
 #include "render/options.h"
@@ -38,12 +39,6 @@ constexpr int32_t statusRow = screen::rows - 1;
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of(files::folderSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 }  // namespace
@@ -118,7 +113,10 @@ public:
         if (!line.empty()) written = line;
     }
 
-    void message(const std::string& line) override { lastMessage = line; }
+    void message(const std::string& line) override {
+        lastMessage = line;
+        if (line == render::timeLimitNote()) stoppedAtLimit = true;
+    }
 
     // The line the export ends with, for the render's exit status.
     std::string outcome(int status) const {
@@ -128,7 +126,8 @@ public:
         if (written.empty()) return "Export: " + lastMessage;
         std::string line = job.shortened(written);
         line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-        return line + job.mutedNote;
+        // A song that never ends is cut where tracker-render cuts it, and says so.
+        return line + job.mutedNote + (stoppedAtLimit ? "; " + render::timeLimitNote() : std::string());
     }
 
 private:
@@ -140,6 +139,7 @@ private:
     Clock::time_point shownAt{};
     std::string written;
     std::string lastMessage;
+    bool stoppedAtLimit = false;
 };
 
 void runJob(Job& job) {
@@ -208,7 +208,7 @@ Exports::~Exports() {
 }
 
 bool isExportName(const std::string& name, std::string& refusal) {
-    const std::string lower = lowerCase(name);
+    const std::string lower = files::lowerCase(name);
     // An export over a song or an instrument would lose it.
     for (const char* kept : {".pis", ".ins"}) {
         if (endsWith(lower, kept)) {
@@ -259,6 +259,11 @@ void start(const std::string& name, bool stems, const std::string& songPath) {
     j.options.jobs = std::max<int32_t>(1, static_cast<int32_t>(std::thread::hardware_concurrency()) - 1);
     j.options.mute = mutedChannels(j.mutedNote);
     j.mixName = render::mixFileName(j.options, false);
+    if (const std::string why = files::exportTargetRefusal(j.mixName); !why.empty()) {
+        files::showStatus("Not exported: " + j.shortened(j.mixName) + ": " + why);
+        job.reset();
+        return;
+    }
     // The song as it is now, with the rows being edited: later edits are
     // not in the export.
     j.song = song::snapshot(desk::doc());

@@ -165,7 +165,7 @@ private:
 }  // namespace
 
 int32_t chooseFromBank(const banks::Bank& bank, const std::string& title,
-                       void (*audition)(const tables::Instrument& values)) {
+                       void (*audition)(const banks::BankInstrument& instrument)) {
     if (bank.instruments.empty()) return cancelled;
     ListView view(bank, title);
     view.drawFrame();
@@ -188,7 +188,7 @@ int32_t chooseFromBank(const banks::Bank& bank, const std::string& title,
             default: continue;
         }
         const bool moved = view.moveTo(target);
-        if (moved || key == keys::space) audition(bank.instruments[static_cast<size_t>(view.highlighted)].values);
+        if (moved || key == keys::space) audition(bank.instruments[static_cast<size_t>(view.highlighted)]);
     }
 }
 

@@ -21,6 +21,6 @@ constexpr int32_t visibleRows = 26;
 // close request. Each move calls `audition` with the highlighted values.
 // Changes nothing itself; the caller redraws what the list covered.
 int32_t chooseFromBank(const banks::Bank& bank, const std::string& title,
-                       void (*audition)(const tables::Instrument& values));
+                       void (*audition)(const banks::BankInstrument& instrument));
 
 }  // namespace banklist

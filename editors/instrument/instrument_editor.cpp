@@ -177,14 +177,18 @@ void silenceTestChannel() {
 
 // The test note with `values` on channel 8 at `pitch`, recorded as
 // `recordAs` (a slot, or noInstrument for a bank's instrument not yet taken).
-void soundTestNote(const tables::Instrument& values, int32_t recordAs, const keys::Pitch& pitch) {
+void soundTestNote(const tables::Instrument& values, int32_t recordAs, int32_t fnumber, int32_t block) {
     sound::keyOff(desk::player().voices, testChannel);
     sound::programValues(desk::player().voices, testChannel, tables::silentInstrument, sound::noInstrument);
     // Record what the channel now holds: later edits reach the test note, and
     // a song playing on channel 8 reprograms its own instrument. The test
     // note sounds even when channel 8 is muted in the pattern editor.
     sound::programValues(desk::player().voices, testChannel, values, recordAs, true);
-    sound::noteOn(desk::player().voices, testChannel, tables::fnumTable[pitch.note], pitch.octave, true);
+    sound::noteOn(desk::player().voices, testChannel, fnumber, block, true);
+}
+
+void soundTestNote(const tables::Instrument& values, int32_t recordAs, const keys::Pitch& pitch) {
+    soundTestNote(values, recordAs, tables::fnumTable[pitch.note], pitch.octave);
 }
 
 keys::Pitch testPitch() { return state().testNote; }
@@ -195,8 +199,12 @@ void playTestNote(const keys::Pitch& pitch) {
     soundTestNote(packInto(slot), slot, pitch);
 }
 
-// A bank's instrument in the list, played as Space plays the current one.
-void auditionValues(const tables::Instrument& values) { soundTestNote(values, sound::noInstrument, testPitch()); }
+// A bank's instrument in the list, played as Space plays the current one;
+// one taken from a register log at the pitch the log played it most.
+void auditionValues(const banks::BankInstrument& instrument) {
+    if (instrument.block >= 0) soundTestNote(instrument.values, sound::noInstrument, instrument.fnumber, instrument.block);
+    else soundTestNote(instrument.values, sound::noInstrument, testPitch());
+}
 
 // A MIDI note-on plays the test note at its pitch (the test note shown stays
 // as it is); its note-off keys it off.

@@ -73,10 +73,17 @@ files::FileResult loadLogInstruments(const std::vector<uint8_t>& bytes, files::L
     if (!read.ok) return {false, read.reason};
     if (bank == nullptr) return {false, "a register log: open it in the instrument editor"};
     const std::string format = signature == files::LogSignature::none ? "IMF" : files::logFormatName(signature);
-    banks::Bank listed = render::logInstrumentBank(render::logInstruments(log), format + " log", true);
+    // Folded by sound: the same instrument at other modulator levels (how
+    // loud it was played) is one entry of the list.
+    const render::LogInstrumentList list = render::logInstruments(log, render::LogFold::bySound);
+    banks::Bank listed = render::logInstrumentBank(list, format + " log", true);
     if (!listed.ok()) return {false, listed.reason};
     *bank = std::move(listed);
-    return {};
+    files::FileResult result;
+    if (list.keysLeftOut > 0)
+        result.notice = std::to_string(list.keysLeftOut) + " key-ons of further instruments left out: a bank holds " +
+                        std::to_string(bank->instruments.size());
+    return result;
 }
 
 files::FileResult saveSbi(const std::string& fileName, int32_t slot) {

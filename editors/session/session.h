@@ -16,7 +16,7 @@ namespace session {
 
 constexpr tables::KeyCode undoKey = keys::ctrlZ;  // with Shift it redoes
 constexpr tables::KeyCode redoKey = keys::ctrlY;
-constexpr tables::KeyCode restoreKey = keys::extended(67);  // F9
+constexpr tables::KeyCode restoreKey = keys::f9;
 // Handed to the editor after an undo, a redo or a restore: song, position
 // and cursor changed under it, so it draws its whole screen again. No
 // keyboard gives this code.

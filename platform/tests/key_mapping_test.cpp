@@ -179,7 +179,7 @@ TEST(GermanKeyTest, EveryNoteKeyPositionGivesItsGermanCharacter) {
         // Outside the typing block: not known, the text decides.
         {SDL_SCANCODE_KP_2, 0}, {SDL_SCANCODE_SPACE, 0}, {SDL_SCANCODE_F1, 0}, {SDL_SCANCODE_RETURN, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::germanKeyAt(c.scancode, 0), c.german) << SDL_GetScancodeName(c.scancode);
+    for (const Case& c : cases) EXPECT_EQ(platform::pianoPositionAt(c.scancode, 0), c.german) << SDL_GetScancodeName(c.scancode);
 }
 
 // On a German keyboard these modifiers make the key type something that is
@@ -205,7 +205,7 @@ TEST(GermanKeyTest, ModifiersThatChangeTheCharacterMakeItNoNote) {
         {"AltGr+7", SDL_SCANCODE_7, altGr, platform::notAPianoKey},
         {"Num Lock y", SDL_SCANCODE_Z, numLock, 'y'},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::germanKeyAt(c.scancode, c.mod), c.german) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(platform::pianoPositionAt(c.scancode, c.mod), c.german) << c.name;
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(GermanKeyByScanCode, EveryTypingKeyGivesItsGermanCharacter) {
         {scan::space, 0}, {scan::enter, 0}, {scan::escape, 0}, {scan::tab, 0}, {0x3B, 0}, {0x50, 0}, {0, 0},
     };
     for (const auto& [key, german] : cases)
-        EXPECT_EQ(platform::germanKeyAtScanCode(key, false, false, false), german) << "scan code " << key;
+        EXPECT_EQ(platform::pianoPositionAtScanCode(key, false, false, false), german) << "scan code " << key;
 }
 
 TEST(GermanKeyByScanCode, ShiftCapsLockAndAltGrMakeTheKeyNoNote) {
@@ -78,7 +78,7 @@ TEST(GermanKeyByScanCode, ShiftCapsLockAndAltGrMakeTheKeyNoNote) {
         {"AltGr+7", 0x08, false, false, true, none},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::germanKeyAtScanCode(c.scan, c.shift, c.caps, c.altGr), c.german) << c.name;
+        EXPECT_EQ(platform::pianoPositionAtScanCode(c.scan, c.shift, c.caps, c.altGr), c.german) << c.name;
 }
 
 TEST(AltKeyByScanCode, GivesThePcCodeOfThePosition) {

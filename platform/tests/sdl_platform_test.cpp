@@ -398,7 +398,7 @@ TEST_P(SdlKeyEvents, BecomeKeysOnce) {
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(key->code, expected.code);
         EXPECT_EQ(key->shift, expected.shift);
-        EXPECT_EQ(key->germanKey, expected.germanKey);
+        EXPECT_EQ(key->pianoPosition, expected.pianoPosition);
     }
     EXPECT_FALSE(window.nextKey(30).has_value()) << "a key too many";
 }

@@ -150,7 +150,7 @@ protected:
     static void expectKey(const KeyPress& key, int32_t code, bool shift, int32_t german) {
         EXPECT_EQ(key.code, code);
         EXPECT_EQ(key.shift, shift);
-        EXPECT_EQ(key.germanKey, german);
+        EXPECT_EQ(key.pianoPosition, german);
     }
     platform::Win32KeyReader reader;
 };

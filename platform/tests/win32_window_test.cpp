@@ -218,11 +218,11 @@ TEST_F(Win32WindowTest, TypedKeysBecomeKeysAndTheCloseButtonAKey) {
     EXPECT_EQ(keys[0].code, 16383);
     EXPECT_EQ(keys[1].code, 'Q');
     EXPECT_TRUE(keys[1].shift);
-    EXPECT_EQ(keys[1].germanKey, platform::notAPianoKey);
+    EXPECT_EQ(keys[1].pianoPosition, platform::notAPianoKey);
     // The key left of x types z here; its note is the German y's.
     EXPECT_EQ(keys[2].code, 'z');
     EXPECT_FALSE(keys[2].shift);
-    EXPECT_EQ(keys[2].germanKey, 'y');
+    EXPECT_EQ(keys[2].pianoPosition, 'y');
     EXPECT_EQ(keys[3].code, 13);  // its carriage return is no key of its own
     EXPECT_EQ(keys[4].code, platform::closeRequestKey);
     EXPECT_FALSE(window.nextKey(50).has_value());
