@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/startup.h"
 #include "app/system.h"
@@ -81,7 +82,14 @@ std::vector<std::string> arguments(int, char**) {
     int count = 0;
     LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wideArgs == nullptr) return args;
-    for (int i = 1; i < count; ++i) args.push_back(platform::narrow(wideArgs[i]));
+    bool optionsEnded = false;
+    for (int i = 1; i < count; ++i) {
+        std::string arg = platform::narrow(wideArgs[i]);
+        optionsEnded = optionsEnded || arg == "--";
+        // "/?" asks a Windows program for its help; a song cannot be named so.
+        if (!optionsEnded && arg == "/?") arg = "--help";
+        args.push_back(std::move(arg));
+    }
     LocalFree(wideArgs);
     return args;
 }

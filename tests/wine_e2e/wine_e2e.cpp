@@ -316,6 +316,9 @@ TEST_F(WindowsPrograms, HelpVersionAndWrongUsageAnswerWithoutAWindow) {
     const Case cases[] = {
         {"tracker.exe", {"--version"}, 0, "tracker ", ""},
         {"tracker_prompt.exe", {"--help"}, 0, "Usage: tracker_prompt [SONG.pis]", ""},
+        // "/?" is Windows' own way to ask.
+        {"tracker.exe", {"/?"}, 0, "Usage: tracker [SONG.pis]", ""},
+        {"tracker-render.exe", {"/?"}, 0, "Usage: tracker-render SONG.pis", ""},
         {"tracker.exe", {"--bogus"}, 2, "", "tracker: unknown option '--bogus'"},
         {"tracker_prompt.exe", {"a.pis", "b.pis"}, 2, "", "tracker_prompt: more than one song: 'a.pis' and 'b.pis'"},
     };
