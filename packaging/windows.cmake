@@ -97,5 +97,10 @@ string(CONCAT CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
   "DeleteRegKey SHCTX 'Software\\\\Classes\\\\.ins'\n"
   "DeleteRegKey SHCTX 'Software\\\\Classes\\\\FMTracker.Song'\n"
   "DeleteRegKey SHCTX 'Software\\\\Classes\\\\FMTracker.Instrument'\n"
-  "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'\n")
+  "System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'\n"
+  # The installation's own key goes later in the uninstaller than these
+  # lines; without it here the vendor's key would be left behind empty.
+  # Another program of the vendor keeps its key and the vendor's.
+  "DeleteRegKey SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'\n"
+  "DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'\n")
 include(CPack)

@@ -36,12 +36,15 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-void fillDialogRecord(void* record, DialogName& name, FileChoice choice) {
+void fillDialogRecord(void* record, DialogName& name, FileChoice choice, void* owner) {
     name.fill('\0');
     auto* dialog = static_cast<OPENFILENAMEA*>(record);
     std::memset(dialog, 0, sizeof *dialog);
     dialog->lStructSize = olderRecordSize;
-    dialog->hwndOwner = nullptr;
+    // Owned by the program's window, the dialog and its question open over
+    // it and stay above it, where a dialog of no window opened at the
+    // screen's corner, under the program once that had been raised.
+    dialog->hwndOwner = static_cast<HWND>(owner);
     dialog->hInstance = GetModuleHandleA(nullptr);
     dialog->lpstrFilter = filters;
     dialog->nFilterIndex = 1;
@@ -55,11 +58,11 @@ void fillDialogRecord(void* record, DialogName& name, FileChoice choice) {
     }
 }
 
-std::string chooseFileWithWin32Dialog(FileChoice choice) {
+std::string chooseFileWithWin32Dialog(FileChoice choice, void* owner) {
     const bool forSave = choice != FileChoice::load;
     DialogName name;
     OPENFILENAMEA dialog;
-    fillDialogRecord(&dialog, name, choice);
+    fillDialogRecord(&dialog, name, choice, owner);
     if (GetOpenFileNameA(&dialog) == FALSE) return {};
     name.back() = '\0';
     // The name comes in the ANSI code page, which the program's manifest
@@ -71,7 +74,7 @@ std::string chooseFileWithWin32Dialog(FileChoice choice) {
     if (forSave && fileExists(path)) {
         const std::wstring question = wide(path + " already exists.\nDo you want to replace it?");
         constexpr UINT style = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL;
-        if (MessageBoxW(nullptr, question.c_str(), replaceTitle, style) != IDYES) return {};
+        if (MessageBoxW(static_cast<HWND>(owner), question.c_str(), replaceTitle, style) != IDYES) return {};
     }
     return path;
 }

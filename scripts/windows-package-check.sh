@@ -46,6 +46,9 @@ for type in Song Instrument; do
     '"C:\Program Files\FM Tracker\tracker.exe" "%1"' ] || fail "FMTracker.$type does not open in tracker.exe"
 done
 
+reg_key() { timeout 60 wine reg query "$1" > /dev/null 2>&1; }
+reg_key 'HKLM\Software\Tracker developers\FM Tracker' || fail "the installer wrote no key of its own"
+
 timeout 120 wine 'C:\Program Files\FM Tracker\Uninstall.exe' /S '_?=C:\Program Files\FM Tracker' > /dev/null 2>&1 ||
   fail "the uninstaller failed"
 timeout 60 wineserver -w
@@ -55,4 +58,5 @@ done
 [ ! -e "$menu" ] || fail "the uninstaller left the Start menu folder"
 [ -z "$(reg_value 'HKLM\Software\Classes\.pis')" ] || fail "the uninstaller left .pis"
 [ -z "$(reg_value 'HKLM\Software\Classes\FMTracker.Song\shell\open\command')" ] || fail "the uninstaller left FMTracker.Song"
+! reg_key 'HKLM\Software\Tracker developers' || fail "the uninstaller left HKLM\Software\Tracker developers"
 echo "windows-package-check: $(basename "$zip") and $(basename "$installer") are sound"

@@ -243,12 +243,44 @@ TEST_F(Win32WindowTest, KeysTypedWhileTheDialogIsOpenAreDroppedButACloseRequestS
         return std::string("Z:\\tmp\\song.pis");
     };
     EXPECT_EQ(window.chooseFileByDialog(platform::FileChoice::save), "Z:\\tmp\\song.pis");
-    EXPECT_NE(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     EXPECT_EQ(GetActiveWindow(), hwnd);
     const auto key = window.nextKey(100);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->code, platform::closeRequestKey);
     EXPECT_FALSE(window.nextKey(100).has_value());
+}
+
+// Whether `upper` lies above `lower` in the order of top-level windows.
+bool above(HWND upper, HWND lower) {
+    for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == upper) return true;
+        if (w == lower) return false;
+    }
+    return false;
+}
+
+// After a dialog the program's window comes back above the others and
+// active, but not as a topmost window: the next dialog, its question and
+// other programs' windows must still be able to go above it.
+TEST_F(Win32WindowTest, AfterTheDialogTheWindowIsActiveAndOnTopButNotTopmost) {
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first dialog" : "second dialog");
+        SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetActiveWindow(other);
+        ASSERT_TRUE(above(other, hwnd));
+        EXPECT_EQ(window.chooseFileByDialog(platform::FileChoice::load), "");
+        EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        EXPECT_EQ(GetActiveWindow(), hwnd);
+        EXPECT_TRUE(above(hwnd, other));
+    }
+    // A window raised afterwards goes above it.
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(above(other, hwnd));
+    DestroyWindow(other);
+    pump(50);
 }
 
 TEST_F(Win32WindowTest, TheTitleIsUtf8AndTheEndOfTheSessionCallsTheHandler) {
