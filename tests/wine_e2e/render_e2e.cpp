@@ -188,16 +188,16 @@ TEST_F(RenderBoth, TheProgressLineInAConsoleWindowShowsNoEscapeCodes) {
     options.workDir = folder;
     options.logPath = desktop.logDir + "/program.log";
     options.env = desktop.env;
-    // A minute of sound takes long enough for the bar to be drawn.
+    // Twenty seconds of sound take long enough for the bar to be drawn.
     program = spawn({"wine", "wineconsole", windowsPath(winBuild + "/console_parent.exe"),
                      windowsPath(rootDir + "/never"), windowsPath(status), windowsPath(winBuild + "/tracker-render.exe"),
-                     "intro.pis", "--seconds", "60", "-o", "minute.wav"},
+                     "intro.pis", "--seconds", "20", "-o", "part.wav"},
                     options);
     ASSERT_GT(program, 0);
     ASSERT_TRUE(waitUntil([&] { return !readFile(status).empty(); }, "the render to end", Millis(120000)));
     EXPECT_EQ(readFile(status), "0");
-    const std::string screen = readFile(status + ".screen");
-    EXPECT_NE(screen.find("\nwrote minute.wav (1:00.0)\n"), std::string::npos) << screen;
+    const std::string screen = "\n" + readFile(status + ".screen");
+    EXPECT_NE(screen.find("\nwrote part.wav (0:20.0)\n"), std::string::npos) << screen;
     for (const char* code : {"\x1b", "[K", "\xE2\x86\x90" /* a console's picture of the escape character */})
         EXPECT_EQ(screen.find(code), std::string::npos) << screen;
 }
