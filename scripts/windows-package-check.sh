@@ -14,8 +14,22 @@ rm -f "$build"/tracker-*-win64.zip "$build"/tracker-*-win64.exe
 zip=$(ls "$build"/tracker-*-win64.zip)
 installer=$(ls "$build"/tracker-*-win64.exe)
 listing=$(unzip -Z1 "$zip")
-for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt COPYRIGHT.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt LICENSE.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
   grep -q "/$f\$" <<< "$listing" || fail "$f is missing from $(basename "$zip")"
+done
+# The read-me is Windows' own: Windows' paths, no apt, no Markdown.
+readme=$(unzip -p "$zip" '*/README.txt' | tr -d '\r')
+grep -q 'C:\\Program Files\\FM Tracker' <<< "$readme" || fail "README.txt names no Windows folder"
+! grep -qE '(^|[^a-z])apt([^a-z]|$)|sudo|~/|\]\(|^#|```' <<< "$readme" || fail "README.txt is not the Windows read-me"
+! grep -q '^Format: https://www.debian.org' <<< "$(unzip -p "$zip" '*/LICENSE.txt')" ||
+  fail "LICENSE.txt is Debian's copyright file"
+# Each program names itself and its version in its file's properties.
+version=$(basename "$zip" -win64.zip)
+version=${version#tracker-}
+for f in tracker.exe tracker_prompt.exe tracker-render.exe; do
+  info=$(strings -el "$build/$f")
+  [ "$(grep -A1 -x OriginalFilename <<< "$info" | tail -n 1)" = "$f" ] || fail "$f has no version information"
+  [ "$(grep -A1 -x FileVersion <<< "$info" | tail -n 1)" = "$version" ] || fail "$f does not give version $version"
 done
 # A program that needs a DLL Windows does not have would not start there.
 for f in tracker.exe tracker_prompt.exe tracker-render.exe; do
