@@ -25,6 +25,11 @@ constexpr char filters[] = "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0IN
 constexpr char exportFilters[] =
     "WAV Files, (*.WAV)\0*.wav\0VGM Files, (*.VGM;*.VGZ)\0*.vgm;*.vgz\0DRO Files, (*.DRO)\0*.dro\0All Files, (*.*)\0*.*\0";
 constexpr char exportExtension[] = "wav";
+// The instrument editor reads banks too: every format it reads, after the
+// song's three.
+constexpr char instrumentFilters[] =
+    "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0"
+    "Bank Files, (*.SB;*.SBI;*.IBK;*.OP2;*.BNK;*.WOPL)\0*.sb;*.sbi;*.ibk;*.op2;*.bnk;*.wopl\0";
 
 constexpr char title[] = "Choose Path";
 constexpr wchar_t replaceTitle[] = L"Replace File";
@@ -56,10 +61,11 @@ void fillDialogRecord(void* record, DialogName& name, FileChoice choice, void* o
         dialog->lpstrFilter = exportFilters;
         dialog->lpstrDefExt = exportExtension;
     }
+    if (choice == FileChoice::loadInstrument) dialog->lpstrFilter = instrumentFilters;
 }
 
 std::string chooseFileWithWin32Dialog(FileChoice choice, void* owner) {
-    const bool forSave = choice != FileChoice::load;
+    const bool forSave = forWriting(choice);
     DialogName name;
     OPENFILENAMEA dialog;
     fillDialogRecord(&dialog, name, choice, owner);

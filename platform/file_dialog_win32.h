@@ -19,7 +19,7 @@ using DialogName = std::array<char, dialogNameSize>;
 // name in `name` (zeroed first, so the name field opens empty), the title
 // "Choose Path", OFN_PATHMUSTEXIST only; every other member zero. For an
 // export: the formats' filters, WAV first, and "wav" added to a name
-// without an ending.
+// without an ending. For an instrument to read: the banks' filter too.
 void fillDialogRecord(void* record, DialogName& name, FileChoice choice = FileChoice::load, void* owner = nullptr);
 
 // Runs the dialog modally over `owner` (the program's window, an HWND): it

@@ -69,6 +69,26 @@ TEST(Win32FileDialog, AnExportOffersTheSoundFormats) {
     EXPECT_EQ(record.lpstrFile, name.data());
 }
 
+// The instrument editor's F4 offers the banks it reads as well; nothing
+// else changes from a song's dialog.
+TEST(Win32FileDialog, AnInstrumentToLoadOffersTheBanksToo) {
+    OPENFILENAMEA record;
+    platform::DialogName name;
+    platform::fillDialogRecord(&record, name, platform::FileChoice::loadInstrument);
+    const char filters[] =
+        "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0"
+        "Bank Files, (*.SB;*.SBI;*.IBK;*.OP2;*.BNK;*.WOPL)\0*.sb;*.sbi;*.ibk;*.op2;*.bnk;*.wopl\0";
+    ASSERT_NE(record.lpstrFilter, nullptr);
+    EXPECT_EQ(std::string(record.lpstrFilter, sizeof filters), std::string(filters, sizeof filters));
+    EXPECT_EQ(record.nFilterIndex, 1U);
+    EXPECT_EQ(record.lpstrDefExt, nullptr);
+    EXPECT_EQ(record.Flags, static_cast<DWORD>(OFN_PATHMUSTEXIST));
+    EXPECT_FALSE(platform::forWriting(platform::FileChoice::loadInstrument));
+    EXPECT_FALSE(platform::forWriting(platform::FileChoice::load));
+    EXPECT_TRUE(platform::forWriting(platform::FileChoice::save));
+    EXPECT_TRUE(platform::forWriting(platform::FileChoice::exportSound));
+}
+
 // The program's window owns the dialog, which then opens over it.
 TEST(Win32FileDialog, TheProgramsWindowOwnsTheDialog) {
     OPENFILENAMEA record;

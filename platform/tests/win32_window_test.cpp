@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -185,6 +186,39 @@ TEST_F(Win32WindowTest, ALargerWindowCentresThePictureWithBlackBorders) {
     EXPECT_GE(clientSize().cy, height);
     SetWindowPos(hwnd, nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
                  SWP_NOMOVE | SWP_NOZORDER);
+    pump(100);
+}
+
+// Made larger or maximised, the window shows the picture at the largest
+// whole scale its client area takes, centred; restored, as it was.
+TEST_F(Win32WindowTest, AnEnlargedOrMaximisedWindowScalesThePictureByAWholeNumber) {
+    drawPattern();
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    const auto expectWholeScale = [&](const char* what) {
+        SCOPED_TRACE(what);
+        pump(300);
+        const SIZE size = clientSize();
+        const int32_t scale = std::max(1L, std::min(size.cx / width, size.cy / height));
+        EXPECT_EQ(wrongPixels(scale, (size.cx - width * scale) / 2, (size.cy - height * scale) / 2), 0)
+            << "client " << size.cx << "x" << size.cy << ", scale " << scale;
+        return scale;
+    };
+    // From scale 1 to the largest the screen takes.
+    RECT outer{0, 0, width + 100, height + 50};
+    AdjustWindowRectEx(&outer, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
+    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(expectWholeScale("small"), 1);
+    RECT larger{0, 0, width * 2 + 30, height * 2 + 10};
+    AdjustWindowRectEx(&larger, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
+    SetWindowPos(hwnd, nullptr, 0, 0, larger.right - larger.left, larger.bottom - larger.top, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(expectWholeScale("enlarged"), 2);
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    EXPECT_GE(expectWholeScale("maximised"), 2);
+    ShowWindow(hwnd, SW_RESTORE);
+    expectWholeScale("restored");
+    SetWindowPos(hwnd, nullptr, before.left, before.top, before.right - before.left, before.bottom - before.top,
+                 SWP_NOZORDER);
     pump(100);
 }
 
