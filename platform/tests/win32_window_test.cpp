@@ -195,28 +195,38 @@ TEST_F(Win32WindowTest, AnEnlargedOrMaximisedWindowScalesThePictureByAWholeNumbe
     drawPattern();
     RECT before{};
     GetWindowRect(hwnd, &before);
-    const auto expectWholeScale = [&](const char* what) {
+    // The picture at the whole scale of the client area, once the window
+    // has its new size (Wine on a busy machine takes a while); that scale.
+    const auto expectWholeScale = [&](const char* what, int32_t clientWidth) {
         SCOPED_TRACE(what);
-        pump(300);
-        const SIZE size = clientSize();
-        const int32_t scale = std::max(1L, std::min(size.cx / width, size.cy / height));
-        EXPECT_EQ(wrongPixels(scale, (size.cx - width * scale) / 2, (size.cy - height * scale) / 2), 0)
-            << "client " << size.cx << "x" << size.cy << ", scale " << scale;
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        int32_t wrong = -1;
+        int32_t scale = 0;
+        SIZE size{};
+        do {
+            pump(100);
+            size = clientSize();
+            scale = std::max(1L, std::min(size.cx / width, size.cy / height));
+            wrong = wrongPixels(scale, (size.cx - width * scale) / 2, (size.cy - height * scale) / 2);
+        } while ((wrong != 0 || (clientWidth > 0 && size.cx != clientWidth)) && GetTickCount64() < deadline);
+        EXPECT_EQ(wrong, 0) << "client " << size.cx << "x" << size.cy << ", scale " << scale;
         return scale;
     };
+    const auto resizeClient = [&](int32_t w, int32_t h) {
+        RECT outer{0, 0, w, h};
+        AdjustWindowRectEx(&outer, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
+        SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+    };
     // From scale 1 to the largest the screen takes.
-    RECT outer{0, 0, width + 100, height + 50};
-    AdjustWindowRectEx(&outer, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
-    SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(expectWholeScale("small"), 1);
-    RECT larger{0, 0, width * 2 + 30, height * 2 + 10};
-    AdjustWindowRectEx(&larger, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
-    SetWindowPos(hwnd, nullptr, 0, 0, larger.right - larger.left, larger.bottom - larger.top, SWP_NOMOVE | SWP_NOZORDER);
-    EXPECT_EQ(expectWholeScale("enlarged"), 2);
+    resizeClient(width + 100, height + 50);
+    EXPECT_EQ(expectWholeScale("small", width + 100), 1);
+    resizeClient(width * 2 + 30, height * 2 + 10);
+    EXPECT_EQ(expectWholeScale("enlarged", width * 2 + 30), 2);
     ShowWindow(hwnd, SW_MAXIMIZE);
-    EXPECT_GE(expectWholeScale("maximised"), 2);
+    EXPECT_GE(expectWholeScale("maximised", 0), 2);
     ShowWindow(hwnd, SW_RESTORE);
-    expectWholeScale("restored");
+    expectWholeScale("restored", 0);
     SetWindowPos(hwnd, nullptr, before.left, before.top, before.right - before.left, before.bottom - before.top,
                  SWP_NOZORDER);
     pump(100);
