@@ -36,12 +36,20 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 void catchInterrupts() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
-// The progress bar only on a console, which then takes its escape sequences.
+// The progress bar only on a console: it needs no escape codes there.
 bool stderrIsTerminal() {
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;
-    return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode) != 0;
+}
+
+// "/?" asks a Windows program for its help; a song cannot be named so.
+std::vector<std::string> withWindowsHelp(std::vector<std::string> args) {
+    for (std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "/?") arg = "--help";
+    }
+    return args;
 }
 #else
 void onSignal(int) { interrupted.store(true); }
@@ -55,12 +63,14 @@ void catchInterrupts() {
 }
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::vector<std::string> withWindowsHelp(std::vector<std::string> args) { return args; }
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const render::CommandLine line = render::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+    const render::CommandLine line = render::parseCommandLine(withWindowsHelp({argv + 1, argv + argc}),
                                                                  static_cast<int32_t>(std::thread::hardware_concurrency()));
     switch (line.action) {
         case render::Action::help: std::fputs(render::usageText().c_str(), stdout); return render::exitWritten;

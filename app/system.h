@@ -11,7 +11,9 @@
 
 namespace appsystem {
 
-// The arguments after the program's path, as UTF-8.
+// The arguments after the program's path, as UTF-8. On Windows a program
+// started without arguments in its own folder moves to the user's
+// Documents first, where a standard user can save.
 std::vector<std::string> arguments(int argc, char** argv);
 // Whether MIDI input can be opened at all; without it --midi opens nothing.
 extern const bool hasMidi;

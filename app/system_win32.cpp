@@ -5,10 +5,14 @@
 #include <windows.h>
 
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <memory>
+#include <utility>
 
 #include "app/startup.h"
 #include "app/system.h"
@@ -70,6 +74,34 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     }
 }
 
+// Whether two folders are one: Windows' names ignore case, and a
+// trailing backslash (as of a drive's root) changes nothing.
+bool sameFolder(std::wstring a, std::wstring b) {
+    for (std::wstring* name : {&a, &b})
+        while (name->size() > 1 && (name->back() == L'\\' || name->back() == L'/')) name->pop_back();
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// Started in its own folder with nothing to open (the Start menu's
+// entries, a double click on the program), the program works in the
+// user's Documents: a standard user cannot save into Program Files, and
+// typed names and the dialog start from the current folder.
+void startInDocumentsFromOwnFolder() {
+    wchar_t program[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, program, static_cast<DWORD>(std::size(program)));
+    if (length == 0 || length >= std::size(program)) return;
+    std::wstring folder(program, length);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    wchar_t current[MAX_PATH * 4];
+    const DWORD currentLength = GetCurrentDirectoryW(static_cast<DWORD>(std::size(current)), current);
+    if (currentLength == 0 || currentLength >= std::size(current)) return;
+    if (!sameFolder(folder, std::wstring(current, currentLength))) return;
+    wchar_t documents[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, documents) == S_OK)
+        SetCurrentDirectoryW(documents);
+}
+
 }  // namespace
 
 const bool hasMidi = true;
@@ -81,15 +113,28 @@ std::vector<std::string> arguments(int, char**) {
     int count = 0;
     LPWSTR* wideArgs = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wideArgs == nullptr) return args;
-    for (int i = 1; i < count; ++i) args.push_back(platform::narrow(wideArgs[i]));
+    bool optionsEnded = false;
+    for (int i = 1; i < count; ++i) {
+        std::string arg = platform::narrow(wideArgs[i]);
+        optionsEnded = optionsEnded || arg == "--";
+        // "/?" asks a Windows program for its help; a song cannot be named so.
+        if (!optionsEnded && arg == "/?") arg = "--help";
+        args.push_back(std::move(arg));
+    }
     LocalFree(wideArgs);
+    if (args.empty()) startInDocumentsFromOwnFolder();
     return args;
 }
 
 std::unique_ptr<platform::Platform> makeWindow([[maybe_unused]] int fileNameMode) {
     platform::FileDialog dialog;
 #if TRACKER_FILE_NAME_MODE == 0
-    if (fileNameMode == 0) dialog = platform::chooseFileWithWin32Dialog;
+    if (fileNameMode == 0) {
+        dialog = [](platform::FileChoice choice) {
+            return platform::chooseFileWithWin32Dialog(choice, win32Window != nullptr ? win32Window->windowHandle()
+                                                                                      : nullptr);
+        };
+    }
 #endif
     auto window = std::make_unique<platform::Win32Platform>(dialog);
     win32Window = window.get();

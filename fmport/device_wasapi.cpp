@@ -102,6 +102,20 @@ struct Failure {
     HRESULT code = S_OK;
 };
 
+// What the common ends of the search for a sound output mean in words: no
+// output at all, or none the program may use. Other codes are shown as
+// they are, for whoever helps.
+const char* plainReason(HRESULT code) {
+    switch (code) {
+        case HRESULT_FROM_WIN32(ERROR_NOT_FOUND): return "no sound output is connected or turned on";
+        case REGDB_E_CLASSNOTREG: return "this system has no audio service";
+        case AUDCLNT_E_SERVICE_NOT_RUNNING: return "the Windows Audio service is not running";
+        case AUDCLNT_E_DEVICE_INVALIDATED: return "the sound output was removed or turned off";
+        case AUDCLNT_E_DEVICE_IN_USE: return "another program holds the sound output for itself";
+        default: return nullptr;
+    }
+}
+
 constexpr REFERENCE_TIME unitsPerSecond = 10'000'000;  // REFERENCE_TIME counts 100 ns
 
 // The mix format's samples, if we can write them ourselves.
@@ -261,11 +275,16 @@ private:
     std::vector<int16_t> scratch;  // one buffer of our stereo frames
 };
 
-// "what (error 0x...)": the words for the user, the code for whoever helps.
+// "what (error 0x...)": the words for the user, the code for whoever helps;
+// only words where the code means no usable output.
 std::array<char, 160> describe(const Failure& failure) {
     std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(), "%s (error 0x%08lX)", failure.what,
-                  static_cast<unsigned long>(failure.code));
+    if (const char* plain = plainReason(failure.code)) {
+        std::snprintf(text.data(), text.size(), "%s", plain);
+    } else {
+        std::snprintf(text.data(), text.size(), "%s (error 0x%08lX)", failure.what,
+                      static_cast<unsigned long>(failure.code));
+    }
     return text;
 }
 

@@ -132,6 +132,8 @@ TEST_F(NoAudioDeviceTest, OneLineReasonAndTheChipStillWorks) {
     EXPECT_EQ(reason.rfind("no audio device: ", 0), 0u) << reason;
     EXPECT_GT(reason.size(), std::string("no audio device: ").size()) << reason;
     EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    // In words: a code means nothing to whoever has no sound output.
+    EXPECT_EQ(reason.find("error 0x"), std::string::npos) << reason;
 
     // Writes reach the silent chip straight away.
     send(tone::toneOn(0));

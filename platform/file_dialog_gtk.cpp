@@ -55,7 +55,7 @@ void drainEvents() {
 
 std::string chooseFileWithGtk(FileChoice choice) {
     if (!gtkReady()) return {};
-    const bool forSave = choice != FileChoice::load;
+    const bool forSave = forWriting(choice);
     // Loading uses OPEN, which also accepts a name that does not exist yet;
     // saving uses SAVE for its question before a file is replaced.
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
@@ -77,6 +77,10 @@ std::string chooseFileWithGtk(FileChoice choice) {
         addFilter(chooser, "All Files, (*.*)", {"*"});
         addFilter(chooser, "PIS Files, (*.PIS)", {"*.pis", "*.PIS"});
         addFilter(chooser, "INS Files, (*.INS)", {"*.ins", "*.INS"});
+        if (choice == FileChoice::loadInstrument)
+            addFilter(chooser, "Bank Files, (*.SB, *.SBI, *.IBK, *.OP2, *.BNK, *.WOPL)",
+                      {"*.sb", "*.SB", "*.sbi", "*.SBI", "*.ibk", "*.IBK", "*.op2", "*.OP2", "*.bnk", "*.BNK", "*.wopl",
+                       "*.WOPL"});
     }
     GSList* filters = gtk_file_chooser_list_filters(chooser);
     gtk_file_chooser_set_filter(chooser, GTK_FILE_FILTER(filters->data));

@@ -25,6 +25,11 @@ constexpr char filters[] = "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0IN
 constexpr char exportFilters[] =
     "WAV Files, (*.WAV)\0*.wav\0VGM Files, (*.VGM;*.VGZ)\0*.vgm;*.vgz\0DRO Files, (*.DRO)\0*.dro\0All Files, (*.*)\0*.*\0";
 constexpr char exportExtension[] = "wav";
+// The instrument editor reads banks too: every format it reads, after the
+// song's three.
+constexpr char instrumentFilters[] =
+    "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0"
+    "Bank Files, (*.SB;*.SBI;*.IBK;*.OP2;*.BNK;*.WOPL)\0*.sb;*.sbi;*.ibk;*.op2;*.bnk;*.wopl\0";
 
 constexpr char title[] = "Choose Path";
 constexpr wchar_t replaceTitle[] = L"Replace File";
@@ -36,12 +41,15 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
-void fillDialogRecord(void* record, DialogName& name, FileChoice choice) {
+void fillDialogRecord(void* record, DialogName& name, FileChoice choice, void* owner) {
     name.fill('\0');
     auto* dialog = static_cast<OPENFILENAMEA*>(record);
     std::memset(dialog, 0, sizeof *dialog);
     dialog->lStructSize = olderRecordSize;
-    dialog->hwndOwner = nullptr;
+    // Owned by the program's window, the dialog and its question open over
+    // it and stay above it, where a dialog of no window opened at the
+    // screen's corner, under the program once that had been raised.
+    dialog->hwndOwner = static_cast<HWND>(owner);
     dialog->hInstance = GetModuleHandleA(nullptr);
     dialog->lpstrFilter = filters;
     dialog->nFilterIndex = 1;
@@ -53,13 +61,14 @@ void fillDialogRecord(void* record, DialogName& name, FileChoice choice) {
         dialog->lpstrFilter = exportFilters;
         dialog->lpstrDefExt = exportExtension;
     }
+    if (choice == FileChoice::loadInstrument) dialog->lpstrFilter = instrumentFilters;
 }
 
-std::string chooseFileWithWin32Dialog(FileChoice choice) {
-    const bool forSave = choice != FileChoice::load;
+std::string chooseFileWithWin32Dialog(FileChoice choice, void* owner) {
+    const bool forSave = forWriting(choice);
     DialogName name;
     OPENFILENAMEA dialog;
-    fillDialogRecord(&dialog, name, choice);
+    fillDialogRecord(&dialog, name, choice, owner);
     if (GetOpenFileNameA(&dialog) == FALSE) return {};
     name.back() = '\0';
     // The name comes in the ANSI code page, which the program's manifest
@@ -71,7 +80,7 @@ std::string chooseFileWithWin32Dialog(FileChoice choice) {
     if (forSave && fileExists(path)) {
         const std::wstring question = wide(path + " already exists.\nDo you want to replace it?");
         constexpr UINT style = MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL;
-        if (MessageBoxW(nullptr, question.c_str(), replaceTitle, style) != IDYES) return {};
+        if (MessageBoxW(static_cast<HWND>(owner), question.c_str(), replaceTitle, style) != IDYES) return {};
     }
     return path;
 }

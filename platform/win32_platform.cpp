@@ -410,11 +410,16 @@ void Win32Platform::wake() {
 std::string Win32Platform::chooseFileByDialog(FileChoice choice) {
     State& s = *state;
     if (!s.dialog) return {};
+    const bool wasTopmost = s.window != nullptr && (GetWindowLongW(s.window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
     std::string path = s.dialog(choice);
     s.dropKeysTypedMeanwhile();
     if (s.window != nullptr) {
-        // Back to the program: in the topmost band from now on, and active.
-        SetWindowPos(s.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        // Back to the program: raised above every window through the
+        // topmost band, then out of it again as it was, so that the next
+        // dialog and any other program's window can go above it; active.
+        constexpr UINT keepPlace = SWP_NOMOVE | SWP_NOSIZE;
+        SetWindowPos(s.window, HWND_TOPMOST, 0, 0, 0, 0, keepPlace);
+        if (!wasTopmost) SetWindowPos(s.window, HWND_NOTOPMOST, 0, 0, 0, 0, keepPlace);
         SetActiveWindow(s.window);
         InvalidateRect(s.window, nullptr, FALSE);  // the dialog covered part of it
     }

@@ -38,11 +38,11 @@ int report(std::FILE* messages, const std::string& message, int status) {
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
+    return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b), error);
 }
 
 std::string songName(const std::string& path) {
-    std::string name = std::filesystem::path(path).filename().string();
+    std::string name = std::filesystem::u8path(path).filename().u8string();
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;

@@ -285,7 +285,7 @@ public:
 
     static bool sameFile(const std::string& a, const std::string& b) {
         std::error_code error;
-        return std::filesystem::equivalent(a, b, error);
+        return std::filesystem::equivalent(std::filesystem::u8path(a), std::filesystem::u8path(b), error);
     }
 
 private:
@@ -333,16 +333,19 @@ int runRender(const Options& options, std::FILE* messages, bool showProgress, co
     }
 
     // OUT ending in / is a folder, made when missing; so is OUT naming one.
+    // Our names are UTF-8; a path made from a plain string would take them
+    // in the system's code page on Windows.
     std::error_code error;
     const std::string& out = options.out;
-    if (namesFolder(out) && !std::filesystem::is_directory(out, error) &&
-        !std::filesystem::create_directories(out, error))
+    const std::filesystem::path outPath = std::filesystem::u8path(out);
+    if (namesFolder(out) && !std::filesystem::is_directory(outPath, error) &&
+        !std::filesystem::create_directories(outPath, error))
         return fail("cannot make the folder " + out + ": " + error.message(), exitFileFailed);
     if (!options.instruments.empty()) {
         if (!fromLog) return fail("--instruments takes a register log, not a song", exitUsage);
         return writeLogInstruments(options, messages);
     }
-    const bool outIsFolder = !out.empty() && std::filesystem::is_directory(out, error);
+    const bool outIsFolder = !out.empty() && std::filesystem::is_directory(outPath, error);
     const std::string mixName = mixFileName(options, outIsFolder);
     if (fromLog) return renderLogFile(options, mixName, messages, showProgress, interrupted);
     return renderSongFiles(song, options, mixName, terminal, interrupted);

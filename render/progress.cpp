@@ -11,6 +11,13 @@ constexpr int32_t barWidth = 24;
 // Redraws at most this often, so that drawing costs nothing next to rendering.
 constexpr std::chrono::milliseconds redrawInterval(100);
 
+// The columns `text` takes on a terminal: one a character, UTF-8's
+// continuation bytes none.
+size_t shownColumns(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 std::string songTime(int64_t frames, int32_t sampleRate) {
@@ -59,19 +66,42 @@ void ProgressBar::draw(const TickInfo& tick) {
     const double song = static_cast<double>(tick.frames) / sampleRate;
     char speed[32] = "";
     if (wall > 0) std::snprintf(speed, sizeof speed, "%.0fx realtime", song / wall);
-    std::fprintf(stream, "\r%s%s[%s] pos %02X row %02X %s  %s\033[K", label.c_str(), label.empty() ? "" : " ",
-                 bar.c_str(), tick.position & 0xFF, tick.row & 0x3F, songTime(tick.frames, sampleRate).c_str(),
-                 speed);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s%s[%s] pos %02X row %02X %s  %s", label.c_str(), label.empty() ? "" : " ",
+                  bar.c_str(), tick.position & 0xFF, tick.row & 0x3F, songTime(tick.frames, sampleRate).c_str(),
+                  speed);
+    overwrite(line);
     std::fflush(stream);
 }
 
+// Spaces, not an escape code, wipe what is left of the longer line before:
+// a Windows console that takes no escape codes would print them.
+void ProgressBar::overwrite(const std::string& line) {
+    const size_t columns = shownColumns(line);
+    std::fprintf(stream, "\r%s%s", line.c_str(), std::string(shown > columns ? shown - columns : 0, ' ').c_str());
+    shown = columns;
+}
+
+void ProgressBar::clear() {
+    if (shown == 0) return;
+    std::fprintf(stream, "\r%s\r", std::string(shown, ' ').c_str());
+    shown = 0;
+}
+
 void ProgressBar::message(const std::string& line) {
+    clear();
     std::fprintf(stream, "tracker-render: %s\n", line.c_str());
 }
 
 void ProgressBar::end(const std::string& line) {
     if (!enabled) return;
-    std::fprintf(stream, "\r\033[K%s%s", line.c_str(), line.empty() ? "" : "\n");
+    if (line.empty()) {
+        clear();
+    } else {
+        overwrite(line);
+        std::fputc('\n', stream);
+        shown = 0;
+    }
     std::fflush(stream);
 }
 

@@ -45,6 +45,10 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void draw(const TickInfo& tick);
+    // `line` from the start of the line, over what the line showed.
+    void overwrite(const std::string& line);
+    // Blanks the line if it shows a bar.
+    void clear();
 
     std::FILE* stream;
     bool enabled;
@@ -54,6 +58,7 @@ private:
     int32_t sampleRate = defaultSampleRate;
     Clock::time_point started;
     Clock::time_point lastDrawn;
+    size_t shown = 0;  // columns of the bar now on the line
 };
 
 // "m:ss.t" of a number of frames.

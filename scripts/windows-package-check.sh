@@ -14,8 +14,22 @@ rm -f "$build"/tracker-*-win64.zip "$build"/tracker-*-win64.exe
 zip=$(ls "$build"/tracker-*-win64.zip)
 installer=$(ls "$build"/tracker-*-win64.exe)
 listing=$(unzip -Z1 "$zip")
-for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt COPYRIGHT.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt LICENSE.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
   grep -q "/$f\$" <<< "$listing" || fail "$f is missing from $(basename "$zip")"
+done
+# The read-me is Windows' own: Windows' paths, no apt, no Markdown.
+readme=$(unzip -p "$zip" '*/README.txt' | tr -d '\r')
+grep -q 'C:\\Program Files\\FM Tracker' <<< "$readme" || fail "README.txt names no Windows folder"
+! grep -qE '(^|[^a-z])apt([^a-z]|$)|sudo|~/|\]\(|^#|```' <<< "$readme" || fail "README.txt is not the Windows read-me"
+! grep -q '^Format: https://www.debian.org' <<< "$(unzip -p "$zip" '*/LICENSE.txt')" ||
+  fail "LICENSE.txt is Debian's copyright file"
+# Each program names itself and its version in its file's properties.
+version=$(basename "$zip" -win64.zip)
+version=${version#tracker-}
+for f in tracker.exe tracker_prompt.exe tracker-render.exe; do
+  info=$(strings -el "$build/$f")
+  [ "$(grep -A1 -x OriginalFilename <<< "$info" | tail -n 1)" = "$f" ] || fail "$f has no version information"
+  [ "$(grep -A1 -x FileVersion <<< "$info" | tail -n 1)" = "$version" ] || fail "$f does not give version $version"
 done
 # A program that needs a DLL Windows does not have would not start there.
 for f in tracker.exe tracker_prompt.exe tracker-render.exe; do
@@ -46,6 +60,9 @@ for type in Song Instrument; do
     '"C:\Program Files\FM Tracker\tracker.exe" "%1"' ] || fail "FMTracker.$type does not open in tracker.exe"
 done
 
+reg_key() { timeout 60 wine reg query "$1" > /dev/null 2>&1; }
+reg_key 'HKLM\Software\Tracker developers\FM Tracker' || fail "the installer wrote no key of its own"
+
 timeout 120 wine 'C:\Program Files\FM Tracker\Uninstall.exe' /S '_?=C:\Program Files\FM Tracker' > /dev/null 2>&1 ||
   fail "the uninstaller failed"
 timeout 60 wineserver -w
@@ -55,4 +72,5 @@ done
 [ ! -e "$menu" ] || fail "the uninstaller left the Start menu folder"
 [ -z "$(reg_value 'HKLM\Software\Classes\.pis')" ] || fail "the uninstaller left .pis"
 [ -z "$(reg_value 'HKLM\Software\Classes\FMTracker.Song\shell\open\command')" ] || fail "the uninstaller left FMTracker.Song"
+! reg_key 'HKLM\Software\Tracker developers' || fail "the uninstaller left HKLM\Software\Tracker developers"
 echo "windows-package-check: $(basename "$zip") and $(basename "$installer") are sound"

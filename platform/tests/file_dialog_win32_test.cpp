@@ -23,7 +23,7 @@ TEST(Win32FileDialog, TheRecordHoldsExactlyWhatTheDialogIsToShow) {
     // pointers.
     EXPECT_EQ(record.lStructSize, offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(void*));
     EXPECT_EQ(record.lStructSize, static_cast<DWORD>(OPENFILENAME_SIZE_VERSION_400A));
-    EXPECT_EQ(record.hwndOwner, nullptr);
+    EXPECT_EQ(record.hwndOwner, nullptr);  // no owner given
     EXPECT_EQ(record.hInstance, GetModuleHandleA(nullptr));
     const char filters[] = "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0";
     ASSERT_NE(record.lpstrFilter, nullptr);
@@ -67,6 +67,37 @@ TEST(Win32FileDialog, AnExportOffersTheSoundFormats) {
     EXPECT_STREQ(record.lpstrDefExt, "wav");
     EXPECT_EQ(record.Flags, static_cast<DWORD>(OFN_PATHMUSTEXIST));
     EXPECT_EQ(record.lpstrFile, name.data());
+}
+
+// The instrument editor's F4 offers the banks it reads as well; nothing
+// else changes from a song's dialog.
+TEST(Win32FileDialog, AnInstrumentToLoadOffersTheBanksToo) {
+    OPENFILENAMEA record;
+    platform::DialogName name;
+    platform::fillDialogRecord(&record, name, platform::FileChoice::loadInstrument);
+    const char filters[] =
+        "All Files, (*.*)\0*.*\0PIS Files, (*.PIS)\0*.pis\0INS Files, (*.INS)\0*.ins\0"
+        "Bank Files, (*.SB;*.SBI;*.IBK;*.OP2;*.BNK;*.WOPL)\0*.sb;*.sbi;*.ibk;*.op2;*.bnk;*.wopl\0";
+    ASSERT_NE(record.lpstrFilter, nullptr);
+    EXPECT_EQ(std::string(record.lpstrFilter, sizeof filters), std::string(filters, sizeof filters));
+    EXPECT_EQ(record.nFilterIndex, 1U);
+    EXPECT_EQ(record.lpstrDefExt, nullptr);
+    EXPECT_EQ(record.Flags, static_cast<DWORD>(OFN_PATHMUSTEXIST));
+    EXPECT_FALSE(platform::forWriting(platform::FileChoice::loadInstrument));
+    EXPECT_FALSE(platform::forWriting(platform::FileChoice::load));
+    EXPECT_TRUE(platform::forWriting(platform::FileChoice::save));
+    EXPECT_TRUE(platform::forWriting(platform::FileChoice::exportSound));
+}
+
+// The program's window owns the dialog, which then opens over it.
+TEST(Win32FileDialog, TheProgramsWindowOwnsTheDialog) {
+    OPENFILENAMEA record;
+    platform::DialogName name;
+    const HWND window = GetDesktopWindow();  // any window's handle will do
+    for (const auto choice : {platform::FileChoice::load, platform::FileChoice::save, platform::FileChoice::exportSound}) {
+        platform::fillDialogRecord(&record, name, choice, window);
+        EXPECT_EQ(record.hwndOwner, window);
+    }
 }
 
 // The dialog's ANSI call gives the name in the process's code page: UTF-8

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <initializer_list>
@@ -188,6 +189,49 @@ TEST_F(Win32WindowTest, ALargerWindowCentresThePictureWithBlackBorders) {
     pump(100);
 }
 
+// Made larger or maximised, the window shows the picture at the largest
+// whole scale its client area takes, centred; restored, as it was.
+TEST_F(Win32WindowTest, AnEnlargedOrMaximisedWindowScalesThePictureByAWholeNumber) {
+    drawPattern();
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    // The picture at the whole scale of the client area, once the window
+    // has its new size (Wine on a busy machine takes a while); that scale.
+    const auto expectWholeScale = [&](const char* what, int32_t clientWidth) {
+        SCOPED_TRACE(what);
+        const ULONGLONG deadline = GetTickCount64() + 10000;
+        int32_t wrong = -1;
+        int32_t scale = 0;
+        SIZE size{};
+        do {
+            pump(100);
+            size = clientSize();
+            scale = std::max(1L, std::min(size.cx / width, size.cy / height));
+            wrong = wrongPixels(scale, (size.cx - width * scale) / 2, (size.cy - height * scale) / 2);
+        } while ((wrong != 0 || (clientWidth > 0 && size.cx != clientWidth)) && GetTickCount64() < deadline);
+        EXPECT_EQ(wrong, 0) << "client " << size.cx << "x" << size.cy << ", scale " << scale;
+        return scale;
+    };
+    const auto resizeClient = [&](int32_t w, int32_t h) {
+        RECT outer{0, 0, w, h};
+        AdjustWindowRectEx(&outer, GetWindowLongW(hwnd, GWL_STYLE), FALSE, 0);
+        SetWindowPos(hwnd, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+    };
+    // From scale 1 to the largest the screen takes.
+    resizeClient(width + 100, height + 50);
+    EXPECT_EQ(expectWholeScale("small", width + 100), 1);
+    resizeClient(width * 2 + 30, height * 2 + 10);
+    EXPECT_EQ(expectWholeScale("enlarged", width * 2 + 30), 2);
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    EXPECT_GE(expectWholeScale("maximised", 0), 2);
+    ShowWindow(hwnd, SW_RESTORE);
+    expectWholeScale("restored", 0);
+    SetWindowPos(hwnd, nullptr, before.left, before.top, before.right - before.left, before.bottom - before.top,
+                 SWP_NOZORDER);
+    pump(100);
+}
+
 // Keys as the keyboard sends them: scan codes, which the keyboard layout
 // (American under Xvfb) turns into virtual keys and characters.
 void pressKeys(std::initializer_list<std::pair<WORD, bool>> scans) {
@@ -243,12 +287,44 @@ TEST_F(Win32WindowTest, KeysTypedWhileTheDialogIsOpenAreDroppedButACloseRequestS
         return std::string("Z:\\tmp\\song.pis");
     };
     EXPECT_EQ(window.chooseFileByDialog(platform::FileChoice::save), "Z:\\tmp\\song.pis");
-    EXPECT_NE(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     EXPECT_EQ(GetActiveWindow(), hwnd);
     const auto key = window.nextKey(100);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->code, platform::closeRequestKey);
     EXPECT_FALSE(window.nextKey(100).has_value());
+}
+
+// Whether `upper` lies above `lower` in the order of top-level windows.
+bool above(HWND upper, HWND lower) {
+    for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == upper) return true;
+        if (w == lower) return false;
+    }
+    return false;
+}
+
+// After a dialog the program's window comes back above the others and
+// active, but not as a topmost window: the next dialog, its question and
+// other programs' windows must still be able to go above it.
+TEST_F(Win32WindowTest, AfterTheDialogTheWindowIsActiveAndOnTopButNotTopmost) {
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first dialog" : "second dialog");
+        SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        SetActiveWindow(other);
+        ASSERT_TRUE(above(other, hwnd));
+        EXPECT_EQ(window.chooseFileByDialog(platform::FileChoice::load), "");
+        EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+        EXPECT_EQ(GetActiveWindow(), hwnd);
+        EXPECT_TRUE(above(hwnd, other));
+    }
+    // A window raised afterwards goes above it.
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(above(other, hwnd));
+    DestroyWindow(other);
+    pump(50);
 }
 
 TEST_F(Win32WindowTest, TheTitleIsUtf8AndTheEndOfTheSessionCallsTheHandler) {

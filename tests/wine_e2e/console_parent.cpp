@@ -4,8 +4,10 @@
 //   console_parent SIGNAL_FILE STATUS_FILE PROGRAM [ARGUMENTS...]
 // Starts PROGRAM, waits until SIGNAL_FILE exists, sends Ctrl+C to every
 // process of its console and writes PROGRAM's exit status to STATUS_FILE
-// (99 when it did not end, 98 when it could not start). Under Wine it runs
-// in wineconsole: only a console with a window passes Ctrl+C on.
+// (99 when it did not end, 98 when it could not start), and what the
+// console then shows, one line of text a row without trailing blanks, to
+// STATUS_FILE.screen. Under Wine it runs in wineconsole: only a console
+// with a window passes Ctrl+C on.
 #include <windows.h>
 
 #include <fstream>
@@ -23,6 +25,31 @@ constexpr int notStarted = 98;
 BOOL WINAPI ignoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
 
 std::string quoted(const std::string& argument) { return "\"" + argument + "\""; }
+
+// The console's rows up to the cursor's, as UTF-8.
+std::string screenText() {
+    const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::string text;
+    if (console == INVALID_HANDLE_VALUE) return text;
+    if (GetConsoleScreenBufferInfo(console, &info)) {
+        std::wstring row(static_cast<size_t>(info.dwSize.X), L' ');
+        for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+            DWORD read = 0;
+            ReadConsoleOutputCharacterW(console, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &read);
+            std::wstring line = row.substr(0, read);
+            line.erase(line.find_last_not_of(L' ') + 1);
+            char utf8[4096];
+            const int length = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), utf8,
+                                                   sizeof utf8, nullptr, nullptr);
+            text.append(utf8, static_cast<size_t>(length > 0 ? length : 0));
+            text += '\n';
+        }
+    }
+    CloseHandle(console);
+    return text;
+}
 
 int run(int argc, char** argv) {
     SetConsoleCtrlHandler(ignoreCtrlC, TRUE);
@@ -55,6 +82,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc < 4) return notStarted;
     const int status = run(argc, argv);
+    std::ofstream(std::string(argv[2]) + ".screen", std::ios::binary) << screenText();
     std::ofstream(argv[2]) << status;
     return status;
 }

@@ -167,9 +167,39 @@ TEST_F(RenderBoth, FlacIsRefusedOnWindowsAndAnOutputThatCannotBeWrittenIsStatusO
 }
 
 TEST_F(RenderBoth, AFolderOutEndingInABackslashGetsTheSongsName) {
-    std::string messages;
-    EXPECT_EQ(render("windows", {"intro.pis", "--seconds", "1", "-o", "out\\"}, messages), 0) << messages;
-    EXPECT_TRUE(fs::exists(rootDir + "/windows/out/intro.wav")) << messages;
+    const std::string cyrillic = "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xB0\xD1\x8F";  // "Novaya"
+    for (const std::string& name : {std::string("out"), cyrillic}) {
+        std::string messages;
+        EXPECT_EQ(render("windows", {"intro.pis", "--seconds", "1", "-o", name + "\\"}, messages), 0) << messages;
+        EXPECT_TRUE(fs::exists(rootDir + "/windows/" + name + "/intro.wav")) << messages;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(rootDir + "/windows")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"effects.pis", "intro.pis", "out", cyrillic}));
+}
+
+// In a console window the progress line is redrawn in place and the
+// render's last line replaces it whole, with no escape code shown.
+TEST_F(RenderBoth, TheProgressLineInAConsoleWindowShowsNoEscapeCodes) {
+    const std::string folder = rootDir + "/windows";
+    const std::string status = rootDir + "/status";
+    SpawnOptions options;
+    options.workDir = folder;
+    options.logPath = desktop.logDir + "/program.log";
+    options.env = desktop.env;
+    // Twenty seconds of sound take long enough for the bar to be drawn.
+    program = spawn({"wine", "wineconsole", windowsPath(winBuild + "/console_parent.exe"),
+                     windowsPath(rootDir + "/never"), windowsPath(status), windowsPath(winBuild + "/tracker-render.exe"),
+                     "intro.pis", "--seconds", "20", "-o", "part.wav"},
+                    options);
+    ASSERT_GT(program, 0);
+    ASSERT_TRUE(waitUntil([&] { return !readFile(status).empty(); }, "the render to end", Millis(120000)));
+    EXPECT_EQ(readFile(status), "0");
+    const std::string screen = "\n" + readFile(status + ".screen");
+    EXPECT_NE(screen.find("\nwrote part.wav (0:20.0)\n"), std::string::npos) << screen;
+    for (const char* code : {"\x1b", "[K", "\xE2\x86\x90" /* a console's picture of the escape character */})
+        EXPECT_EQ(screen.find(code), std::string::npos) << screen;
 }
 
 // Ctrl+C in the console it runs in stops a render: status 130, and the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -57,6 +58,55 @@ bool threeNotesFrom(const CellPicture& p, int firstLine) {
 
 void report(const std::string& what, Millis took) {
     std::cout << "[ MEASURED ] " << what << ": " << took.count() << " ms" << std::endl;
+}
+
+struct Rect {
+    long x = 0, y = 0, w = 0, h = 0;
+};
+
+// Where the window lies on the screen; all zero when xdotool cannot say.
+Rect geometryOf(const Desktop& desktop, const std::string& window) {
+    Rect r;
+    std::istringstream out(runX(desktop, {"xdotool", "getwindowgeometry", "--shell", window}).out);
+    for (std::string line; std::getline(out, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const long value = std::strtol(line.c_str() + eq + 1, nullptr, 10);
+        if (key == "X") r.x = value;
+        if (key == "Y") r.y = value;
+        if (key == "WIDTH") r.w = value;
+        if (key == "HEIGHT") r.h = value;
+    }
+    return r;
+}
+
+// Whether the middle of `inner` lies inside `outer`: a dialog over its program.
+bool centredWithin(const Rect& inner, const Rect& outer) {
+    const long cx = inner.x + inner.w / 2;
+    const long cy = inner.y + inner.h / 2;
+    return outer.w > 0 && cx >= outer.x && cx < outer.x + outer.w && cy >= outer.y && cy < outer.y + outer.h;
+}
+
+// Whether the window manager stacks `upper` above `lower` (ids as xdotool
+// gives them, in decimal).
+bool stackedAbove(const Desktop& desktop, const std::string& upper, const std::string& lower) {
+    const std::string out = runX(desktop, {"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+    long upperAt = -1;
+    long lowerAt = -1;
+    long at = 0;
+    for (size_t pos = out.find("0x"); pos != std::string::npos; pos = out.find("0x", pos + 2), ++at) {
+        const std::string id = std::to_string(std::strtoul(out.c_str() + pos, nullptr, 16));
+        if (id == upper) upperAt = at;
+        if (id == lower) lowerAt = at;
+    }
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;  // the list runs from the bottom up
+}
+
+// Whether the window manager keeps the window above all others.
+bool keptAbove(const Desktop& desktop, const std::string& window) {
+    return runX(desktop, {"xprop", "-id", window, "_NET_WM_STATE"}).out.find("_NET_WM_STATE_ABOVE") !=
+           std::string::npos;
 }
 
 TEST_F(WindowsPrograms, MainScreenIsTheLinuxProgramsCellForCellAndEscEndsWithStatusZero) {
@@ -140,9 +190,18 @@ TEST_F(WindowsPrograms, DialogSavesTheLinuxProgramsBytesAndEscapeInItChangesNoth
     std::string dialog = waitForWindowNamed(dialogTitle);
     ASSERT_FALSE(dialog.empty());
     ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+    // Every dialog and question opens over the program, above it.
+    const auto expectOverTheProgram = [&](const std::string& shown, const char* what) {
+        EXPECT_TRUE(waitUntil([&] { return stackedAbove(desktop, shown, programWindow); },
+                              std::string(what) + " above the program's window"));
+        EXPECT_TRUE(centredWithin(geometryOf(desktop, shown), geometryOf(desktop, programWindow)))
+            << what << " not over the program's window";
+    };
+    expectOverTheProgram(dialog, "the first dialog");
     keys({"Escape"});
     ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, dialogTitle).empty(); }, "the dialog to close"));
     EXPECT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active again"));
+    EXPECT_FALSE(keptAbove(desktop, programWindow)) << "the program's window stays above all others";
     EXPECT_TRUE(waitForScreen([&](const CellPicture& s) { return cellDifferences(*before, s).empty(); },
                               "the screen as before the dialog"))
         << cellDifferences(*before, capture());
@@ -178,14 +237,17 @@ TEST_F(WindowsPrograms, DialogSavesTheLinuxProgramsBytesAndEscapeInItChangesNoth
         // The main thread is in the dialog again: done with the last F5.
         EXPECT_EQ(readFile(workPath("wine.pis")), reference) << "written after No";
         ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+        expectOverTheProgram(dialog, "the dialog");
         type(windowsPath(workPath("wine.pis")));
         keys({"Return"});
         const std::string question = waitForWindowNamed(replaceTitle);
         ASSERT_FALSE(question.empty());
         ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == question; }, "the question to take the focus"));
+        expectOverTheProgram(question, "the question");
         keys({answer});
         ASSERT_TRUE(waitUntil([&] { return visibleWindowsNamed(desktop, replaceTitle).empty(); }, "the question to go"));
         ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == programWindow; }, "the program's window active"));
+        EXPECT_FALSE(keptAbove(desktop, programWindow)) << "the program's window stays above all others";
     }
     ASSERT_TRUE(waitUntil([&] { return readFile(workPath("wine.pis")) != reference; }, "the file replaced"));
     const std::string replaced = readFile(workPath("wine.pis"));
@@ -305,6 +367,52 @@ TEST_F(WindowsPrograms, PromptSavesTheModuleAndLoadsItBackAfterZap) {
     EXPECT_EQ(*status, 0);
 }
 
+// Started in its own folder with no song (the Start menu starts it in
+// Program Files, where a standard user cannot save), a program saves typed
+// names and opens its dialog in the user's Documents; named a song there,
+// it stays where it was started.
+TEST_F(WindowsPrograms, StartedInItsOwnFolderWithoutASongItWorksInTheUsersDocuments) {
+    for (const char* exe : {"tracker.exe", "tracker_prompt.exe"})
+        std::filesystem::copy_file(winBuild + "/" + exe, workPath(exe));
+    programFolder = workDir;
+    const std::string documents = documentsFolder();
+    struct Case {
+        WindowsProgram which;
+        std::vector<std::string> args;
+        const char* name;
+        std::string savedIn;
+    };
+    const Case cases[] = {
+        {WindowsProgram::trackerPrompt, {}, "typed.pis", documents},
+        {WindowsProgram::tracker, {}, "chosen.pis", documents},
+        {WindowsProgram::trackerPrompt, {"song.pis"}, "kept.pis", workDir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.args.empty()) std::filesystem::copy_file(documents + "/typed.pis", workPath(c.args[0]));
+        ASSERT_GE(launchWindows(c.which, c.args).count(), 0);
+        keys({"F5"});
+        if (c.which == WindowsProgram::tracker) {
+            const std::string dialog = waitForWindowNamed(dialogTitle);
+            ASSERT_FALSE(dialog.empty());
+            ASSERT_TRUE(waitUntil([&] { return activeWindow(desktop) == dialog; }, "the dialog to take the focus"));
+        } else {
+            ASSERT_TRUE(waitForScreen(showsText(0, 49, "Save to file:"), "the save prompt"));
+        }
+        type(c.name);
+        keys({"Return"});
+        const std::string saved = c.savedIn + "/" + c.name;
+        EXPECT_TRUE(waitUntil([&] { return fileSize(saved) > 0; }, saved))
+            << "status line: " << capture().text(0, 49, 80);
+        keys({"Escape"});
+        ASSERT_TRUE(waitForExit().has_value());
+        program = -1;
+    }
+    for (const char* name : {"typed.pis", "chosen.pis"}) std::filesystem::remove(documents + "/" + name);
+    EXPECT_FALSE(std::filesystem::exists(workPath("typed.pis")));
+    EXPECT_FALSE(std::filesystem::exists(workPath("chosen.pis")));
+}
+
 TEST_F(WindowsPrograms, HelpVersionAndWrongUsageAnswerWithoutAWindow) {
     struct Case {
         const char* exe;
@@ -316,6 +424,9 @@ TEST_F(WindowsPrograms, HelpVersionAndWrongUsageAnswerWithoutAWindow) {
     const Case cases[] = {
         {"tracker.exe", {"--version"}, 0, "tracker ", ""},
         {"tracker_prompt.exe", {"--help"}, 0, "Usage: tracker_prompt [SONG.pis]", ""},
+        // "/?" is Windows' own way to ask.
+        {"tracker.exe", {"/?"}, 0, "Usage: tracker [SONG.pis]", ""},
+        {"tracker-render.exe", {"/?"}, 0, "Usage: tracker-render SONG.pis", ""},
         {"tracker.exe", {"--bogus"}, 2, "", "tracker: unknown option '--bogus'"},
         {"tracker_prompt.exe", {"a.pis", "b.pis"}, 2, "", "tracker_prompt: more than one song: 'a.pis' and 'b.pis'"},
     };

@@ -28,6 +28,7 @@ void WineTest::SetUp() {
     winBuild = environment("TRACKER_WIN_BUILD");
     prefix = environment("WINEPREFIX");
     ASSERT_FALSE(winBuild.empty()) << "TRACKER_WIN_BUILD names no Windows build (run scripts/wine-e2e.sh)";
+    programFolder = winBuild;
     ASSERT_FALSE(prefix.empty()) << "WINEPREFIX names no Wine prefix (run scripts/wine-e2e.sh)";
     ASSERT_TRUE(fs::exists(prefix + "/system.reg")) << "no Wine prefix in " << prefix;
     ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
@@ -58,7 +59,7 @@ CommandResult WineTest::runWine(const std::vector<std::string>& argv, Millis dea
 }
 
 Millis WineTest::launchWindows(WindowsProgram which, const std::vector<std::string>& args) {
-    const std::string exe = winBuild + (which == WindowsProgram::tracker ? "/tracker.exe" : "/tracker_prompt.exe");
+    const std::string exe = programFolder + (which == WindowsProgram::tracker ? "/tracker.exe" : "/tracker_prompt.exe");
     EXPECT_TRUE(fs::exists(exe)) << exe;
     SpawnOptions options;
     options.workDir = workDir;
@@ -110,6 +111,11 @@ std::string WineTest::recoveryFolder() const {
         if (name == user || (user.empty() && name != "Public")) return e.path().string() + "/AppData/Local/tracker";
     }
     return prefix + "/drive_c/users/" + user + "/AppData/Local/tracker";
+}
+
+std::string WineTest::documentsFolder() const {
+    const std::string local = recoveryFolder();
+    return local.substr(0, local.rfind("/AppData/")) + "/Documents";
 }
 
 std::vector<std::string> WineTest::recoveryCopies() const {

@@ -34,10 +34,13 @@ protected:
     std::string recoveryFolder() const;
     // The recovery copies there, by name.
     std::vector<std::string> recoveryCopies() const;
+    // The user's Documents in the prefix.
+    std::string documentsFolder() const;
     // A command of Wine's (wineboot, wineserver) with the prefix and the desktop.
     CommandResult runWine(const std::vector<std::string>& argv, Millis deadline);
 
-    std::string winBuild;  // the Windows build directory
+    std::string winBuild;       // the Windows build directory
+    std::string programFolder;  // where launchWindows finds the programs: winBuild unless a test says
     std::string prefix;    // WINEPREFIX
 };
 
