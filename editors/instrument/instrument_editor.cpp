@@ -311,7 +311,7 @@ void saveKey() {
 
 // Returns whether the window's close request came meanwhile.
 bool loadKey() {
-    if (files::askFileName(state().fileName, "Load from file")) return loadNamedFile();
+    if (files::askFileName(state().fileName, "Load from file", platform::FileChoice::loadInstrument)) return loadNamedFile();
     redrawAfterFile();
     return false;
 }
