@@ -75,37 +75,51 @@ Result recordSong(const song::Song& song, const Request& request, int32_t unitsP
         writes.push_back({tick, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
     };
     const auto goOn = [&](const int16_t*, int32_t) { return !keepGoing || keepGoing(); };
+    // The tempo of each tick, which places its writes in time.
+    std::vector<int32_t> tempos;
+    const TickObserver timing = [&](const TickInfo& info) {
+        tempos.push_back(info.tempo);
+        if (observer) observer(info);
+    };
 
     // The writes do not depend on the chip, so it is left out where it does
     // not decide the length: a repeating song ends where it jumps back, and
     // a length given is filled whatever the chip does.
     Request quick = request;
     quick.sound = false;
-    Result result = renderSong(song, quick, goOn, observer, record);
+    Result result = renderSong(song, quick, goOn, timing, record);
     const bool lengthGiven = request.seconds > 0 || request.frames > 0;
     const bool repeats = result.ending == Ending::passesPlayed && !lengthGiven;
     if (!repeats && !lengthGiven) {
         // The release ends once the chip is silent: only a render with it knows when.
         writes.clear();
+        tempos.clear();
         Request full = request;
         full.sound = true;
-        result = renderSong(song, full, goOn, observer, record);
+        result = renderSong(song, full, goOn, timing, record);
         if (result.ending == Ending::cancelled) return result;
     }
 
-    const int64_t unitsPerTick = unitsPerSecond / player::ticksPerSecond;
+    // Where each tick starts in the log's units, cut as the render cut its frames.
+    std::vector<int64_t> tickTime{0};
+    player::TickClock clock(unitsPerSecond);
+    for (const int32_t tempo : tempos) tickTime.push_back(tickTime.back() + clock.next(tempo));
+    const auto timeOf = [&](int64_t tick) {
+        const auto known = static_cast<int64_t>(tickTime.size()) - 1;
+        return tick <= known ? tickTime[static_cast<size_t>(tick)] : tickTime.back() + clock.ahead(tick - known);
+    };
     RegisterLog out;
     out.unitsPerSecond = unitsPerSecond;
     out.length = ceilDiv(result.frames * unitsPerSecond, request.sampleRate);
     out.writes.reserve(writes.size());
     for (const TickWrite& w : writes) {
-        const int64_t time = w.tick * unitsPerTick;
+        const int64_t time = timeOf(w.tick);
         // A release begun where a given length already ends is never heard.
         if (time > out.length) break;
         out.writes.push_back({time, w.reg, w.value});
     }
     if (repeats) {
-        out.loopTime = result.loopTick * unitsPerTick;
+        out.loopTime = timeOf(result.loopTick);
         out.loopWrite = static_cast<size_t>(
             std::lower_bound(out.writes.begin(), out.writes.end(), out.loopTime,
                              [](const LogWrite& w, int64_t time) { return w.time < time; }) -

@@ -101,9 +101,12 @@ void resetVoices(Voices& voices);
 void noteOn(Port port, int32_t channel, int32_t fnum, int32_t octave, bool evenIfMuted = false);
 // The sounding note changes pitch (slides, portamento, arpeggio): the same
 // writes as noteOn, but a channel silenced by muting stays silent until its
-// next note.
-void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave);
+// next note. `keyOn` false moves a released note's pitch without keying it on.
+void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave, bool keyOn = true);
 void keyOff(Port port, int32_t channel);
+// Key-off that keeps the block and F-number, so the note's release sounds at
+// its pitch. A channel silenced by muting stays as it is.
+void releaseNote(Port port, int32_t channel, int32_t fnum, int32_t octave);
 void applyVolume(Port port, int32_t channel, int32_t slot, int32_t volume, int32_t base);
 // The level byte for an instrument level byte `stored` at `volume`: the
 // attenuation bits scaled and kept within 0..63, the key scale bits kept.
