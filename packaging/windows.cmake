@@ -46,7 +46,7 @@ install(TARGETS tracker tracker_prompt tracker-render RUNTIME DESTINATION .)
 configure_file(${CMAKE_SOURCE_DIR}/README.md ${win_gen}/README.txt NEWLINE_STYLE CRLF)
 configure_file(${win_dir}/doc/copyright ${win_gen}/COPYRIGHT.txt NEWLINE_STYLE CRLF)
 install(FILES ${win_gen}/README.txt ${win_gen}/COPYRIGHT.txt DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/examples/intro.pis ${CMAKE_SOURCE_DIR}/examples/effects.pis
+install(FILES ${CMAKE_SOURCE_DIR}/examples/intro.pis ${CMAKE_SOURCE_DIR}/examples/effects.pis ${CMAKE_SOURCE_DIR}/examples/expression.pis
   ${CMAKE_SOURCE_DIR}/examples/examples.sb DESTINATION examples)
 
 set(CPACK_GENERATOR "NSIS;ZIP")
