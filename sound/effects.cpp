@@ -92,7 +92,7 @@ void fineSlide(player::Player& p, int32_t c, int32_t delta) {
     sound::setPitch(player::tickPort(p), c, ch.channelFnum, ch.channelOctave, !ch.released);
 }
 
-void extendedCommand(player::Player& p, int32_t c, int32_t row, int32_t param, bool extendedSong) {
+void extendedCommand(player::Player& p, int32_t c, int32_t row, int32_t param) {
     const int32_t x = highDigit(param);
     const int32_t y = lowDigit(param);
     switch (x) {
@@ -101,7 +101,7 @@ void extendedCommand(player::Player& p, int32_t c, int32_t row, int32_t param, b
         case fineVolumeDown: fineVolume(p, c, -y); return;
         default: break;
     }
-    if (!extendedSong) return;  // the rest do nothing in a classic song
+    if (!song::speaksExtended(p.doc.song)) return;  // the rest do nothing in a classic song
     player::ChannelState& ch = p.state.channels[c];
     switch (x) {
         case fineSlideUp: fineSlide(p, c, +y); break;
@@ -248,14 +248,28 @@ void portamentoTick(player::Player& p, int32_t c) {
     ch.channelOctave = o;
 }
 
+// The running slide, portamento or arpeggio of one channel on an effect tick.
+inline void pitchEffectTick(player::Player& p, int32_t c, int32_t step, bool keyOn) {
+    player::ChannelState& ch = p.state.channels[c];
+    if (ch.slideStep != 0) {
+        // No bound and no octave change: a long slide runs into the block bits.
+        ch.channelFnum += ch.slideStep;
+        sound::setPitch(player::tickPort(p), c, ch.channelFnum, ch.channelOctave, keyOn);
+    } else if (ch.portaSpeed != 0) {
+        portamentoTick(p, c);
+    } else if (ch.arpeggioActive == 1) {
+        sound::setPitch(player::tickPort(p), c, ch.arpeggioFnum[step], ch.arpeggioOctave[step], keyOn);
+    }
+}
+
 }  // namespace
 
 void effectStep(player::Player& p, int32_t c, int32_t row, int32_t effect, int32_t param) {
     if (c < 0 || c >= song::channelCount) return;
     player::ChannelState& ch = p.state.channels[c];
-    const bool extendedSong = song::speaksExtended(p.doc.song);
-    if (extendedSong && effect >= vibrato && effect <= volumeSlide) {
-        extendedStep(p, c, effect, param);
+    // Only the commands whose meaning differs ask which vocabulary the song speaks.
+    if (effect >= vibrato && effect <= volumeSlide) {
+        if (song::speaksExtended(p.doc.song)) extendedStep(p, c, effect, param);
         return;
     }
     switch (effect) {
@@ -294,7 +308,7 @@ void effectStep(player::Player& p, int32_t c, int32_t row, int32_t effect, int32
             stopContinuous(p, c);
             break;
         case extended:
-            extendedCommand(p, c, row, param, extendedSong);
+            extendedCommand(p, c, row, param);
             stopContinuous(p, c);
             break;
         case setSpeed:
@@ -312,22 +326,17 @@ void effectStep(player::Player& p, int32_t c, int32_t row, int32_t effect, int32
 }
 
 void effectTick(player::Player& p) {
-    const bool extendedSong = song::speaksExtended(p.doc.song);
     // Not reset at row ticks: the arpeggio phase runs on across rows.
     p.state.arpeggioStep = (p.state.arpeggioStep + 1) % player::arpeggioSteps;
     const int32_t step = p.state.arpeggioStep;
+    if (!song::speaksExtended(p.doc.song)) {
+        // A classic song's notes are never released by the player.
+        for (int32_t c = 0; c < song::channelCount; ++c) pitchEffectTick(p, c, step, true);
+        return;
+    }
     for (int32_t c = 0; c < song::channelCount; ++c) {
-        player::ChannelState& ch = p.state.channels[c];
-        if (ch.slideStep != 0) {
-            // No bound and no octave change: a long slide runs into the block bits.
-            ch.channelFnum += ch.slideStep;
-            sound::setPitch(player::tickPort(p), c, ch.channelFnum, ch.channelOctave, !ch.released);
-        } else if (ch.portaSpeed != 0) {
-            portamentoTick(p, c);
-        } else if (ch.arpeggioActive == 1) {
-            sound::setPitch(player::tickPort(p), c, ch.arpeggioFnum[step], ch.arpeggioOctave[step], !ch.released);
-        }
-        if (extendedSong) extendedTick(p, c, p.state.tickCounter);
+        pitchEffectTick(p, c, step, !p.state.channels[c].released);
+        extendedTick(p, c, p.state.tickCounter);
     }
 }
 

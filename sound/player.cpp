@@ -239,12 +239,17 @@ void rowTick(Player& p) {
 }
 
 // Microseconds of one tick at `tempo`: 20000 at the default.
-int32_t microsPerTick(int32_t tempo) { return microsPerSecond * 5 / (2 * std::max(tempo, song::minTempo)); }
+constexpr int32_t microsPerTick(int32_t tempo) { return microsPerSecond * 5 / (2 * std::max(tempo, song::minTempo)); }
+constexpr int32_t defaultMicrosPerTick = microsPerTick(song::defaultTempo);
+static_assert(defaultMicrosPerTick * ticksPerSecond == microsPerSecond);
+
+// The division only for a tempo other than the default.
+int32_t microsOfTick(int32_t tempo) { return tempo == song::defaultTempo ? defaultMicrosPerTick : microsPerTick(tempo); }
 
 void advanceClock(Player& p) {
     // Only the ticking thread writes the clock; the screen only reads it.
     const int64_t ticks = p.shared.playTicks.fetchAdd(1) + 1;
-    const int64_t played = p.shared.playCarryMicros.load() + ticks * microsPerTick(p.doc.shared.tempo.load());
+    const int64_t played = p.shared.playCarryMicros.load() + ticks * microsOfTick(p.doc.shared.tempo.load());
     if (played < microsPerSecond) return;
     p.shared.playCarryMicros.store(static_cast<int32_t>(played - microsPerSecond));
     p.shared.playTicks.store(0);
@@ -270,7 +275,7 @@ int64_t quietTicksAhead(const Player& p) {
             return 0;
     const int64_t beforeRow = ticksOfRow(p) - 1 - p.state.tickCounter;
     const int64_t beforeSecond =
-        (microsPerSecond - 1 - p.shared.playCarryMicros.load()) / microsPerTick(p.doc.shared.tempo.load()) -
+        (microsPerSecond - 1 - p.shared.playCarryMicros.load()) / microsOfTick(p.doc.shared.tempo.load()) -
         p.shared.playTicks.load();
     return std::max<int64_t>(0, std::min(beforeRow, beforeSecond));
 }

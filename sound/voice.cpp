@@ -140,13 +140,22 @@ void noteOn(Port port, int32_t channel, int32_t fnum, int32_t octave, bool evenI
     writeRegister(port, reg::keyBlock(channel), (octave * 4) | reg::keyOnBit | (fnum / 256));
 }
 
-void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave, bool keyOn) {
+void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave) {
     if (!validChannel(channel)) return;
     Voices& v = port.voices;
     std::lock_guard<std::mutex> lock(v.mutex);
     if (v.silencedByMute[channel]) return;  // silent until its next note
     writeRegister(port, reg::fnumLow(channel), fnum & 255);
-    writeRegister(port, reg::keyBlock(channel), (octave * 4) | (keyOn ? reg::keyOnBit : 0) | (fnum / 256));
+    writeRegister(port, reg::keyBlock(channel), (octave * 4) | reg::keyOnBit | (fnum / 256));
+}
+
+void setReleasedPitch(Port port, int32_t channel, int32_t fnum, int32_t octave) {
+    if (!validChannel(channel)) return;
+    Voices& v = port.voices;
+    std::lock_guard<std::mutex> lock(v.mutex);
+    if (v.silencedByMute[channel]) return;
+    writeRegister(port, reg::fnumLow(channel), fnum & 255);
+    writeRegister(port, reg::keyBlock(channel), ((octave * 4) | (fnum / 256)) & ~reg::keyOnBit);
 }
 
 void releaseNote(Port port, int32_t channel, int32_t fnum, int32_t octave) {

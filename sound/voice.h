@@ -101,8 +101,15 @@ void resetVoices(Voices& voices);
 void noteOn(Port port, int32_t channel, int32_t fnum, int32_t octave, bool evenIfMuted = false);
 // The sounding note changes pitch (slides, portamento, arpeggio): the same
 // writes as noteOn, but a channel silenced by muting stays silent until its
-// next note. `keyOn` false moves a released note's pitch without keying it on.
-void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave, bool keyOn = true);
+// next note.
+void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave);
+// The same for a released note: the pitch moves, the key stays off.
+void setReleasedPitch(Port port, int32_t channel, int32_t fnum, int32_t octave);
+// setPitch or setReleasedPitch.
+inline void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave, bool keyOn) {
+    if (keyOn) setPitch(port, channel, fnum, octave);
+    else setReleasedPitch(port, channel, fnum, octave);
+}
 void keyOff(Port port, int32_t channel);
 // Key-off that keeps the block and F-number, so the note's release sounds at
 // its pitch. A channel silenced by muting stays as it is.
