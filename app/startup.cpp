@@ -20,6 +20,7 @@
 #include "screen/input.h"
 #include "shell/song.h"
 #include "sound/player.h"
+#include "sound/registers.h"
 #include "sound/voice.h"
 
 namespace app {
@@ -99,7 +100,7 @@ int32_t runStartUp(int32_t fileNameMode, const session::Settings& settings, cons
     window.printLine(">JH", 14);
     window.printLine("\xDB", 14);
     oplinit();
-    oplout(0x01, 32);  // waveform-select enable, so the E0 registers count
+    oplout(reg::waveformEnable, reg::waveformEnableBit);  // so the E0 registers count
 
     screen::clearWindow();
     mainscreen::drawMainScreen();

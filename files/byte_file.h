@@ -4,6 +4,7 @@
 // place, so a failed save never leaves a half-written file behind, or, where
 // the target cannot be replaced without losing something, over the target
 // itself once its room on disk is secured.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +21,12 @@ inline constexpr std::string_view folderSeparators = "/\\";
 #else
 inline constexpr std::string_view folderSeparators = "/";
 #endif
+
+// ASCII letters in lower case, for comparing a file name's ending.
+inline std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
 
 struct FileResult {
     bool ok = true;

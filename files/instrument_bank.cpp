@@ -167,19 +167,29 @@ Bank readSbiBank(const Bytes& b) {
     return r.done();
 }
 
-Bank readIbk(const Bytes& b) {
-    if (b.size() < ibkSize) return refuse("IBK", "IBK bank cut short");
+// A bank whose names stand in a table of their own (IBK, OP2): record i
+// is made by `instrumentOf(i, name)` when its name ends within its field.
+template <typename MakeInstrument>
+Bank readNamedRecords(const Bytes& b, const std::string& format, size_t count, size_t namesAt, size_t nameSize,
+                      MakeInstrument instrumentOf) {
     Reader r;
-    r.bank.format = "IBK";
-    for (size_t i = 0; i < ibkCount; ++i) {
+    r.bank.format = format;
+    for (size_t i = 0; i < count; ++i) {
         std::string name;
-        if (!readName(b, ibkNamesAt + i * ibkNameSize, ibkNameSize, NameEnd::zero, name)) {
-            r.skip("IBK bank: name of " + recordText(i) + " not terminated");
+        if (!readName(b, namesAt + i * nameSize, nameSize, NameEnd::zero, name)) {
+            r.skip(format + " bank: name of " + recordText(i) + " not terminated");
             continue;
         }
-        r.bank.instruments.push_back(fromRegisters(sbiRegisters(b, ibkMarker.size() + i * ibkRecordSize), name));
+        r.bank.instruments.push_back(instrumentOf(i, name));
     }
     return r.done();
+}
+
+Bank readIbk(const Bytes& b) {
+    if (b.size() < ibkSize) return refuse("IBK", "IBK bank cut short");
+    return readNamedRecords(b, "IBK", ibkCount, ibkNamesAt, ibkNameSize, [&](size_t i, const std::string& name) {
+        return fromRegisters(sbiRegisters(b, ibkMarker.size() + i * ibkRecordSize), name);
+    });
 }
 
 // An OP2 voice:  0 modulator 20, 60, 80, E0, KSL, level   6 feedback/connection
@@ -203,20 +213,12 @@ Registers op2Voice(const Bytes& b, size_t at) {
 
 Bank readOp2(const Bytes& b) {
     if (b.size() < op2Size) return refuse("OP2", "OP2 bank cut short");
-    Reader r;
-    r.bank.format = "OP2";
-    for (size_t i = 0; i < op2Count; ++i) {
-        std::string name;
-        if (!readName(b, op2NamesAt + i * op2NameSize, op2NameSize, NameEnd::zero, name)) {
-            r.skip("OP2 bank: name of " + recordText(i) + " not terminated");
-            continue;
-        }
+    return readNamedRecords(b, "OP2", op2Count, op2NamesAt, op2NameSize, [&](size_t i, const std::string& name) {
         const size_t at = op2Marker.size() + i * op2RecordSize;
         BankInstrument instrument = fromRegisters(op2Voice(b, at + 4), name);
         if ((le16(b, at) & op2DoubleVoice) != 0) addLoss(instrument.lost, "second voice dropped");
-        r.bank.instruments.push_back(std::move(instrument));
-    }
-    return r.done();
+        return instrument;
+    });
 }
 
 // A BNK operator:  0 KSL  1 multiple  2 feedback  3 attack  4 sustain level

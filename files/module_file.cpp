@@ -1,5 +1,6 @@
 #include "files/module_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -155,7 +156,8 @@ FileResult importRad(song::Song& song, const std::vector<uint8_t>& bytes) {
     FileResult result;
     result.imported = true;
     const std::string lost = radimport::conversionText(converted.song);
-    result.notice = "Imported a RAD song" + (lost.empty() ? std::string() : "; " + lost);
+    result.notice = std::string("Imported a RAD song") + (converted.song.endsEarly ? ", but the file ends early" : "") +
+                    (lost.empty() ? std::string() : "; " + lost);
     return result;
 }
 
@@ -319,9 +321,18 @@ std::string moduleNameFor(const std::string& fileName) {
 
 FileResult loadModule(song::Song& song, const std::string& fileName) {
     ByteReader file;
-    const FileResult read = readWholeFile(fileName, maxModuleBytes, file);
+    // A RAD song may be larger than any module; of anything else only what a
+    // module can hold is looked at, as always.
+    const FileResult read = readWholeFile(fileName, std::max(maxModuleBytes, radimport::maxRadBytes), file);
     if (!read.ok) return read;
+    if (file.bytes.size() > maxModuleBytes && !radimport::isRad(file.bytes)) file.bytes.resize(maxModuleBytes);
     return loadFromReader(song, file);
+}
+
+bool isModule(const std::vector<uint8_t>& bytes) {
+    ByteReader file{bytes, 0};
+    ModuleLists lists;
+    return checkModule(file, lists).ok;
 }
 
 FileResult loadModuleBytes(song::Song& song, const std::vector<uint8_t>& bytes) {

@@ -30,6 +30,10 @@ enum class ModuleContent { used, everything };
 [[nodiscard]] FileResult loadModuleBytes(song::Song& song, const std::vector<uint8_t>& bytes);
 [[nodiscard]] FileResult encodeModule(const song::Song& song, std::vector<uint8_t>& bytes, ModuleContent content = ModuleContent::used);
 
+// Whether the module reader takes `bytes` for a song of ours: one that loads,
+// whole or with the warning that its file ends early.
+bool isModule(const std::vector<uint8_t>& bytes);
+
 // The name an imported song is saved under: `fileName` with ".pis" for its
 // extension.
 std::string moduleNameFor(const std::string& fileName);

@@ -149,15 +149,24 @@ private:
             offsets[p] = read.bytes[read.at] | read.bytes[read.at + 1] << 8;
             read.at += 2;
         }
+        patternsStart = read.at;
         return true;
     }
 
-    // Only the patterns the order plays are read; a damaged one is refused.
+    // Only the patterns the order plays are read; a damaged one is refused,
+    // except that the file may end inside one: what is there is kept, as a
+    // module that ends early loads.
     bool readPatterns(std::string& why) {
         for (const uint8_t entry : order) {
             if ((entry & jumpMarker) != 0 || patternRead[entry]) continue;
             patternRead[entry] = true;
-            if (offsets[entry] != 0 && !readPattern(entry, why)) return false;
+            if (offsets[entry] == 0) continue;
+            if (static_cast<size_t>(offsets[entry]) < patternsStart)
+                return why = "pattern " + std::to_string(entry) + " starts at byte " +
+                             std::to_string(offsets[entry]) + ", inside the header (its patterns start at byte " +
+                             std::to_string(patternsStart) + ")",
+                       false;
+            if (!readPattern(entry, why)) return false;
         }
         return true;
     }
@@ -168,7 +177,7 @@ private:
         if (!r.has(1)) return why = name + " starts past the end of the file", false;
         int32_t previousLine = -1;
         for (;;) {
-            if (!r.has(1)) return why = truncated(name), false;
+            if (!r.has(1)) return endsEarly();
             const uint8_t lineByte = r.next();
             const int32_t line = lineByte & lineMask;
             if (line <= previousLine)
@@ -177,7 +186,7 @@ private:
                        false;
             previousLine = line;
             for (;;) {
-                if (!r.has(3)) return why = truncated(name), false;
+                if (!r.has(3)) return endsEarly();
                 const uint8_t channelByte = r.next();
                 const int32_t channel = channelByte & channelMask;
                 if (channel >= song::channelCount)
@@ -191,7 +200,7 @@ private:
                 cell.instrument = (a & 0x80) >> 3 | b >> 4;
                 cell.effect = b & 0x0F;
                 if (cell.effect != 0) {
-                    if (!r.has(1)) return why = truncated(name), false;
+                    if (!r.has(1)) return endsEarly();
                     cell.param = r.next();
                 }
                 patterns[number][channel][line] = cell;
@@ -199,6 +208,12 @@ private:
             }
             if ((lineByte & lastBit) != 0) return true;
         }
+    }
+
+    // The file ends inside a pattern: the cells read whole are kept.
+    bool endsEarly() {
+        out.endsEarly = true;
+        return true;
     }
 
     void drop(const std::string& what, bool count, bool rows = true) {
@@ -328,25 +343,40 @@ private:
         return false;
     }
 
+    using Columns = std::array<RadTrack, song::channelCount>;
+
     bool buildPositions(std::string& why) {
         std::vector<int32_t> positionOfOrder(order.size(), -1);
-        std::vector<std::array<RadTrack, song::channelCount>> columns;
+        std::vector<Columns> columns = convertOrder(positionOfOrder);
+        placeJumps(positionOfOrder, columns);
+        placeStartSpeed(columns.front());
+        shareTracks(columns);
+        return checkSize(why);
+    }
+
+    // A position for each pattern the order plays, in order; `positionOfOrder`
+    // gets each order entry's position (-1 for a jump marker).
+    std::vector<Columns> convertOrder(std::vector<int32_t>& positionOfOrder) {
+        std::vector<Columns> columns;
         std::array<bool, patternCount> counted{};
         for (size_t i = 0; i < order.size(); ++i) {
             if ((order[i] & jumpMarker) != 0) continue;
             positionOfOrder[i] = static_cast<int32_t>(columns.size());
             const int32_t number = order[i];
-            std::array<RadTrack, song::channelCount> position{};
+            Columns position{};
             for (int32_t c = 0; c < song::channelCount; ++c)
                 for (int32_t r = 0; r < song::rowsPerTrack; ++r)
                     position[c][r] = convertCell(patterns[number][c][r], c, !counted[number]);
             counted[number] = true;
             columns.push_back(position);
         }
-        const auto positions = static_cast<int32_t>(columns.size());
+        return columns;
+    }
 
-        // A jump marker sends the song on from the end of the position
-        // before it: a position jump on each row that ends that position.
+    // A jump marker sends the song on from the end of the position before
+    // it: a position jump on each row that ends that position.
+    void placeJumps(const std::vector<int32_t>& positionOfOrder, std::vector<Columns>& columns) {
+        const auto positions = static_cast<int32_t>(columns.size());
         for (size_t i = 0; i < order.size(); ++i) {
             if ((order[i] & jumpMarker) == 0) continue;
             int32_t before = -1;
@@ -360,7 +390,7 @@ private:
             }
             const int32_t to = positionOfOrder[target];
             if (to == (before + 1) % positions) continue;  // the song goes there anyway
-            auto& from = columns[static_cast<size_t>(before)];
+            Columns& from = columns[static_cast<size_t>(before)];
             for (int32_t r = 0; r < song::rowsPerTrack; ++r) {
                 const bool breaks = std::any_of(from.begin(), from.end(),
                                                 [&](const RadTrack& t) { return t[r].effect == patternBreak; });
@@ -368,18 +398,21 @@ private:
                     drop("jump marker (no free effect on its row)", true, false);
             }
         }
+    }
 
-        // Our modules keep no speed: the first row sets it.
+    // Our modules keep no speed: the first row sets it.
+    void placeStartSpeed(Columns& first) {
         if (fileSpeed == 0) drop("initial speed 0", true, false);
         out.fileSpeed = fileSpeed;
         out.speed = scaledSpeed(fileSpeed == 0 ? startSpeed : fileSpeed);
-        auto& first = columns.front();
         const bool setsSpeed = std::any_of(first.begin(), first.end(),
                                            [](const RadTrack& t) { return t[0].effect == setSpeed; });
         if (out.speed != startSpeed && !setsSpeed && !putEffect(first, 0, setSpeed, out.speed))
             drop("initial speed (no free effect on the first row)", true, false);
+    }
 
-        // Identical columns share a track; the empty one is track 0.
+    // Identical columns share a track; the empty one is track 0.
+    void shareTracks(const std::vector<Columns>& columns) {
         std::map<std::vector<int32_t>, int32_t> trackOf;
         auto key = [](const RadTrack& t) {
             std::vector<int32_t> k;
@@ -390,7 +423,7 @@ private:
         };
         out.tracks.push_back(RadTrack{});
         trackOf.emplace(key(RadTrack{}), 0);
-        for (const auto& position : columns) {
+        for (const Columns& position : columns) {
             std::array<int32_t, song::channelCount> tracks{};
             for (int32_t c = 0; c < song::channelCount; ++c) {
                 const auto found = trackOf.emplace(key(position[c]), static_cast<int32_t>(out.tracks.size()));
@@ -399,6 +432,9 @@ private:
             }
             out.positions.push_back(tracks);
         }
+    }
+
+    bool checkSize(std::string& why) const {
         if (out.tracks.size() > static_cast<size_t>(song::trackCount))
             return why = "the song needs " + std::to_string(out.tracks.size()) + " tracks; ours hold at most " +
                          std::to_string(song::trackCount),
@@ -421,6 +457,7 @@ private:
     int32_t fileSpeed = startSpeed;
     std::vector<uint8_t> order;
     std::array<int32_t, patternCount> offsets{};
+    size_t patternsStart = 0;  // the first byte after the offsets: no pattern starts before it
     std::array<bool, patternCount> patternRead{};
     std::vector<Pattern> patterns = std::vector<Pattern>(patternCount);  // a third of a MiB: not on the stack
     std::array<int32_t, song::channelCount> tonePortaSpeed{};

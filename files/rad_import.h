@@ -18,6 +18,11 @@ namespace radimport {
 // Its 16 signature bytes.
 bool isRad(const std::vector<uint8_t>& bytes);
 
+// The largest RAD file read. Its patterns alone may take 74 KiB (32 of 64
+// full lines), more than the largest module of ours, and a description
+// before them has no limit of its own.
+constexpr size_t maxRadBytes = size_t{1} << 20;
+
 using RadTrack = std::array<song::TrackRow, song::rowsPerTrack>;
 
 // What was dropped and how often: on `count` rows ("key off"), or from the
@@ -37,6 +42,7 @@ struct RadSong {
     int32_t fileSpeed = 6;   // the header's, in RAD's ticks
     int32_t speed = 6;       // in our ticks (50 a second)
     bool slowTimer = false;  // the file's speeds were for 18.2 ticks a second
+    bool endsEarly = false;  // the file ends inside a pattern: its cells up to there are kept
     std::vector<Dropped> dropped;
 };
 

@@ -445,6 +445,8 @@ FMPORT_ALWAYS_INLINE int16_t Opl2Core::output(const Tables& t, int32_t op, uint3
     return static_cast<int16_t>(t.power[total] ^ sign);
 }
 
+// Whole on purpose: it runs once a sample, and steps of their own would cost
+// speed the benchmark can measure.
 void Opl2Core::sample(const Tables& t, int32_t& left, int32_t& right) {
     int32_t now = 0;   // what the left channel takes in this sample
     int32_t full = 0;  // the whole mix, for the right channel's next sample

@@ -14,17 +14,10 @@ bool altHeld(uint16_t mod) { return (mod & KMOD_LALT) != 0; }
 bool ctrlHeld(uint16_t mod) { return (mod & KMOD_CTRL) != 0; }
 bool shiftHeld(uint16_t mod) { return (mod & KMOD_SHIFT) != 0; }
 
-// F1..F12: extended code plain, with Shift, with Ctrl, with Alt.
-struct FunctionKey {
-    SDL_Keycode key;
-    int32_t plain, shift, ctrl, alt;
+// F1..F12, in the order of functionKeyCodes.
+constexpr std::array<SDL_Keycode, functionKeyCount> functionKeys = {
+    SDLK_F1, SDLK_F2, SDLK_F3, SDLK_F4, SDLK_F5, SDLK_F6, SDLK_F7, SDLK_F8, SDLK_F9, SDLK_F10, SDLK_F11, SDLK_F12,
 };
-constexpr std::array<FunctionKey, 12> functionKeys = {{
-    {SDLK_F1, 59, 84, 94, 104},   {SDLK_F2, 60, 85, 95, 105},   {SDLK_F3, 61, 86, 96, 106},
-    {SDLK_F4, 62, 87, 97, 107},   {SDLK_F5, 63, 88, 98, 108},   {SDLK_F6, 64, 89, 99, 109},
-    {SDLK_F7, 65, 90, 100, 110},  {SDLK_F8, 66, 91, 101, 111},  {SDLK_F9, 67, 92, 102, 112},
-    {SDLK_F10, 68, 93, 103, 113}, {SDLK_F11, 133, 135, 137, 139}, {SDLK_F12, 134, 136, 138, 140},
-}};
 
 // Cursor and editing keys and their keypad twins. Shift leaves the code
 // plain; the editors ask for Shift separately.
@@ -84,11 +77,8 @@ bool isKeypadCursorKey(SDL_Keycode key) {
 
 KeyDownMapping mapKeyDown(int32_t sdlKey, int32_t sdlScancode, uint16_t mod) {
     const SDL_Keycode key = sdlKey;
-    for (const auto& f : functionKeys) {
-        if (f.key != key) continue;
-        const int32_t e = altHeld(mod) ? f.alt : ctrlHeld(mod) ? f.ctrl : shiftHeld(mod) ? f.shift : f.plain;
-        return {extendedKey(e), true};
-    }
+    for (size_t f = 0; f < functionKeys.size(); ++f)
+        if (functionKeys[f] == key) return {functionKeyCode(f, shiftHeld(mod), ctrlHeld(mod), altHeld(mod)), true};
     // The keypad moves the cursor while NumLock and Shift agree, as on the PC
     // (Shift inverts NumLock); otherwise it types digits through its text.
     const bool keypadMoves = ((mod & KMOD_NUM) != 0) == shiftHeld(mod);

@@ -3,6 +3,8 @@
 // keys that type no character, the typing block by position (PC scan codes,
 // set 1, which every desktop can be mapped to), and typed text as code page
 // 437 key codes.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,30 @@ constexpr int32_t ctrlZ = 26;
 constexpr int32_t ctrlY = 25;
 constexpr int32_t ctrlR = 18;
 constexpr int32_t ctrlC = 3;
+// F1..F12 as the PC gives them: an extended code plain, with Shift, with
+// Ctrl and with Alt (Alt counts over Ctrl, Ctrl over Shift).
+struct FunctionKeyCodes {
+    int32_t plain, shift, ctrl, alt;
+};
+constexpr int32_t functionKeyCount = 12;
+constexpr std::array<FunctionKeyCodes, functionKeyCount> functionKeyCodes = {{
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},   {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},  {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+}};
+// The key code of F`n` (1..12), plain and with each modifier.
+constexpr int32_t fKey(int32_t n) { return extendedKey(functionKeyCodes[n - 1].plain); }
+constexpr int32_t shiftFKey(int32_t n) { return extendedKey(functionKeyCodes[n - 1].shift); }
+constexpr int32_t ctrlFKey(int32_t n) { return extendedKey(functionKeyCodes[n - 1].ctrl); }
+constexpr int32_t altFKey(int32_t n) { return extendedKey(functionKeyCodes[n - 1].alt); }
+// The key code of the function key at `index` (0 for F1) with the
+// modifiers held.
+constexpr int32_t functionKeyCode(size_t index, bool shift, bool ctrl, bool alt) {
+    const int32_t n = static_cast<int32_t>(index) + 1;
+    return alt ? altFKey(n) : ctrl ? ctrlFKey(n) : shift ? shiftFKey(n) : fKey(n);
+}
+static_assert(fKey(1) == extendedKey(59) && altFKey(12) == extendedKey(140));
+
 // A typed letter that code page 437 has no character for: a key of its own,
 // so a text field can say it was refused instead of losing it silently.
 constexpr int32_t unshownLetterKey = extendedKey(200);

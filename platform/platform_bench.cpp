@@ -49,6 +49,83 @@ bool sizeWindow(SDL_Window* window, int32_t scale) {
     return false;
 }
 
+// A pattern view line: row number, then five channels of "C-2 01 000"
+// cells; channel j has a note every 2 + j rows.
+void drawPatternLine(platform::SdlPlatform& platform, int32_t screenRow, int32_t row) {
+    const uint8_t bg = screenRow == 28 ? 1 : 0;
+    char number[3];
+    std::snprintf(number, sizeof number, "%02X", row & 0x3F);
+    platform.drawCell(0, screenRow, static_cast<uint8_t>(number[0]), 7, bg);
+    platform.drawCell(1, screenRow, static_cast<uint8_t>(number[1]), 7, bg);
+    for (int32_t j = 0; j < 5; ++j) {
+        std::string cell = "... .. ...";
+        if (row % (2 + j) == 0) {
+            cell = "C-1 0x 000";
+            cell[0] = "CDEFGAB"[(row / (2 + j)) % 7];
+            cell[2] = static_cast<char>('1' + row % 3);
+            cell[5] = static_cast<char>('1' + j);
+        }
+        for (int32_t i = 0; i < 10; ++i)
+            platform.drawCell(3 + 11 * j + i, screenRow, static_cast<uint8_t>(cell[i]), 7, bg);
+    }
+}
+
+struct Change {
+    const char* name;
+    std::function<void(int)> draw;
+};
+
+// What the editors change between two pictures, from all to little.
+std::vector<Change> changesOf(platform::SdlPlatform& platform) {
+    return {
+        {"full redraw",
+         [&](int round) {
+             for (int32_t y = 0; y < 50; ++y)
+                 for (int32_t x = 0; x < 80; ++x) {
+                     const auto character = static_cast<uint8_t>(x + y + round);
+                     const auto attr = static_cast<uint8_t>(x * 3 + y + round);
+                     platform.drawCell(x, y, character, 7, 0);
+                     platform.drawCell(x, y, character, attr & 15, attr >> 4);
+                 }
+         }},
+        {"clock update (8 rows)",
+         [&](int round) {
+             for (int32_t x = 0; x < 8; ++x)
+                 platform.drawCell(70 + x, 1, static_cast<uint8_t>('0' + (round + x) % 10), 14, 0);
+         }},
+        {"pattern scroll (256 rows)",
+         [&](int round) {
+             for (int32_t k = 0; k < 32; ++k) drawPatternLine(platform, 12 + k, round + k);
+         }},
+        {"row tick, all new (256 rows)",
+         [&](int round) {
+             for (int32_t y = 12; y < 44; ++y)
+                 for (int32_t x = 0; x < 58; ++x)
+                     platform.drawCell(x, y, static_cast<uint8_t>('A' + (x + y + round) % 26), 7, y == 28 ? 1 : 0);
+         }},
+    };
+}
+
+void measure(platform::SdlPlatform& platform, const Change& change, int rounds) {
+    std::vector<double> drawing, presenting, presentingWhole;
+    // Interleaved, so that both see the same load on the machine.
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool whole = round % 2 == 1;
+        if (whole) platform.setPaletteEntry(15, 255, 255, static_cast<uint8_t>(round / 2 % 2 == 0 ? 255 : 254));
+        const auto start = Clock::now();
+        change.draw(round);
+        const auto drawn = Clock::now();
+        platform.presentNow();
+        const auto shown = Clock::now();
+        if (!whole) drawing.push_back(msBetween(start, drawn));
+        (whole ? presentingWhole : presenting).push_back(msBetween(drawn, shown));
+    }
+    std::printf("%s:\n", change.name);
+    report("  drawing", drawing);
+    report("  present", presenting);
+    report("  present, whole picture", presentingWhole);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,76 +150,6 @@ int main(int argc, char** argv) {
     const SDL_Surface* surface = SDL_GetWindowSurface(window);
     std::printf("video driver %s, window surface %dx%d %s, %d rounds\n", SDL_GetCurrentVideoDriver(), surface->w,
                 surface->h, SDL_GetPixelFormatName(surface->format->format), rounds);
-
-    // A pattern view line: row number, then five channels of "C-2 01 000"
-    // cells; channel j has a note every 2 + j rows.
-    const auto drawPatternLine = [&](int32_t screenRow, int32_t row) {
-        const uint8_t bg = screenRow == 28 ? 1 : 0;
-        char number[3];
-        std::snprintf(number, sizeof number, "%02X", row & 0x3F);
-        platform.drawCell(0, screenRow, static_cast<uint8_t>(number[0]), 7, bg);
-        platform.drawCell(1, screenRow, static_cast<uint8_t>(number[1]), 7, bg);
-        for (int32_t j = 0; j < 5; ++j) {
-            std::string cell = "... .. ...";
-            if (row % (2 + j) == 0) {
-                cell = "C-1 0x 000";
-                cell[0] = "CDEFGAB"[(row / (2 + j)) % 7];
-                cell[2] = static_cast<char>('1' + row % 3);
-                cell[5] = static_cast<char>('1' + j);
-            }
-            for (int32_t i = 0; i < 10; ++i)
-                platform.drawCell(3 + 11 * j + i, screenRow, static_cast<uint8_t>(cell[i]), 7, bg);
-        }
-    };
-    struct Change {
-        const char* name;
-        std::function<void(int)> draw;
-    };
-    const Change changes[] = {
-        {"full redraw",
-         [&](int round) {
-             for (int32_t y = 0; y < 50; ++y)
-                 for (int32_t x = 0; x < 80; ++x) {
-                     const auto character = static_cast<uint8_t>(x + y + round);
-                     const auto attr = static_cast<uint8_t>(x * 3 + y + round);
-                     platform.drawCell(x, y, character, 7, 0);
-                     platform.drawCell(x, y, character, attr & 15, attr >> 4);
-                 }
-         }},
-        {"clock update (8 rows)",
-         [&](int round) {
-             for (int32_t x = 0; x < 8; ++x)
-                 platform.drawCell(70 + x, 1, static_cast<uint8_t>('0' + (round + x) % 10), 14, 0);
-         }},
-        {"pattern scroll (256 rows)",
-         [&](int round) {
-             for (int32_t k = 0; k < 32; ++k) drawPatternLine(12 + k, round + k);
-         }},
-        {"row tick, all new (256 rows)",
-         [&](int round) {
-             for (int32_t y = 12; y < 44; ++y)
-                 for (int32_t x = 0; x < 58; ++x)
-                     platform.drawCell(x, y, static_cast<uint8_t>('A' + (x + y + round) % 26), 7, y == 28 ? 1 : 0);
-         }},
-    };
-    for (const auto& change : changes) {
-        std::vector<double> drawing, presenting, presentingWhole;
-        // Interleaved, so that both see the same load on the machine.
-        for (int round = 0; round < 2 * rounds; ++round) {
-            const bool whole = round % 2 == 1;
-            if (whole) platform.setPaletteEntry(15, 255, 255, static_cast<uint8_t>(round / 2 % 2 == 0 ? 255 : 254));
-            const auto start = Clock::now();
-            change.draw(round);
-            const auto drawn = Clock::now();
-            platform.presentNow();
-            const auto shown = Clock::now();
-            if (!whole) drawing.push_back(msBetween(start, drawn));
-            (whole ? presentingWhole : presenting).push_back(msBetween(drawn, shown));
-        }
-        std::printf("%s:\n", change.name);
-        report("  drawing", drawing);
-        report("  present", presenting);
-        report("  present, whole picture", presentingWhole);
-    }
+    for (const Change& change : changesOf(platform)) measure(platform, change, rounds);
     return 0;
 }

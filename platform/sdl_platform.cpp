@@ -11,6 +11,7 @@
 
 #include "platform/cell_picture.h"
 #include "platform/key_mapping.h"
+#include "platform/key_wait_budget.h"
 #include "platform/picture_scale.h"
 #include "platform/x_errors.h"
 #include "platform/x_wait.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int32_t cellSize = 8;
 constexpr int32_t width = SdlPlatform::columns * cellSize;
 constexpr int32_t height = SdlPlatform::rows * cellSize;
-constexpr uint64_t frameMs = 16;      // presents at most about 60 times a second
 // SDL's pump does more than read X (the screen saver, devices): it runs at
 // least this often even while X is quiet.
 constexpr uint64_t housekeepingMs = 250;
@@ -299,7 +299,7 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
         const bool woken = wakePending.exchange(false);
 
         now = SDL_GetTicks64();
-        if (presentPending() && now - lastPresentMs >= frameMs) presentNow();
+        if (presentPending() && now - lastPresentMs >= presentIntervalMs) presentNow();
         if (!keys.empty()) {
             const KeyPress key = keys.front();
             keys.pop_front();
@@ -307,15 +307,10 @@ std::optional<KeyPress> SdlPlatform::nextKey(int32_t timeoutMs) {
         }
         if (woken) return std::nullopt;
 
-        int64_t wait = -1;  // without limit
-        if (timeoutMs >= 0) {
-            wait = static_cast<int64_t>(timeoutMs) - static_cast<int64_t>(now - start);
-            if (wait <= 0) return std::nullopt;
-        }
-        if (presentPending()) {
-            const int64_t untilFrame = static_cast<int64_t>(frameMs - (now - lastPresentMs));
-            wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
-        }
+        const std::optional<int64_t> budget =
+            keyWaitSleepMs(timeoutMs, now - start, presentPending(), now - lastPresentMs);
+        if (!budget) return std::nullopt;
+        const int64_t wait = *budget;
         if (xConnection != nullptr) {
             const Awake awake = sleepOnConnection(xConnection, wakeFd, wait);
             // A sleep that ended with nothing from X leaves nothing for

@@ -8,17 +8,10 @@ namespace platform {
 
 namespace {
 
-// F1..F12: extended code plain, with Shift, with Ctrl, with Alt.
-struct FunctionKey {
-    uint32_t key;
-    int32_t plain, shift, ctrl, alt;
+// F1..F12, in the order of functionKeyCodes.
+constexpr std::array<uint32_t, functionKeyCount> functionKeys = {
+    VK_F1, VK_F2, VK_F3, VK_F4, VK_F5, VK_F6, VK_F7, VK_F8, VK_F9, VK_F10, VK_F11, VK_F12,
 };
-constexpr std::array<FunctionKey, 12> functionKeys = {{
-    {VK_F1, 59, 84, 94, 104},   {VK_F2, 60, 85, 95, 105},     {VK_F3, 61, 86, 96, 106},
-    {VK_F4, 62, 87, 97, 107},   {VK_F5, 63, 88, 98, 108},     {VK_F6, 64, 89, 99, 109},
-    {VK_F7, 65, 90, 100, 110},  {VK_F8, 66, 91, 101, 111},    {VK_F9, 67, 92, 102, 112},
-    {VK_F10, 68, 93, 103, 113}, {VK_F11, 133, 135, 137, 139}, {VK_F12, 134, 136, 138, 140},
-}};
 
 // Cursor and editing keys. The keypad gives these virtual keys itself
 // while NumLock and Shift agree, and VK_NUMPADn, which types, otherwise.
@@ -49,11 +42,8 @@ Win32KeyDownMapping mapWin32KeyDown(uint32_t key, uint32_t keyData, const Win32M
     const bool alt = mods.leftAlt;
     const bool altGr = mods.rightAlt;
     const bool ctrl = mods.rightCtrl || (mods.leftCtrl && !altGr);
-    for (const auto& f : functionKeys) {
-        if (f.key != key) continue;
-        const int32_t e = alt ? f.alt : ctrl ? f.ctrl : mods.shift ? f.shift : f.plain;
-        return {extendedKey(e), true};
-    }
+    for (size_t f = 0; f < functionKeys.size(); ++f)
+        if (functionKeys[f] == key) return {functionKeyCode(f, mods.shift, ctrl, alt), true};
     for (const auto& c : cursorKeys) {
         if (c.key != key) continue;
         const int32_t e = alt ? c.alt : ctrl ? c.ctrl : c.plain;

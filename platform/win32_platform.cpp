@@ -10,6 +10,7 @@
 
 #include "platform/cell_picture.h"
 #include "platform/key_tables.h"
+#include "platform/key_wait_budget.h"
 #include "platform/win32_keys.h"
 #include "platform/wide_names_win32.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int32_t width = CellPicture::width;
 constexpr int32_t height = CellPicture::height;
-constexpr uint64_t frameMs = 16;  // presents at most about 60 times a second
 constexpr int32_t largestScale = 16;
 constexpr DWORD windowStyle = WS_OVERLAPPEDWINDOW;
 constexpr wchar_t windowClass[] = L"TrackerCellWindow";
@@ -383,7 +383,7 @@ std::optional<KeyPress> Win32Platform::nextKey(int32_t timeoutMs) {
         const bool woken = s.wakePending.exchange(false);
 
         const uint64_t now = GetTickCount64();
-        if (s.cells->needsPresent() && now - s.lastPresentMs >= frameMs) s.present();
+        if (s.cells->needsPresent() && now - s.lastPresentMs >= presentIntervalMs) s.present();
         if (!s.keys.empty()) {
             const KeyPress key = s.keys.front();
             s.keys.pop_front();
@@ -391,15 +391,10 @@ std::optional<KeyPress> Win32Platform::nextKey(int32_t timeoutMs) {
         }
         if (woken) return std::nullopt;
 
-        int64_t wait = -1;  // without limit
-        if (timeoutMs >= 0) {
-            wait = static_cast<int64_t>(timeoutMs) - static_cast<int64_t>(now - start);
-            if (wait <= 0) return std::nullopt;
-        }
-        if (s.cells->needsPresent()) {
-            const int64_t untilFrame = static_cast<int64_t>(frameMs - (now - s.lastPresentMs));
-            wait = wait < 0 ? untilFrame : std::min(wait, untilFrame);
-        }
+        const std::optional<int64_t> budget =
+            keyWaitSleepMs(timeoutMs, now - start, s.cells->needsPresent(), now - s.lastPresentMs);
+        if (!budget) return std::nullopt;
+        const int64_t wait = *budget;
         // Input already in the queue but not yet looked at ends the wait too.
         const DWORD handles = s.wakeEvent != nullptr ? 1 : 0;
         MsgWaitForMultipleObjectsEx(handles, &s.wakeEvent, wait < 0 ? INFINITE : static_cast<DWORD>(wait), QS_ALLINPUT,

@@ -56,14 +56,6 @@ constexpr int64_t maxShortDelay = 256;
 constexpr int64_t maxLongDelay = 256 * longDelayUnit;
 constexpr int64_t maxLogMilliseconds = int64_t{maxLogSeconds} * droUnitsPerSecond;
 
-LogReadResult refuse(std::string why) { return {false, std::move(why)}; }
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string tooLong() {
     return "the delays run past " + std::to_string(maxLogSeconds / 60) + " minutes; longer logs are not played";
 }

@@ -11,8 +11,6 @@ using namespace logbytes;
 constexpr size_t recordSize = 4;  // register, value, wait (16 bits)
 constexpr size_t lengthFieldSize = 2;
 
-LogReadResult refuse(std::string why) { return {false, std::move(why)}; }
-
 }  // namespace
 
 LogReadResult decodeImf(const std::vector<uint8_t>& bytes, int32_t rate, RegisterLog& log) {

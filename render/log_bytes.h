@@ -1,8 +1,14 @@
 #pragma once
-// Little-endian numbers in the bytes of VGM and DRO files.
+// What the log readers share: little-endian numbers in the bytes of VGM, DRO,
+// IMF and RAW files, a refusal, and byte offsets as they name them.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "render/register_log.h"
 
 namespace render::logbytes {
 
@@ -26,6 +32,15 @@ inline void put32(std::vector<uint8_t>& b, uint32_t v) {
 
 inline void set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int32_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline LogReadResult refuse(std::string why) { return {false, std::move(why)}; }
+
+// "0x1F": an offset or a value as a reason names it.
+inline std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
 }
 
 }  // namespace render::logbytes

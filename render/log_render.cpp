@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/byte_file.h"
+#include "files/export_target.h"
 #include "fmport/chip.h"
 #include "render/dro_file.h"
 #include "render/log_instruments.h"
@@ -58,6 +59,94 @@ std::string today() {
     char text[16];
     std::strftime(text, sizeof text, "%Y/%m/%d", &local);
     return text;
+}
+
+int64_t frameOfTime(const RegisterLog& log, int64_t sampleRate, int64_t time) {
+    return time * sampleRate / log.unitsPerSecond;
+}
+
+int64_t loopLengthOf(const RegisterLog& log) { return log.loops() ? log.length - log.loopTime : 0; }
+
+// Where a play ends, in frames: the length asked for, else the log with its
+// loop repeated for the passes asked, cut at the longest a log may play.
+int64_t playEndFrame(const RegisterLog& log, const LogPlay& play, bool& timeLimited) {
+    if (play.seconds > 0) return std::llround(play.seconds * static_cast<double>(play.sampleRate));
+    const int64_t loopLength = loopLengthOf(log);
+    int64_t end = log.length;
+    if (loopLength > 0) {
+        const int64_t limit = int64_t{maxLogSeconds} * log.unitsPerSecond;
+        const int64_t more = std::max(play.passes - 1, 0);
+        if (more > 0 && log.length + more * loopLength > limit) {
+            end = std::max(limit, log.length);
+            timeLimited = true;
+        } else {
+            end = log.length + more * loopLength;
+        }
+    }
+    return frameOfTime(log, play.sampleRate, end);
+}
+
+// The chip a log plays on, and the frames it has handed to the sink.
+class LogChip {
+public:
+    LogChip(const RegisterLog& log, int32_t sampleRate, const FrameSink& sink)
+        : chip_(sampleRate, fmport::coreRateOfClock(log.clock)),
+          waveformSelect_(log.waveformSelect),
+          sink_(sink),
+          buffer_(2 * static_cast<size_t>(playChunkFrames)) {
+        chip_.setIdleSkipping(false);
+        if (waveformSelect_ == WaveformSelect::always) write(reg::waveformEnable, 0);
+    }
+
+    // Register 01 bit 5 as the log's chip has it: the YM3526 never selects
+    // a waveform, the YMF262 always does.
+    void write(int32_t reg, int32_t value) {
+        if (reg == reg::waveformEnable && waveformSelect_ == WaveformSelect::never)
+            value &= ~reg::waveformEnableBit;
+        if (reg == reg::waveformEnable && waveformSelect_ == WaveformSelect::always)
+            value |= reg::waveformEnableBit;
+        chip_.write(reg, value);
+    }
+
+    // False when the sink stops the play.
+    bool renderTo(int64_t frame) {
+        while (rendered_ < frame) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(playChunkFrames, frame - rendered_));
+            chip_.render(buffer_.data(), n);
+            if (!sink_(buffer_.data(), n)) return false;
+            rendered_ += n;
+        }
+        return true;
+    }
+
+    int64_t rendered() const { return rendered_; }
+
+private:
+    fmport::Chip chip_;
+    WaveformSelect waveformSelect_;
+    const FrameSink& sink_;
+    std::vector<int16_t> buffer_;
+    int64_t rendered_ = 0;
+};
+
+// Pass 0 is the whole log; each later pass repeats its loop, later by the
+// loop's length each time. False when the sink stops the play.
+bool playPasses(const RegisterLog& log, int32_t sampleRate, int64_t endFrame, LogChip& chip) {
+    const int64_t loopLength = loopLengthOf(log);
+    for (int64_t pass = 0;; ++pass) {
+        if (pass > 0 && loopLength <= 0) break;
+        const int64_t shift = pass * loopLength;
+        const int64_t passStart = pass == 0 ? 0 : log.loopTime + shift;
+        if (pass > 0 && frameOfTime(log, sampleRate, passStart) >= endFrame) break;
+        for (size_t i = pass == 0 ? 0 : log.loopWrite; i < log.writes.size(); ++i) {
+            const LogWrite& w = log.writes[i];
+            const int64_t frame = frameOfTime(log, sampleRate, w.time + shift);
+            if (frame >= endFrame) break;
+            if (!chip.renderTo(frame)) return false;
+            chip.write(w.reg, w.value);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -130,76 +219,11 @@ Result recordSong(const song::Song& song, const Request& request, int32_t unitsP
 }
 
 LogPlayResult playLog(const RegisterLog& log, const LogPlay& play, const FrameSink& sink) {
-    const int64_t rate = play.sampleRate;
-    const int64_t units = log.unitsPerSecond;
-    const auto frameOf = [&](int64_t time) { return time * rate / units; };
-    const int64_t loopLength = log.loops() ? log.length - log.loopTime : 0;
-    const bool repeats = loopLength > 0;
     LogPlayResult result;
-
-    int64_t endFrame = 0;
-    if (play.seconds > 0) {
-        endFrame = std::llround(play.seconds * static_cast<double>(rate));
-    } else {
-        int64_t end = log.length;
-        if (repeats) {
-            const int64_t limit = int64_t{maxLogSeconds} * units;
-            const int64_t more = std::max(play.passes - 1, 0);
-            if (more > 0 && log.length + more * loopLength > limit) {
-                end = std::max(limit, log.length);
-                result.timeLimited = true;
-            } else {
-                end = log.length + more * loopLength;
-            }
-        }
-        endFrame = frameOf(end);
-    }
-
-    fmport::Chip chip(play.sampleRate, fmport::coreRateOfClock(log.clock));
-    chip.setIdleSkipping(false);
-    // Register 01 bit 5 as the log's chip has it: the YM3526 never selects
-    // a waveform, the YMF262 always does.
-    const auto write = [&](int32_t reg, int32_t value) {
-        if (reg == reg::waveformEnable && log.waveformSelect == WaveformSelect::never)
-            value &= ~reg::waveformEnableBit;
-        if (reg == reg::waveformEnable && log.waveformSelect == WaveformSelect::always)
-            value |= reg::waveformEnableBit;
-        chip.write(reg, value);
-    };
-    if (log.waveformSelect == WaveformSelect::always) write(reg::waveformEnable, 0);
-    std::vector<int16_t> buffer(2 * static_cast<size_t>(playChunkFrames));
-    int64_t rendered = 0;
-    auto renderTo = [&](int64_t frame) {
-        while (rendered < frame) {
-            const auto n = static_cast<int32_t>(std::min<int64_t>(playChunkFrames, frame - rendered));
-            chip.render(buffer.data(), n);
-            if (!sink(buffer.data(), n)) return false;
-            rendered += n;
-        }
-        return true;
-    };
-
-    // Pass 0 is the whole log; each later pass repeats its loop, later by
-    // the loop's length each time.
-    for (int64_t pass = 0;; ++pass) {
-        if (pass > 0 && !repeats) break;
-        const int64_t shift = pass * loopLength;
-        const int64_t passStart = pass == 0 ? 0 : log.loopTime + shift;
-        if (pass > 0 && frameOf(passStart) >= endFrame) break;
-        for (size_t i = pass == 0 ? 0 : log.loopWrite; i < log.writes.size(); ++i) {
-            const LogWrite& w = log.writes[i];
-            const int64_t frame = frameOf(w.time + shift);
-            if (frame >= endFrame) break;
-            if (!renderTo(frame)) {
-                result.completed = false;
-                result.frames = rendered;
-                return result;
-            }
-            write(w.reg, w.value);
-        }
-    }
-    result.completed = renderTo(endFrame);
-    result.frames = rendered;
+    const int64_t endFrame = playEndFrame(log, play, result.timeLimited);
+    LogChip chip(log, play.sampleRate, sink);
+    result.completed = playPasses(log, play.sampleRate, endFrame, chip) && chip.renderTo(endFrame);
+    result.frames = chip.rendered();
     return result;
 }
 
@@ -211,6 +235,8 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
     };
     const LogFormat format = logFormatOfName(name);
     if (sameFile(name, options.song)) return report(name + " is the song itself", exitFileFailed);
+    if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+        return report("cannot write " + name + ": " + refusal, exitFileFailed);
     // What the readers refuse is not written either.
     const auto tooLong = [&](int64_t length, int32_t unitsPerSecond) {
         return report("cannot write " + name + ": it would run " + songTime(length, unitsPerSecond) +
@@ -275,6 +301,8 @@ int writeLogInstruments(const Options& options, std::FILE* messages) {
     if (!error.empty()) return report(messages, error, exitFileFailed);
     if (sameFile(options.instruments, options.song))
         return report(messages, options.instruments + " is the log itself", exitFileFailed);
+    if (const std::string refusal = files::exportTargetRefusal(options.instruments); !refusal.empty())
+        return report(messages, "cannot write " + options.instruments + ": " + refusal, exitFileFailed);
     const std::vector<LogInstrument> instruments = logInstruments(log);
     if (instruments.empty())
         return report(messages, options.song + " keys no note on; no bank written", exitFileFailed);
@@ -300,6 +328,8 @@ int renderLogFile(const Options& options, const std::string& name, std::FILE* me
     for (const std::string& note : notes)
         std::fprintf(messages, "tracker-render: %s: %s\n", options.song.c_str(), note.c_str());
     if (sameFile(name, options.song)) return report(messages, name + " is the log itself", exitFileFailed);
+    if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+        return report(messages, "cannot write " + name + ": " + refusal, exitFileFailed);
 
     // The most a play can produce, for the sound file's choice of RF64: each
     // pass is bounded by the longest log we read.

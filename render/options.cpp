@@ -1,10 +1,12 @@
 #include "render/options.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "files/byte_file.h"
 #include "render/register_log.h"
@@ -54,11 +56,6 @@ bool parseChannels(const std::string& text, ChannelSet& channels) {
     }
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 size_t baseStart(const std::string& path) {
     const size_t slash = path.find_last_of(files::folderSeparators);
     return slash == std::string::npos ? 0 : slash + 1;
@@ -79,6 +76,87 @@ CommandLine usageError(std::string message) {
     line.action = Action::usageError;
     line.error = std::move(message);
     return line;
+}
+
+constexpr std::array<std::string_view, 10> valueOptions{
+    "-o", "--output", "--loops", "--seconds", "--rate", "--mute", "--solo", "--jobs", "--imf-rate", "--instruments",
+};
+
+// The option at args[i] and its value: "--name VALUE" (the next argument is
+// taken) or "--name=VALUE". "" when it is one of valueOptions with a value,
+// else why not.
+std::string splitOption(const std::vector<std::string>& args, size_t& i, std::string& name, std::string& value) {
+    const std::string& arg = args[i];
+    name = arg;
+    bool hasValue = false;
+    const size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+        hasValue = true;
+    }
+    if (std::find(valueOptions.begin(), valueOptions.end(), name) == valueOptions.end())
+        return "unknown option '" + arg + "'";
+    if (!hasValue) {
+        if (i + 1 >= args.size()) return "option " + name + " needs a value";
+        value = args[++i];
+    }
+    return {};
+}
+
+// A value checked and kept in the options; "" when it fits, else why not.
+std::string takeValue(const std::string& name, const std::string& value, Options& o, bool& loopsGiven) {
+    int64_t number = 0;
+    if (name == "-o" || name == "--output") {
+        if (value.empty()) return "option " + name + " needs a file name";
+        o.out = value;
+    } else if (name == "--loops") {
+        if (!parseInt(value, 1, maxLoops, number))
+            return "--loops takes a whole number from 1 to " + std::to_string(maxLoops) + ", not '" + value + "'";
+        o.loops = static_cast<int32_t>(number);
+        loopsGiven = true;
+    } else if (name == "--seconds") {
+        if (!parseSeconds(value, o.seconds))
+            return "--seconds takes a number of seconds above 0 and up to 86400, not '" + value + "'";
+    } else if (name == "--jobs") {
+        if (!parseInt(value, 1, maxJobs, number))
+            return "--jobs takes a whole number from 1 to " + std::to_string(maxJobs) + ", not '" + value + "'";
+        o.jobs = static_cast<int32_t>(number);
+    } else if (name == "--rate") {
+        if (!parseInt(value, minSampleRate, maxSampleRate, number))
+            return "--rate takes a sample rate from " + std::to_string(minSampleRate) + " to " +
+                   std::to_string(maxSampleRate) + ", not '" + value + "'";
+        o.sampleRate = static_cast<int32_t>(number);
+    } else if (name == "--instruments") {
+        if (value.empty()) return "option --instruments needs a file name";
+        o.instruments = value;
+    } else if (name == "--imf-rate") {
+        const bool known = parseInt(value, 0, maxSampleRate, number) &&
+                           std::find(imfRates.begin(), imfRates.end(), number) != imfRates.end();
+        if (!known) return "--imf-rate takes 280, 560 or 700 ticks a second, not '" + value + "'";
+        o.imfRate = static_cast<int32_t>(number);
+    } else {
+        ChannelSet& set = name == "--mute" ? o.mute : o.solo;
+        if (!parseChannels(value, set))
+            return name + " takes channel numbers 0 to 8 separated by commas, not '" + value + "'";
+        if (name == "--solo") o.soloGiven = true;
+    }
+    return {};
+}
+
+// What the output, the instruments and the song's kind allow together; ""
+// when they fit.
+std::string combinationError(const Options& o) {
+    const LogFormat out = logFormatOfName(o.out);
+    if (out == LogFormat::imf || out == LogFormat::raw)
+        return "register logs are written as VGM, VGZ or DRO, not as '" + o.out + "'";
+    if (!o.instruments.empty() && (!o.out.empty() || o.stems || o.soloGiven || o.mute != ChannelSet{}))
+        return "--instruments writes only the bank: no -o, --stems, --mute or --solo with it";
+    if (o.imfRate != 0 && logFormatOfName(o.song) != LogFormat::imf)
+        return "--imf-rate takes an IMF log (.imf or .wlf), not '" + o.song + "'";
+    if (logFormatOfName(o.song) != LogFormat::none) return logOptionsError(o);
+    if (out != LogFormat::none && o.stems) return "--stems writes sound files; a VGM or DRO holds all channels";
+    return {};
 }
 
 }  // namespace
@@ -152,77 +230,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, int32_t defau
             o.stems = true;
             continue;
         }
-        // The options with a value: "--name VALUE" or "--name=VALUE".
-        std::string name = arg;
+        std::string name;
         std::string value;
-        bool hasValue = false;
-        const size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            hasValue = true;
-        }
-        if (name != "-o" && name != "--output" && name != "--loops" && name != "--seconds" && name != "--rate" &&
-            name != "--mute" && name != "--solo" && name != "--jobs" && name != "--imf-rate" &&
-            name != "--instruments")
-            return usageError("unknown option '" + arg + "'");
-        if (!hasValue) {
-            if (i + 1 >= args.size()) return usageError("option " + name + " needs a value");
-            value = args[++i];
-        }
-        int64_t number = 0;
-        if (name == "-o" || name == "--output") {
-            if (value.empty()) return usageError("option " + name + " needs a file name");
-            o.out = value;
-        } else if (name == "--loops") {
-            if (!parseInt(value, 1, maxLoops, number))
-                return usageError("--loops takes a whole number from 1 to " + std::to_string(maxLoops) + ", not '" +
-                                  value + "'");
-            o.loops = static_cast<int32_t>(number);
-            loopsGiven = true;
-        } else if (name == "--seconds") {
-            if (!parseSeconds(value, o.seconds))
-                return usageError("--seconds takes a number of seconds above 0 and up to 86400, not '" + value + "'");
-        } else if (name == "--jobs") {
-            if (!parseInt(value, 1, maxJobs, number))
-                return usageError("--jobs takes a whole number from 1 to " + std::to_string(maxJobs) + ", not '" +
-                                  value + "'");
-            o.jobs = static_cast<int32_t>(number);
-        } else if (name == "--rate") {
-            if (!parseInt(value, minSampleRate, maxSampleRate, number))
-                return usageError("--rate takes a sample rate from " + std::to_string(minSampleRate) + " to " +
-                                  std::to_string(maxSampleRate) + ", not '" + value + "'");
-            o.sampleRate = static_cast<int32_t>(number);
-        } else if (name == "--instruments") {
-            if (value.empty()) return usageError("option --instruments needs a file name");
-            o.instruments = value;
-        } else if (name == "--imf-rate") {
-            const bool known = parseInt(value, 0, maxSampleRate, number) &&
-                               std::find(imfRates.begin(), imfRates.end(), number) != imfRates.end();
-            if (!known) return usageError("--imf-rate takes 280, 560 or 700 ticks a second, not '" + value + "'");
-            o.imfRate = static_cast<int32_t>(number);
-        } else {
-            ChannelSet& set = name == "--mute" ? o.mute : o.solo;
-            if (!parseChannels(value, set))
-                return usageError(name + " takes channel numbers 0 to 8 separated by commas, not '" + value + "'");
-            if (name == "--solo") o.soloGiven = true;
-        }
+        std::string error = splitOption(args, i, name, value);
+        if (error.empty()) error = takeValue(name, value, o, loopsGiven);
+        if (!error.empty()) return usageError(std::move(error));
     }
     if (loopsGiven && o.seconds > 0) return usageError("--loops and --seconds exclude each other");
     if (!songGiven) return usageError("no song given");
-    const LogFormat out = logFormatOfName(o.out);
-    if (out == LogFormat::imf || out == LogFormat::raw)
-        return usageError("register logs are written as VGM, VGZ or DRO, not as '" + o.out + "'");
-    if (!o.instruments.empty() && (!o.out.empty() || o.stems || o.soloGiven || o.mute != ChannelSet{}))
-        return usageError("--instruments writes only the bank: no -o, --stems, --mute or --solo with it");
-    if (o.imfRate != 0 && logFormatOfName(o.song) != LogFormat::imf)
-        return usageError("--imf-rate takes an IMF log (.imf or .wlf), not '" + o.song + "'");
-    if (logFormatOfName(o.song) != LogFormat::none) {
-        std::string error = logOptionsError(o);
-        if (!error.empty()) return usageError(std::move(error));
-    } else if (logFormatOfName(o.out) != LogFormat::none && o.stems) {
-        return usageError("--stems writes sound files; a VGM or DRO holds all channels");
-    }
+    std::string error = combinationError(o);
+    if (!error.empty()) return usageError(std::move(error));
     return line;
 }
 
@@ -263,7 +280,7 @@ std::string stemFileName(const std::string& mixName, int32_t channel) {
 
 bool isFlacName(const std::string& fileName) {
     const size_t dot = extensionStart(fileName);
-    return dot != std::string::npos && lowerCase(fileName.substr(dot)) == ".flac";
+    return dot != std::string::npos && files::lowerCase(fileName.substr(dot)) == ".flac";
 }
 
 }  // namespace render

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <vector>
 
+#include "files/export_target.h"
 #include "files/log_signature.h"
 #include "files/module_file.h"
 #include "render/log_render.h"
@@ -72,6 +73,8 @@ public:
 
     int mix(const Request& request, const std::string& name) {
         if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+        if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+            return fail("cannot write " + name + ": " + refusal, exitFileFailed);
         SoundFile file;
         if (!file.create(name, request.sampleRate, maxRenderFrames(request)))
             return fail(file.error(), exitFileFailed);
@@ -94,6 +97,8 @@ public:
             if (request.muted[c]) continue;
             const std::string name = stemFileName(mixName, c);
             if (sameFile(name, options.song)) return fail(name + " is the song itself", exitFileFailed);
+            if (const std::string refusal = files::exportTargetRefusal(name); !refusal.empty())
+                return fail("cannot write " + name + ": " + refusal, exitFileFailed);
             files[c] = std::make_unique<SoundFile>();
             if (!files[c]->create(name, request.sampleRate, maxRenderFrames(request)))
                 return fail(files[c]->error(), exitFileFailed);
@@ -169,46 +174,45 @@ public:
     // are done, each ends where the mix ends, as the stems rendered in turn
     // do, and the stems of channels that never played a note are dropped.
     int stemsTogether(const Request& request, const std::string& mixName, StemFiles& files) {
-        const int32_t rate = request.sampleRate;
         std::vector<StemInProgress> stems;
         for (int32_t c = 0; c < song::channelCount; ++c)
             if (files[c]) stems.push_back({c, {}, 0, false});
-        // Longer than any release (a stem's song part is the mix's), and a tick.
-        const int64_t holdFrames = int64_t{maxTailSeconds} * rate + rate / player::ticksPerSecond + 1;
-        const auto jobs = static_cast<size_t>(std::min<int32_t>(options.jobs, static_cast<int32_t>(stems.size()) + 1));
+        const Result whole = renderTogether(request, stems, files);
+        for (const StemInProgress& stem : stems)
+            if (stem.writeFailed) return stopped(*files[stem.channel]);
+        if (interrupted.load() || whole.ending == Ending::cancelled)
+            return fail("interrupted; nothing written", exitInterrupted);
+        noteTimeLimit(whole);
 
+        std::vector<int32_t> channels;
+        const int status = endStemsWithMix(whole, stems, files, channels);
+        if (status != exitWritten) return status;
+        if (channels.empty()) {
+            bar.message("no channel plays a note; no stems written");
+            return exitWritten;
+        }
+        return commitStems(request, whole, channels, files, mixName);
+    }
+
+    // Longer than any release (a stem's song part is the mix's), and a tick.
+    static int64_t holdFramesAt(int32_t rate) {
+        return int64_t{maxTailSeconds} * rate + rate / player::ticksPerSecond + 1;
+    }
+
+    // Runs the mix (job 0) and the stems on the threads, showing the mix's
+    // progress until all are done; the mix's result.
+    Result renderTogether(const Request& request, std::vector<StemInProgress>& stems, StemFiles& files) {
+        const auto jobs = static_cast<size_t>(std::min<int32_t>(options.jobs, static_cast<int32_t>(stems.size()) + 1));
         Result whole;
         std::mutex progressLock;
         TickInfo progress;
         std::atomic<size_t> next{0};
         std::atomic<bool> stop{false};
         std::atomic<size_t> running{jobs};
-        auto renderStem = [&](StemInProgress& stem) {
-            Request alone = request;
-            alone.muted.fill(true);
-            alone.muted[stem.channel] = false;
-            alone.tailFrames = int64_t{maxTailSeconds} * rate;
-            SoundFile& file = *files[stem.channel];
-            renderSong(song, alone, [&](const int16_t* samples, int32_t frames) {
-                if (interrupted.load() || stop.load()) return false;
-                stem.held.insert(stem.held.end(), samples, samples + 2 * frames);
-                const auto heldFrames = static_cast<int64_t>(stem.held.size() / 2);
-                if (heldFrames < 2 * holdFrames) return true;
-                const int64_t out = heldFrames - holdFrames;
-                if (!file.write(stem.held.data(), static_cast<int32_t>(out))) {
-                    stem.writeFailed = true;
-                    stop.store(true);
-                    return false;
-                }
-                stem.held.erase(stem.held.begin(), stem.held.begin() + 2 * out);
-                stem.written += out;
-                return true;
-            });
-        };
         auto work = [&] {
             for (size_t k = next.fetch_add(1); k <= stems.size() && !stop.load(); k = next.fetch_add(1)) {
                 if (k > 0) {
-                    renderStem(stems[k - 1]);
+                    renderHeldStem(request, stems[k - 1], *files[stems[k - 1].channel], stop);
                     continue;
                 }
                 whole = renderSong(
@@ -222,7 +226,8 @@ public:
         };
         std::vector<std::thread> threads;
         for (size_t j = 0; j < jobs; ++j) threads.emplace_back(work);
-        bar.begin("mix and " + std::to_string(stems.size()) + " stems", request.passes, fixedLength(request), rate);
+        bar.begin("mix and " + std::to_string(stems.size()) + " stems", request.passes, fixedLength(request),
+                  request.sampleRate);
         while (running.load() > 0) {
             {
                 std::lock_guard<std::mutex> lock(progressLock);
@@ -232,13 +237,38 @@ public:
         }
         for (std::thread& t : threads) t.join();
         bar.end("");
-        for (const StemInProgress& stem : stems)
-            if (stem.writeFailed) return stopped(*files[stem.channel]);
-        if (interrupted.load() || whole.ending == Ending::cancelled)
-            return fail("interrupted; nothing written", exitInterrupted);
-        noteTimeLimit(whole);
+        return whole;
+    }
 
-        std::vector<int32_t> channels;
+    // One stem, ringing out as long as any release; all but the last
+    // holdFrames go to its file as they come. A failed write stops every job.
+    void renderHeldStem(const Request& request, StemInProgress& stem, SoundFile& file, std::atomic<bool>& stop) {
+        const int64_t holdFrames = holdFramesAt(request.sampleRate);
+        Request alone = request;
+        alone.muted.fill(true);
+        alone.muted[stem.channel] = false;
+        alone.tailFrames = int64_t{maxTailSeconds} * request.sampleRate;
+        renderSong(song, alone, [&](const int16_t* samples, int32_t frames) {
+            if (interrupted.load() || stop.load()) return false;
+            stem.held.insert(stem.held.end(), samples, samples + 2 * frames);
+            const auto heldFrames = static_cast<int64_t>(stem.held.size() / 2);
+            if (heldFrames < 2 * holdFrames) return true;
+            const int64_t out = heldFrames - holdFrames;
+            if (!file.write(stem.held.data(), static_cast<int32_t>(out))) {
+                stem.writeFailed = true;
+                stop.store(true);
+                return false;
+            }
+            stem.held.erase(stem.held.begin(), stem.held.begin() + 2 * out);
+            stem.written += out;
+            return true;
+        });
+    }
+
+    // Each stem whose channel keyed a note on gets the held frames up to the
+    // mix's end and joins `channels`; the others' files are dropped.
+    int endStemsWithMix(const Result& whole, std::vector<StemInProgress>& stems, StemFiles& files,
+                        std::vector<int32_t>& channels) {
         for (StemInProgress& stem : stems) {
             if (!whole.keyedOn[stem.channel]) {
                 files[stem.channel].reset();
@@ -251,11 +281,7 @@ public:
                 return stopped(*files[stem.channel]);
             channels.push_back(stem.channel);
         }
-        if (channels.empty()) {
-            bar.message("no channel plays a note; no stems written");
-            return exitWritten;
-        }
-        return commitStems(request, whole, channels, files, mixName);
+        return exitWritten;
     }
 
     static bool sameFile(const std::string& a, const std::string& b) {

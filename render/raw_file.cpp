@@ -20,14 +20,6 @@ constexpr uint8_t endByte = 0xFF;  // FF FF: the end of the data
 // The timer takes a period of 0 as 65536 counts.
 constexpr int64_t periodOfZero = 0x10000;
 
-LogReadResult refuse(std::string why) { return {false, std::move(why)}; }
-
-std::string hex(size_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%zX", value);
-    return text;
-}
-
 int64_t periodOf(uint32_t field) { return field == 0 ? periodOfZero : field; }
 
 }  // namespace

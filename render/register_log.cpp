@@ -36,11 +36,6 @@ bool onlyZeros(const Bytef* bytes, uInt count) {
 }
 #endif
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 }  // namespace
 
 LogFormat logFormatOfName(const std::string& fileName) {
@@ -48,7 +43,7 @@ LogFormat logFormatOfName(const std::string& fileName) {
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || dot <= base) return LogFormat::none;
-    const std::string extension = lowerCase(fileName.substr(dot));
+    const std::string extension = files::lowerCase(fileName.substr(dot));
     if (extension == ".vgm") return LogFormat::vgm;
     if (extension == ".vgz") return LogFormat::vgz;
     if (extension == ".dro") return LogFormat::dro;

@@ -135,12 +135,6 @@ constexpr HeaderChip headerChips[] = {
     {0xCC, "ES5503"},   {0xD0, "ES5506"},   {0xD8, "X1-010"},  {0xDC, "C352"},    {0xE0, "GA20"},
 };
 
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string minutes(int64_t samples) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f minutes", static_cast<double>(samples) / vgmUnitsPerSecond / 60);
@@ -150,8 +144,6 @@ std::string minutes(int64_t samples) {
 std::string count(int64_t n, const std::string& thing) {
     return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
-
-LogReadResult refuse(std::string why) { return {false, std::move(why)}; }
 
 // UTF-8 to UTF-16 little-endian, zero-terminated; a broken sequence
 // becomes U+FFFD.
@@ -231,6 +223,233 @@ std::string otherChips(const std::vector<uint8_t>& bytes, uint32_t version, size
     return why + "; it is for " + names;
 }
 
+// What a checked VGM header says.
+struct VgmHeader {
+    uint32_t version = 0;
+    uint64_t dataStart = 0;
+    const OplChip* chip = nullptr;  // the one played
+    uint32_t rawClock = 0;          // its clock field, flags included
+    uint32_t clock = 0;             // in Hz
+    uint32_t total = 0;             // samples, as the header gives them
+    uint32_t loopOffset = 0;        // 0: no loop
+    uint64_t loopAt = 0;            // the loop point's byte
+};
+
+// The log as the command walk reads it, and what it did not play.
+struct VgmWalk {
+    RegisterLog log;
+    std::array<int64_t, 256> skipped{};  // by command
+    int64_t blocks = 0;
+    int64_t secondBank = 0;
+    Opl3ModeWatch opl3Mode;
+    size_t end = 0;  // the end command's byte
+};
+
+LogReadResult accepted() { return {true, {}}; }
+
+// The signature, the file's size and where the data starts.
+LogReadResult checkFrame(const std::vector<uint8_t>& bytes, VgmHeader& header) {
+    const size_t size = bytes.size();
+    if (size < 4 || bytes[0] != 'V' || bytes[1] != 'g' || bytes[2] != 'm' || bytes[3] != ' ')
+        return refuse("not a VGM file");
+    if (size < oldDataStart) return refuse("the file breaks off inside the VGM header (truncated)");
+    const uint64_t eof = uint64_t{read32(bytes, eofField)} + eofField;
+    if (eof > size)
+        return refuse("the header gives the file " + std::to_string(eof) + " bytes, but it has " +
+                      std::to_string(size) + " (truncated)");
+    header.version = read32(bytes, versionField);
+    const uint32_t dataOffset = header.version >= version150 ? read32(bytes, dataField) : 0;
+    header.dataStart = dataOffset == 0 ? oldDataStart : uint64_t{dataOffset} + dataField;
+    if (header.dataStart < oldDataStart) return refuse("the data offset points into the header");
+    if (header.dataStart >= size)
+        return refuse("the data offset " + hex(header.dataStart) + " lies past the end of the file");
+    return accepted();
+}
+
+// The first of oplChips the header gives a clock, and that clock.
+LogReadResult findChip(const std::vector<uint8_t>& bytes, VgmHeader& header) {
+    // Versions before 1.51 have no field for any of them.
+    for (const OplChip& c : oplChips) {
+        if (header.version < version151 || c.clockField + 4 > header.dataStart) break;
+        header.rawClock = read32(bytes, c.clockField);
+        if ((header.rawClock & clockMask) == 0) continue;
+        header.chip = &c;
+        break;
+    }
+    if (header.chip == nullptr) return refuse(otherChips(bytes, header.version, header.dataStart));
+    header.clock = header.rawClock & clockMask;
+    const uint32_t divider = header.chip->clockDivider;
+    if (header.clock < minLogClock * divider || header.clock > maxLogClock * divider)
+        return refuse("the header clocks the " + std::string(header.chip->name) + " at " +
+                      std::to_string(header.clock) + " Hz; only " + std::to_string(minLogClock * divider) + " to " +
+                      std::to_string(maxLogClock * divider) + " Hz is a chip's");
+    return accepted();
+}
+
+// The GD3 tag's place, the length and the loop point.
+LogReadResult checkFields(const std::vector<uint8_t>& bytes, VgmHeader& header) {
+    const size_t size = bytes.size();
+    const uint32_t gd3 = read32(bytes, gd3Field);
+    if (gd3 != 0 && uint64_t{gd3} + gd3Field >= size)
+        return refuse("the GD3 tag offset " + hex(uint64_t{gd3} + gd3Field) + " lies past the end of the file");
+    header.total = read32(bytes, totalField);
+    if (header.total > maxLogSamples)
+        return refuse("the header gives " + std::to_string(header.total) + " samples (" + minutes(header.total) +
+                      "); more than " + std::to_string(maxLogSeconds / 60) + " minutes is not played");
+    header.loopOffset = read32(bytes, loopField);
+    header.loopAt = header.loopOffset == 0 ? 0 : uint64_t{header.loopOffset} + loopField;
+    if (header.loopOffset != 0 && (header.loopAt >= size || header.loopAt < header.dataStart))
+        return refuse("the loop point " + hex(header.loopAt) + " lies outside the data");
+    return accepted();
+}
+
+LogReadResult readHeader(const std::vector<uint8_t>& bytes, VgmHeader& header) {
+    if (LogReadResult r = checkFrame(bytes, header); !r.ok) return r;
+    if (LogReadResult r = findChip(bytes, header); !r.ok) return r;
+    return checkFields(bytes, header);
+}
+
+// The bytes of the command at `at`, operands included; refused when it
+// cannot be followed or breaks off.
+LogReadResult commandAt(const std::vector<uint8_t>& bytes, size_t at, const VgmHeader& header, VgmWalk& walk,
+                        size_t& length) {
+    const size_t size = bytes.size();
+    const uint8_t cmd = bytes[at];
+    length = commandLength(cmd, header.version);
+    if (cmd == cmdDataBlock) {
+        if (at + 7 > size) return refuse("a data block at " + hex(at) + " breaks off (truncated)");
+        // 0x67 0x66 type size32; bit 31 of the size marks a second chip's block.
+        length = 7 + size_t{read32(bytes, at + 3) & 0x7FFFFFFF};
+        ++walk.blocks;
+    }
+    if (length == 0)
+        return refuse("unknown command " + hex(cmd) + " at byte " + hex(at) + "; the data cannot be followed");
+    if (at + length > size) return refuse("the command at byte " + hex(at) + " breaks off (truncated)");
+    if (header.loopOffset != 0 && header.loopAt > at && header.loopAt < at + length)
+        return refuse("the loop point " + hex(header.loopAt) + " lies inside a command");
+    return accepted();
+}
+
+// One whole command: a write kept, a wait, or one counted as skipped.
+LogReadResult playCommand(const std::vector<uint8_t>& bytes, size_t at, const VgmHeader& header, VgmWalk& walk,
+                          int64_t& wait) {
+    const OplChip& chip = *header.chip;
+    const uint8_t cmd = bytes[at];
+    const int64_t now = walk.log.length;
+    wait = 0;
+    if (cmd == chip.command) {
+        walk.log.writes.push_back({now, bytes[at + 1], bytes[at + 2]});
+    } else if (chip.secondBank != 0 && cmd == chip.secondBank) {
+        ++walk.secondBank;
+        walk.opl3Mode.secondBankWrite(now, bytes[at + 1], bytes[at + 2]);
+    } else if (cmd == cmdWait) {
+        wait = read16(bytes, at + 1);
+    } else if (cmd == cmdWait60th || cmd == cmdWait50th) {
+        wait = cmd == cmdWait50th ? samples50th : samples60th;
+    } else if (cmd >= cmdShortWait && cmd < cmdShortWait + maxShortWait) {
+        wait = cmd - cmdShortWait + 1;
+    } else if (cmd == cmdWaitLength) {
+        return refuse("command 0x64 at byte " + hex(at) + " changes how long waits are; it is not played");
+    } else if (cmd == cmdStreamSetup && (bytes[at + 2] & 0x7F) == chip.streamType) {
+        return refuse("a DAC stream at byte " + hex(at) + " writes to the " + std::string(chip.name) +
+                      " from a data block; it is not played");
+    } else if (cmd != cmdDataBlock) {
+        if (cmd >= cmdYm2612DacWait && cmd < cmdYm2612DacWait + 16) wait = cmd - cmdYm2612DacWait;
+        ++walk.skipped[cmd];
+    }
+    return accepted();
+}
+
+// From the data's start to the end command; the log's length is the time
+// reached there.
+LogReadResult walkCommands(const std::vector<uint8_t>& bytes, const VgmHeader& header, VgmWalk& walk) {
+    RegisterLog& read = walk.log;
+    read.unitsPerSecond = vgmUnitsPerSecond;
+    const uint32_t divider = header.chip->clockDivider;
+    read.clock = (header.clock + divider / 2) / divider;
+    read.waveformSelect = header.chip->waveformSelect;
+    size_t at = static_cast<size_t>(header.dataStart);
+    for (;;) {
+        if (header.loopOffset != 0 && at == header.loopAt) {
+            read.loopWrite = read.writes.size();
+            read.loopTime = read.length;
+        }
+        if (at >= bytes.size())
+            return refuse("the data breaks off at byte " + hex(at) + " without its end command (truncated)");
+        if (bytes[at] == cmdEnd) break;
+        size_t length = 0;
+        if (LogReadResult r = commandAt(bytes, at, header, walk, length); !r.ok) return r;
+        int64_t wait = 0;
+        if (LogReadResult r = playCommand(bytes, at, header, walk, wait); !r.ok) return r;
+        read.length += wait;
+        if (read.length > maxLogSamples)
+            return refuse("the data's waits run past " + std::to_string(maxLogSeconds / 60) +
+                          " minutes; longer logs are not played");
+        at += length;
+    }
+    walk.end = at;
+    return accepted();
+}
+
+// The loop point against the data the walk found.
+LogReadResult checkLoop(const std::vector<uint8_t>& bytes, const VgmHeader& header, VgmWalk& walk) {
+    if (header.loopOffset == 0) return accepted();
+    RegisterLog& read = walk.log;
+    if (header.loopAt > walk.end)
+        return refuse("the loop point " + hex(header.loopAt) + " lies after the end of the data");
+    if (read.loopTime >= read.length) return refuse("the loop holds no time (its point is at the end of the data)");
+    const uint32_t loopSamples = read32(bytes, loopSamplesField);
+    if (loopSamples != read.length - read.loopTime)
+        read.notes.push_back("the header gives the loop " + std::to_string(loopSamples) + " samples, the data " +
+                             std::to_string(read.length - read.loopTime) + "; played as the data says");
+    return accepted();
+}
+
+// Where the header and the data disagree, and how its chip is played.
+void reportHeader(const VgmHeader& header, VgmWalk& walk) {
+    RegisterLog& read = walk.log;
+    if (header.total != read.length)
+        read.notes.push_back("the header gives " + std::to_string(header.total) + " samples, the data " +
+                             std::to_string(read.length) + "; played as the data says");
+    const std::string played = header.chip->name;
+    if (header.chip->waveformSelect == WaveformSelect::never)
+        read.notes.push_back("a " + played + " log: played as a YM3812 without waveform select, which the " + played +
+                             " lacks");
+    if (header.chip->waveformSelect == WaveformSelect::always)
+        read.notes.push_back("a " + played + " (OPL3) log: its first register bank is played as an OPL2, "
+                             "with waveform select always on as on the " + played);
+    if (walk.secondBank > 0)
+        read.notes.push_back("skipped " + count(walk.secondBank, "write") + " to the " + played +
+                             "'s second register bank (100-1FF)");
+    walk.opl3Mode.addNote(read.notes, vgmUnitsPerSecond);
+    int64_t secondChip = 0;
+    for (int32_t cmd = 0; cmd < 256; ++cmd)
+        if (walk.skipped[cmd] > 0 && chipOfCommand(static_cast<uint8_t>(cmd)) == "a second " + played)
+            secondChip += walk.skipped[cmd];
+    if ((header.rawClock & dualChipBit) != 0 && secondChip == 0)
+        read.notes.push_back("the header names a second " + played + "; only the first is played");
+}
+
+// What was left out, by chip.
+void reportSkipped(const std::string& played, VgmWalk& walk) {
+    std::vector<std::pair<std::string, int64_t>> byChip;
+    for (int32_t cmd = 0; cmd < 256; ++cmd) {
+        if (walk.skipped[cmd] == 0) continue;
+        const std::string name = chipOfCommand(static_cast<uint8_t>(cmd));
+        auto found = std::find_if(byChip.begin(), byChip.end(), [&](const auto& c) { return c.first == name; });
+        if (found == byChip.end()) byChip.emplace_back(name, walk.skipped[cmd]);
+        else found->second += walk.skipped[cmd];
+    }
+    if (!byChip.empty()) {
+        std::string line = "skipped what is not for the " + played + ":";
+        for (size_t i = 0; i < byChip.size(); ++i)
+            line += (i == 0 ? " " : ", ") + count(byChip[i].second, "command") + " for " + byChip[i].first;
+        walk.log.notes.push_back(line);
+    }
+    if (walk.blocks > 0)
+        walk.log.notes.push_back("skipped " + count(walk.blocks, "data block") + " (samples for other chips)");
+}
+
 }  // namespace
 
 std::vector<uint8_t> encodeVgm(const RegisterLog& log, const VgmTags& tags) {
@@ -274,158 +493,15 @@ std::vector<uint8_t> encodeVgm(const RegisterLog& log, const VgmTags& tags) {
 }
 
 LogReadResult decodeVgm(const std::vector<uint8_t>& bytes, RegisterLog& log) {
-    const size_t size = bytes.size();
-    if (size < 4 || bytes[0] != 'V' || bytes[1] != 'g' || bytes[2] != 'm' || bytes[3] != ' ')
-        return refuse("not a VGM file");
-    if (size < oldDataStart) return refuse("the file breaks off inside the VGM header (truncated)");
-    const uint64_t eof = uint64_t{read32(bytes, eofField)} + eofField;
-    if (eof > size)
-        return refuse("the header gives the file " + std::to_string(eof) + " bytes, but it has " +
-                      std::to_string(size) + " (truncated)");
-    const uint32_t version = read32(bytes, versionField);
-    const uint32_t dataOffset = version >= version150 ? read32(bytes, dataField) : 0;
-    const uint64_t dataStart = dataOffset == 0 ? oldDataStart : uint64_t{dataOffset} + dataField;
-    if (dataStart < oldDataStart) return refuse("the data offset points into the header");
-    if (dataStart >= size) return refuse("the data offset " + hex(dataStart) + " lies past the end of the file");
-
-    // Versions before 1.51 have no field for any of them.
-    const OplChip* chip = nullptr;
-    uint32_t rawClock = 0;
-    for (const OplChip& c : oplChips) {
-        if (version < version151 || c.clockField + 4 > dataStart) break;
-        rawClock = read32(bytes, c.clockField);
-        if ((rawClock & clockMask) == 0) continue;
-        chip = &c;
-        break;
-    }
-    if (chip == nullptr) return refuse(otherChips(bytes, version, dataStart));
-    const uint32_t clock = rawClock & clockMask;
-    const uint32_t divider = chip->clockDivider;
-    if (clock < minLogClock * divider || clock > maxLogClock * divider)
-        return refuse("the header clocks the " + std::string(chip->name) + " at " + std::to_string(clock) +
-                      " Hz; only " + std::to_string(minLogClock * divider) + " to " +
-                      std::to_string(maxLogClock * divider) + " Hz is a chip's");
-
-    const uint32_t gd3 = read32(bytes, gd3Field);
-    if (gd3 != 0 && uint64_t{gd3} + gd3Field >= size)
-        return refuse("the GD3 tag offset " + hex(uint64_t{gd3} + gd3Field) + " lies past the end of the file");
-    const uint32_t headerTotal = read32(bytes, totalField);
-    if (headerTotal > maxLogSamples)
-        return refuse("the header gives " + std::to_string(headerTotal) + " samples (" + minutes(headerTotal) +
-                      "); more than " + std::to_string(maxLogSeconds / 60) + " minutes is not played");
-    const uint32_t loopOffset = read32(bytes, loopField);
-    const uint64_t loopAt = loopOffset == 0 ? 0 : uint64_t{loopOffset} + loopField;
-    if (loopOffset != 0 && (loopAt >= size || loopAt < dataStart))
-        return refuse("the loop point " + hex(loopAt) + " lies outside the data");
-
-    RegisterLog read;
-    read.unitsPerSecond = vgmUnitsPerSecond;
-    read.clock = (clock + divider / 2) / divider;
-    read.waveformSelect = chip->waveformSelect;
-    std::array<int64_t, 256> skipped{};
-    int64_t blocks = 0;
-    int64_t secondBank = 0;
-    Opl3ModeWatch opl3Mode;
-    int64_t now = 0;
-    size_t at = static_cast<size_t>(dataStart);
-    for (;;) {
-        if (loopOffset != 0 && at == loopAt) {
-            read.loopWrite = read.writes.size();
-            read.loopTime = now;
-        }
-        if (at >= size)
-            return refuse("the data breaks off at byte " + hex(at) + " without its end command (truncated)");
-        const uint8_t cmd = bytes[at];
-        if (cmd == cmdEnd) break;
-        size_t length = commandLength(cmd, version);
-        if (cmd == cmdDataBlock) {
-            if (at + 7 > size) return refuse("a data block at " + hex(at) + " breaks off (truncated)");
-            // 0x67 0x66 type size32; bit 31 of the size marks a second chip's block.
-            length = 7 + size_t{read32(bytes, at + 3) & 0x7FFFFFFF};
-            ++blocks;
-        }
-        if (length == 0)
-            return refuse("unknown command " + hex(cmd) + " at byte " + hex(at) + "; the data cannot be followed");
-        if (at + length > size) return refuse("the command at byte " + hex(at) + " breaks off (truncated)");
-        if (loopOffset != 0 && loopAt > at && loopAt < at + length)
-            return refuse("the loop point " + hex(loopAt) + " lies inside a command");
-
-        int64_t wait = 0;
-        if (cmd == chip->command) {
-            read.writes.push_back({now, bytes[at + 1], bytes[at + 2]});
-        } else if (chip->secondBank != 0 && cmd == chip->secondBank) {
-            ++secondBank;
-            opl3Mode.secondBankWrite(now, bytes[at + 1], bytes[at + 2]);
-        } else if (cmd == cmdWait) {
-            wait = read16(bytes, at + 1);
-        } else if (cmd == cmdWait60th || cmd == cmdWait50th) {
-            wait = cmd == cmdWait50th ? samples50th : samples60th;
-        } else if (cmd >= cmdShortWait && cmd < cmdShortWait + maxShortWait) {
-            wait = cmd - cmdShortWait + 1;
-        } else if (cmd == cmdWaitLength) {
-            return refuse("command 0x64 at byte " + hex(at) + " changes how long waits are; it is not played");
-        } else if (cmd == cmdStreamSetup && (bytes[at + 2] & 0x7F) == chip->streamType) {
-            return refuse("a DAC stream at byte " + hex(at) + " writes to the " + std::string(chip->name) +
-                          " from a data block; it is not played");
-        } else if (cmd != cmdDataBlock) {
-            if (cmd >= cmdYm2612DacWait && cmd < cmdYm2612DacWait + 16) wait = cmd - cmdYm2612DacWait;
-            ++skipped[cmd];
-        }
-        now += wait;
-        if (now > maxLogSamples)
-            return refuse("the data's waits run past " + std::to_string(maxLogSeconds / 60) +
-                          " minutes; longer logs are not played");
-        at += length;
-    }
-    read.length = now;
-    if (loopOffset != 0) {
-        if (loopAt > at) return refuse("the loop point " + hex(loopAt) + " lies after the end of the data");
-        if (read.loopTime >= read.length) return refuse("the loop holds no time (its point is at the end of the data)");
-        const uint32_t loopSamples = read32(bytes, loopSamplesField);
-        if (loopSamples != read.length - read.loopTime)
-            read.notes.push_back("the header gives the loop " + std::to_string(loopSamples) +
-                                 " samples, the data " + std::to_string(read.length - read.loopTime) +
-                                 "; played as the data says");
-    }
-    if (headerTotal != read.length)
-        read.notes.push_back("the header gives " + std::to_string(headerTotal) + " samples, the data " +
-                             std::to_string(read.length) + "; played as the data says");
-    const std::string played = chip->name;
-    if (chip->waveformSelect == WaveformSelect::never)
-        read.notes.push_back("a " + played + " log: played as a YM3812 without waveform select, which the " + played +
-                             " lacks");
-    if (chip->waveformSelect == WaveformSelect::always)
-        read.notes.push_back("a " + played + " (OPL3) log: its first register bank is played as an OPL2, "
-                             "with waveform select always on as on the " + played);
-    if (secondBank > 0)
-        read.notes.push_back("skipped " + count(secondBank, "write") + " to the " + played +
-                             "'s second register bank (100-1FF)");
-    opl3Mode.addNote(read.notes, vgmUnitsPerSecond);
-    int64_t secondChip = 0;
-    for (int32_t cmd = 0; cmd < 256; ++cmd)
-        if (skipped[cmd] > 0 && chipOfCommand(static_cast<uint8_t>(cmd)) == "a second " + played)
-            secondChip += skipped[cmd];
-    if ((rawClock & dualChipBit) != 0 && secondChip == 0)
-        read.notes.push_back("the header names a second " + played + "; only the first is played");
-
-    // What was left out, by chip.
-    std::vector<std::pair<std::string, int64_t>> byChip;
-    for (int32_t cmd = 0; cmd < 256; ++cmd) {
-        if (skipped[cmd] == 0) continue;
-        const std::string name = chipOfCommand(static_cast<uint8_t>(cmd));
-        auto found = std::find_if(byChip.begin(), byChip.end(), [&](const auto& c) { return c.first == name; });
-        if (found == byChip.end()) byChip.emplace_back(name, skipped[cmd]);
-        else found->second += skipped[cmd];
-    }
-    if (!byChip.empty()) {
-        std::string line = "skipped what is not for the " + played + ":";
-        for (size_t i = 0; i < byChip.size(); ++i)
-            line += (i == 0 ? " " : ", ") + count(byChip[i].second, "command") + " for " + byChip[i].first;
-        read.notes.push_back(line);
-    }
-    if (blocks > 0) read.notes.push_back("skipped " + count(blocks, "data block") + " (samples for other chips)");
-    log = std::move(read);
-    return {true, {}};
+    VgmHeader header;
+    if (LogReadResult r = readHeader(bytes, header); !r.ok) return r;
+    VgmWalk walk;
+    if (LogReadResult r = walkCommands(bytes, header, walk); !r.ok) return r;
+    if (LogReadResult r = checkLoop(bytes, header, walk); !r.ok) return r;
+    reportHeader(header, walk);
+    reportSkipped(header.chip->name, walk);
+    log = std::move(walk.log);
+    return accepted();
 }
 
 }  // namespace render

@@ -27,12 +27,13 @@ packages=(
 # test's server. The desktop, manual page and Debian package checks. The
 # MinGW-w64 compiler, its zlib and Wine: the Windows build and its tests under Wine;
 # NSIS and icoutils: its installer and icon, unzip to check its zip.
+# universal-ctags: scripts/long_functions.sh measures functions with it.
 if [ "$what" = test ]; then
   packages+=(
     clang libclang-rt-14-dev libgtest-dev googletest libadplug-dev
     xvfb xdotool x11-apps x11-utils x11-xserver-utils openbox sox jackd2
     librsvg2-bin desktop-file-utils appstream shared-mime-info libglib2.0-bin
-    man-db groff-base dpkg-dev fakeroot file
+    man-db groff-base dpkg-dev fakeroot file universal-ctags
     g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine nsis icoutils unzip
   )
 fi

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,8 @@ TEST(RadImport, BadFilesAreRefusedWithAReasonAndChangeNothing) {
     radbytes::Bytes offsetPast = bytes;
     const size_t offsets = 16 + 2 + 12 + 1 + 1 + 1;  // header, instrument, end, order length, order
     offsetPast[offsets] = 0xFF, offsetPast[offsets + 1] = 0x7F;
+    radbytes::Bytes offsetInHeader = bytes;  // into the instrument's bytes
+    offsetInHeader[offsets] = 20, offsetInHeader[offsets + 1] = 0;
     radbytes::Bytes badChannel = bytes;
     badChannel[offsets + 64 + 1] = 9;  // the first cell's channel byte
     struct Case {
@@ -204,13 +207,13 @@ TEST(RadImport, BadFilesAreRefusedWithAReasonAndChangeNothing) {
         {"cut in the header", radbytes::Bytes(bytes.begin(), bytes.begin() + 17), "truncated"},
         {"cut in an instrument", radbytes::Bytes(bytes.begin(), bytes.begin() + 25), "instrument 1 (truncated)"},
         {"cut in the offsets", radbytes::Bytes(bytes.begin(), bytes.begin() + offsets + 20), "pattern offsets"},
-        {"cut in a pattern", radbytes::Bytes(bytes.begin(), bytes.end() - 2), "pattern 0 (truncated)"},
         {"an unterminated description", with([](RadFile& f) { f.description = "x"; }), ""},
         {"instrument 40", with([](RadFile& f) { f.instruments[0].first = 40; }), "instrument number 40"},
         {"order names pattern 40", with([](RadFile& f) { f.order = {40}; }), "names pattern 40"},
         {"order of jump markers only", with([](RadFile& f) { f.order = {0x80}; }), "plays no pattern"},
         {"order of 200 entries", with([](RadFile& f) { f.order.assign(200, 0); }), "200 entries"},
         {"pattern offset past the end", offsetPast, "starts past the end"},
+        {"pattern offset into the header", offsetInHeader, "pattern 0 starts at byte 20, inside the header (its patterns start at byte 97)"},
         {"channel 9", badChannel, "names channel 9"},
         {"lines out of order", lineBack, "gives line 0 after line 0"},
         {"more tracks than ours", radbytes::radBytes(many), "needs 289 tracks; ours hold at most 204"},
@@ -232,6 +235,58 @@ TEST(RadImport, BadFilesAreRefusedWithAReasonAndChangeNothing) {
         EXPECT_EQ(song::readTrackRow(desk::doc().song, 5, 7), (TrackRow{3, 2, 1, 0xC, 0x20}));
         EXPECT_EQ(desk::doc().song.songLength.load(), 3);
     }
+}
+
+// Songs the format allows: larger than any module of ours, and one whose
+// file ends inside its last pattern, which loads what is there with the
+// warning a module that ends early gives.
+TEST(RadImport, LargeAndCutShortSongsLoad) {
+    RadFile large;
+    large.instruments = {{1, radPiano}};
+    std::vector<RadCell> full;  // 64 lines of 9 cells with an effect: 2368 bytes
+    for (int32_t line = 0; line < 64; ++line)
+        for (int32_t c = 0; c < 9; ++c) full.push_back({line, c, 1 + c % 11, 3, 1, 1, 1 + line});
+    for (int32_t p = 0; p < 28; ++p) {
+        large.order.push_back(static_cast<uint8_t>(p));
+        large.patterns.emplace_back(p, full);
+    }
+    large.patterns.back().second.back() = {63, 8, 5, 4, 2, 0xC, 32};  // the last cell of the file
+    const radbytes::Bytes bytes = radbytes::radBytes(large);
+    ASSERT_GT(bytes.size(), 66000u);
+    filetest::TempFolder folder{::testing::TempDir()};
+    const std::string path = folder.file("large.rad");
+    filetest::writeBytes(path, bytes);
+    const auto owned = std::make_unique<song::Song>();  // 270 KB: not on the stack
+    song::Song& loaded = *owned;
+    const files::FileResult result = files::loadModule(loaded, path);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(result.notice, "Imported a RAD song");
+    EXPECT_EQ(loaded.songLength.load(), 28);
+    const int32_t lastTrack = loaded.orderTable[song::orderIndex(8, 27)].load();
+    EXPECT_EQ(song::readTrackRow(loaded, lastTrack, 63), (TrackRow{5, 4, 2, 0xC, 32})) << "read to the end";
+
+    // Cut inside the last cell: the cells before it are there.
+    radbytes::Bytes cut = bytes;
+    cut.pop_back();
+    filetest::writeBytes(path, cut);
+    const files::FileResult cutResult = files::loadModule(loaded, path);
+    ASSERT_TRUE(cutResult.ok) << cutResult.reason;
+    EXPECT_EQ(cutResult.notice, "Imported a RAD song, but the file ends early");
+    EXPECT_EQ(song::readTrackRow(loaded, loaded.orderTable[song::orderIndex(8, 27)].load(), 63), empty);
+    EXPECT_EQ(song::readTrackRow(loaded, loaded.orderTable[song::orderIndex(7, 27)].load(), 63),
+              (TrackRow{8, 3, 1, 1, 64}));
+
+    // A small song one byte short keeps its losses in the notice too.
+    RadFile small;
+    small.order = {0};
+    small.patterns = {{0, {{0, 0, 15, 0, 0, 0, 0}, {1, 0, 1, 3, 1, 0xA, 3}, {2, 0, 2, 3, 1, 0, 0}}}};
+    radbytes::Bytes shortSmall = radbytes::radBytes(small);
+    shortSmall.pop_back();
+    const radimport::RadResult converted = radimport::convertRad(shortSmall);
+    ASSERT_TRUE(converted.ok) << converted.reason;
+    EXPECT_TRUE(converted.song.endsEarly);
+    EXPECT_EQ(files::loadModuleBytes(loaded, shortSmall).notice,
+              "Imported a RAD song, but the file ends early; key off: 1 row dropped; volume slide Axx: 1 row dropped");
 }
 
 TEST(RadImport, ALoadWritesTheConversionIntoTheSong) {

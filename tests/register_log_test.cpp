@@ -263,6 +263,7 @@ TEST_F(RegisterLogFilesTest, VgmHoldsTheRendersWritesTickForTickWithTheLoopOfARe
         makeSong(c.end);
         saveSong();
         const std::string vgm = folder.file("tune.vgm");
+        std::filesystem::remove(vgm);  // an export never replaces a log, the last case's neither
         std::vector<std::string> args{songPath, "-o", vgm};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ASSERT_EQ(run(args), render::exitWritten);
@@ -322,6 +323,7 @@ TEST_F(RegisterLogFilesTest, DroHoldsTheSameWritesInMilliseconds) {
         makeSong(end);
         saveSong();
         const std::string dro = folder.file("tune.dro");
+        std::filesystem::remove(dro);  // an export never replaces a log
         ASSERT_EQ(run({songPath, "-o", dro}), render::exitWritten);
         render::Result rendered;
         std::vector<Write> expected = inUnits(renderWrites({}, rendered), msPerTick);
@@ -373,6 +375,7 @@ TEST_F(RegisterLogFilesTest, ALogReadBackSoundsAsTheSongItself) {
         const std::string log = folder.file(std::string("tune.") + c.format);
         const std::string fromSong = folder.file("song.wav");
         const std::string fromLog = folder.file("log.wav");
+        std::filesystem::remove(log);  // an export never replaces a log
         ASSERT_EQ(run({songPath, "-o", log, "--rate", c.rate}), render::exitWritten);
         ASSERT_EQ(run({songPath, "-o", fromSong, "--rate", c.rate, "--loops", c.loops}), render::exitWritten);
         ASSERT_EQ(run({log, "-o", fromLog, "--rate", c.rate, "--loops", c.loops}), render::exitWritten);

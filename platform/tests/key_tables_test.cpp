@@ -1,7 +1,9 @@
 #include "platform/key_tables.h"
+#include "platform/key_wait_budget.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +92,35 @@ TEST(AltKeyByScanCode, GivesThePcCodeOfThePosition) {
         {scan::space, 0},     {scan::isoBackslash, 0}, {0x3B, 0},          {0, 0},
     };
     for (const auto& [key, code] : cases) EXPECT_EQ(platform::altKeyCodeAt(key), code) << "scan code " << key;
+}
+
+}  // namespace
+
+namespace {
+
+// The key wait sleeps until the caller's timeout or the next picture,
+// whichever comes first; a timeout that has run out ends the wait.
+TEST(KeyWaitBudget, SleepsUntilTheTimeoutOrTheNextPicture) {
+    struct Case {
+        int32_t timeoutMs;
+        uint64_t waitedMs;
+        bool presentPending;
+        uint64_t sincePresentMs;
+        std::optional<int64_t> sleep;
+    };
+    const Case cases[] = {
+        {-1, 500, false, 0, -1},  // no timeout, nothing to show: without limit
+        {100, 30, false, 0, 70},  // what is left of the timeout
+        {100, 100, false, 0, std::nullopt},
+        {100, 130, true, 0, std::nullopt},  // a picture due does not lengthen a timeout that ran out
+        {100, 30, true, 10, 6},   // the picture is due before the timeout
+        {100, 95, true, 0, 5},    // the timeout before the picture
+        {-1, 0, true, 4, 12},     // no timeout: until the picture
+        {0, 0, false, 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::keyWaitSleepMs(c.timeoutMs, c.waitedMs, c.presentPending, c.sincePresentMs), c.sleep)
+            << c.timeoutMs << " " << c.waitedMs << " " << c.presentPending << " " << c.sincePresentMs;
 }
 
 }  // namespace
