@@ -2,7 +2,9 @@
 // DRO) next to rendering it to a WAV file, for a song that repeats (its log
 // needs no chip) and one that stops with F00 (the chip runs to learn where
 // the release ends), and how long listing the instruments of such a log
-// takes. Times are the thread's CPU time, best of the rounds, files written
+// takes, and how long a log of 1.7 million distinct key-ons takes to list
+// and a one-sample loop of 5 million writes to play 1000 times. Times are
+// the thread's CPU time, best of the rounds, files written
 // to a scratch folder and removed.
 //   log_bench [rounds] [positions]   (defaults 2 and 40: about 5 minutes of song)
 #include <unistd.h>
@@ -125,15 +127,60 @@ void listInstruments(int32_t rounds) {
     int64_t keys = 0;
     for (int32_t r = 0; r < rounds; ++r) {
         const double start = cpuSeconds();
-        const std::vector<render::LogInstrument> instruments = render::logInstruments(log);
+        const render::LogInstrumentList list = render::logInstruments(log);
         best = std::min(best, cpuSeconds() - start);
-        listed = instruments.size();
-        keys = 0;
-        for (const render::LogInstrument& i : instruments) keys += i.keys;
+        listed = list.instruments.size();
+        keys = list.keys;
     }
     std::printf("  instruments: %zu from %lld key-ons in %zu writes (%.1f s of song): %.3f s CPU\n", listed,
                 static_cast<long long>(keys), log.writes.size(),
                 static_cast<double>(log.length) / render::vgmUnitsPerSecond, best);
+}
+
+// A hostile log: `count` key-ons of as many instruments, listed up to the cap.
+void listManyInstruments(int32_t rounds, int32_t count) {
+    render::RegisterLog log;
+    log.unitsPerSecond = render::droUnitsPerSecond;
+    for (int32_t i = 0; i < count; ++i) {
+        log.writes.push_back({0, 0x20, static_cast<uint8_t>(i)});
+        log.writes.push_back({0, 0x60, static_cast<uint8_t>(i >> 8)});
+        log.writes.push_back({0, 0x80, static_cast<uint8_t>(i >> 16)});
+        log.writes.push_back({0, 0xB0, 0x31});
+        log.writes.push_back({0, 0xB0, 0x11});
+    }
+    log.length = 1;
+    double best = 1e9;
+    render::LogInstrumentList list;
+    for (int32_t r = 0; r < rounds; ++r) {
+        const double start = cpuSeconds();
+        list = render::logInstruments(log);
+        best = std::min(best, cpuSeconds() - start);
+    }
+    std::printf("%d distinct key-ons: %zu instruments listed, %lld key-ons left out: %.3f s CPU\n", count,
+                list.instruments.size(), static_cast<long long>(list.keysLeftOut), best);
+}
+
+// A hostile loop: `count` writes in one sample, played 1000 times over.
+void playLoopOfManyWrites(int32_t rounds, int32_t count) {
+    render::RegisterLog log;
+    log.unitsPerSecond = render::vgmUnitsPerSecond;
+    for (int32_t i = 0; i < count; ++i)
+        log.writes.push_back({0, static_cast<uint8_t>(0x20 + i % 0x80), static_cast<uint8_t>(i)});
+    log.writes.push_back({0, 0xB0, 0x31});
+    log.length = 1;
+    log.loopTime = 0;
+    log.loopWrite = 0;
+    render::LogPlay play;
+    play.passes = 1000;
+    double best = 1e9;
+    int64_t frames = 0;
+    for (int32_t r = 0; r < rounds; ++r) {
+        const double start = cpuSeconds();
+        frames = render::playLog(log, play, [](const int16_t*, int32_t) { return true; }).frames;
+        best = std::min(best, cpuSeconds() - start);
+    }
+    std::printf("a one-sample loop of %d writes, 1000 passes (%lld frames): %.3f s CPU\n", count,
+                static_cast<long long>(frames), best);
 }
 
 void print(const char* what, const Timing& t, const Timing& wav) {
@@ -166,6 +213,10 @@ int main(int argc, char** argv) {
         print("DRO", dro, wav);
         if (!stops) listInstruments(rounds);
     }
+    // Full size only when asked for by hand: the short run in CTest keeps them small.
+    const bool full = positions > 2;
+    listManyInstruments(rounds, full ? 1700000 : 1000);
+    playLoopOfManyWrites(rounds, full ? 5000000 : 1000);
     std::filesystem::remove_all(scratch);
     return 0;
 }

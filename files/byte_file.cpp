@@ -332,9 +332,13 @@ int writeInPlace(const std::string& target, off_t size, const std::function<bool
 
 // Where the bytes of a file written in place wait until they are complete:
 // a nameless file in the temporary folder, gone with the descriptor.
-int stagingFile() {
+std::string stagingFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+int stagingFile() {
+    const std::string folder = stagingFolder();
     const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL)) return fd;
     std::string pattern = folder + "/.tk-staged-XXXXXX";
@@ -431,7 +435,14 @@ FileResult OutputFile::open(const std::string& fileName) {
                                   : startTemp(to.folderFd, to.replaced(), testing::namelessTempFiles, state->temp);
     if (outcome == writeInPlaceInstead) {
         state->staged = stagingFile();
-        outcome = state->staged >= 0 ? 0 : errno;
+        if (state->staged < 0) {
+            // The target is fine; say which folder failed, or the reason reads as if it were missing.
+            const int error = errno;
+            discard();
+            return {false, "a file with other hard links is written through the temporary folder " +
+                               stagingFolder() + ": " + std::strerror(error)};
+        }
+        outcome = 0;
     }
     if (outcome != 0) {
         discard();

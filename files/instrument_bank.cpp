@@ -23,7 +23,6 @@ constexpr std::string_view bnkSignature{"ADLIB-", 6};
 constexpr size_t bnkSignatureAt = 2;
 
 // SBI record:  0 marker   4 name, 32 bytes   36 registers, 16 bytes (11 used)
-constexpr size_t sbiRecordSize = 52;
 constexpr size_t sbiNameSize = 32;
 constexpr size_t sbiRegistersAt = 36;
 // IBK:  0 marker   4 128 register records of 16 bytes   2052 128 names of 9 bytes

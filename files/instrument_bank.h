@@ -16,6 +16,10 @@ namespace banks {
 
 // The largest bank file read; real banks are far smaller.
 constexpr size_t maxBankBytes = size_t{8} << 20;
+// An SBI bank's record: marker, name, values, padding.
+constexpr size_t sbiRecordSize = 52;
+// The most instruments a bank file we read can hold.
+constexpr size_t maxSbiBankInstruments = maxBankBytes / sbiRecordSize;
 
 struct BankInstrument {
     std::string name;           // code page 437 text as the bank has it; "" when it has none

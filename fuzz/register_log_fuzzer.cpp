@@ -63,13 +63,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     checkShape(log);
-    // Its instruments: each keyed at least once, within the OPL2's values.
-    for (const render::LogInstrument& instrument : render::logInstruments(log)) {
-        if (instrument.keys < 1 || instrument.name.empty()) fail("an instrument never keyed or without a name");
-        if (instrument.values[tables::modulatorWaveform] > 3 || instrument.values[tables::carrierWaveform] > 3 ||
-            instrument.values[tables::feedbackConnection] > 15)
-            fail("an instrument beyond the OPL2's values");
+    // Its instruments: each keyed at least once, within the OPL2's values,
+    // every key-on counted; folded by sound, no more of them.
+    size_t listedByValues = 0;
+    for (const render::LogFold fold : {render::LogFold::byValues, render::LogFold::bySound}) {
+        const render::LogInstrumentList list = render::logInstruments(log, fold);
+        int64_t keys = list.keysLeftOut;
+        for (const render::LogInstrument& instrument : list.instruments) {
+            if (instrument.keys < 1 || instrument.name.empty()) fail("an instrument never keyed or without a name");
+            if (instrument.values[tables::modulatorWaveform] > 3 || instrument.values[tables::carrierWaveform] > 3 ||
+                instrument.values[tables::feedbackConnection] > 15)
+                fail("an instrument beyond the OPL2's values");
+            if (instrument.pitch.fnumber > 1023 || instrument.pitch.block > 7) fail("a pitch beyond the chip's");
+            keys += instrument.keys;
+        }
+        if (keys != list.keys) fail("key-ons lost or counted twice");
+        if (fold == render::LogFold::byValues) listedByValues = list.instruments.size();
+        else if (list.instruments.size() > listedByValues) fail("folding by sound listed more instruments");
     }
+    // Collapsed, each moment's writes leave every register as all of them do.
+    const std::vector<render::LogWrite> collapsed = render::collapsedWrites(log.writes, 0);
+    if (collapsed.size() > log.writes.size()) fail("collapsing added writes");
+    std::array<int32_t, 256> all{}, kept{};
+    all.fill(-1), kept.fill(-1);
+    for (const render::LogWrite& w : log.writes) all[w.reg] = w.value;
+    for (const render::LogWrite& w : collapsed) kept[w.reg] = w.value;
+    if (all != kept) fail("collapsing changed what a register ends with");
 
     // IMF and RAW are only read.
     if (log.unitsPerSecond != render::vgmUnitsPerSecond && log.unitsPerSecond != render::droUnitsPerSecond) return 0;

@@ -112,29 +112,13 @@ struct DroReader {
     }
 };
 
-LogReadResult decodeOldDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
-    const size_t size = bytes.size();
-    if (size <= oldHardwareField) return refuse("the file breaks off inside the DRO header (truncated)");
-    const uint8_t hardwareCode = bytes[oldHardwareField];
-    if (hardwareCode >= oldHardware.size()) return refuse("unknown hardware type " + std::to_string(hardwareCode));
-    // Files of the one-byte field have their data right after it. The data
-    // may well start with zeros (a short delay of 1 ms), so the bytes after
-    // the field cannot tell; the data's length can: a file that ends with
-    // the data after one byte has the narrow field, one with room for the
-    // data after four bytes the wide one.
-    const uint64_t dataBytes = read32(bytes, oldDataBytesField);
-    const bool wideHardware = size != oldHardwareField + 1 + dataBytes && size >= oldHardwareWideEnd &&
-                              size - oldHardwareWideEnd >= dataBytes;
-    const size_t dataStart = wideHardware ? oldHardwareWideEnd : oldHardwareField + 1;
-    const uint32_t milliseconds = read32(bytes, oldMillisecondsField);
-    if (milliseconds > maxLogMilliseconds)
-        return refuse("the header gives " + std::to_string(milliseconds) + " ms; more than " +
-                      std::to_string(maxLogSeconds / 60) + " minutes is not played");
+// Version 1.0's commands from dataStart, dataBytes of them.
+LogReadResult readOldDroData(const std::vector<uint8_t>& bytes, size_t dataStart, uint64_t dataBytes,
+                             Hardware hardware, uint32_t milliseconds, RegisterLog& log) {
     const uint64_t dataEnd = dataStart + dataBytes;
-    if (dataEnd > size)
-        return refuse("the header gives " + std::to_string(dataEnd - dataStart) +
+    if (dataEnd > bytes.size())
+        return refuse("the header gives " + std::to_string(dataBytes) +
                       " bytes of data, but the file ends before them (truncated)");
-
     DroReader read;
     bool high = false;
     for (size_t at = dataStart; at < dataEnd;) {
@@ -153,7 +137,46 @@ LogReadResult decodeOldDro(const std::vector<uint8_t>& bytes, RegisterLog& log) 
         }
         at += length;
     }
-    log = read.finish(oldHardware[hardwareCode], milliseconds);
+    log = read.finish(hardware, milliseconds);
+    return {true, {}};
+}
+
+LogReadResult decodeOldDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
+    const size_t size = bytes.size();
+    if (size <= oldHardwareField) return refuse("the file breaks off inside the DRO header (truncated)");
+    const uint8_t hardwareCode = bytes[oldHardwareField];
+    if (hardwareCode >= oldHardware.size()) return refuse("unknown hardware type " + std::to_string(hardwareCode));
+    const Hardware hardware = oldHardware[hardwareCode];
+    const uint32_t milliseconds = read32(bytes, oldMillisecondsField);
+    if (milliseconds > maxLogMilliseconds)
+        return refuse("the header gives " + std::to_string(milliseconds) + " ms; more than " +
+                      std::to_string(maxLogSeconds / 60) + " minutes is not played");
+    // Files of the one-byte field have their data right after it. The data
+    // may well start with zeros (a short delay of 1 ms), so the bytes after
+    // the field cannot tell; the data's length can: a file that ends with
+    // the data after one byte has the narrow field, one with room for the
+    // data after four bytes the wide one.
+    const uint64_t dataBytes = read32(bytes, oldDataBytesField);
+    constexpr size_t narrowStart = oldHardwareField + 1;
+    const bool wideFits = size >= oldHardwareWideEnd && size - oldHardwareWideEnd >= dataBytes;
+    if (size == narrowStart + dataBytes || !wideFits)
+        return readOldDroData(bytes, narrowStart, dataBytes, hardware, milliseconds, log);
+    if (size - oldHardwareWideEnd == dataBytes || size < narrowStart + dataBytes)
+        return readOldDroData(bytes, oldHardwareWideEnd, dataBytes, hardware, milliseconds, log);
+    // Bytes after the data (a tag, padding) leave neither size exact: then
+    // the layout whose data reads, and of two that do, the one whose delays
+    // add up to the header's length; failing that, the wide one when its
+    // three high bytes are zeros (the narrow one's data may start so too).
+    RegisterLog narrow, wide;
+    const LogReadResult narrowRead = readOldDroData(bytes, narrowStart, dataBytes, hardware, milliseconds, narrow);
+    const LogReadResult wideRead = readOldDroData(bytes, oldHardwareWideEnd, dataBytes, hardware, milliseconds, wide);
+    const bool wideZeros = bytes[narrowStart] == 0 && bytes[narrowStart + 1] == 0 && bytes[narrowStart + 2] == 0;
+    bool takeWide = wideZeros;
+    if (narrowRead.ok != wideRead.ok) takeWide = wideRead.ok;
+    else if (narrowRead.ok && (narrow.length == milliseconds) != (wide.length == milliseconds))
+        takeWide = wide.length == milliseconds;
+    if (!(takeWide ? wideRead : narrowRead).ok) return takeWide ? wideRead : narrowRead;
+    log = std::move(takeWide ? wide : narrow);
     return {true, {}};
 }
 
@@ -244,14 +267,19 @@ LogReadResult decodeDro(const std::vector<uint8_t>& bytes, RegisterLog& log) {
     if (mapLength > maxCodes)
         return refuse("a code map of " + std::to_string(mapLength) + " registers; at most " + std::to_string(maxCodes));
     const size_t dataStart = codeMapStart + mapLength;
+    if (dataStart > size)
+        return refuse("the header gives a code map of " + std::to_string(mapLength) +
+                      " registers, but the file ends inside it (truncated)");
     const uint64_t pairs = read32(bytes, pairsField);
-    if (dataStart > size || dataStart + 2 * pairs > size)
+    if (dataStart + 2 * pairs > size)
         return refuse("the header gives " + std::to_string(pairs) +
                       " pairs of data, but the file ends before them (truncated)");
     const uint8_t shortDelay = bytes[shortDelayField];
     const uint8_t longDelay = bytes[longDelayField];
 
     DroReader read;
+    // At most one write a pair: a long log grows its list once.
+    read.log.writes.reserve(pairs);
     for (size_t at = dataStart; at < dataStart + 2 * pairs; at += 2) {
         const uint8_t code = bytes[at];
         const uint8_t value = bytes[at + 1];

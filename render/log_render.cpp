@@ -130,21 +130,28 @@ private:
 };
 
 // Pass 0 is the whole log; each later pass repeats its loop, later by the
-// loop's length each time. False when the sink stops the play.
+// loop's length each time, each time's writes collapsed to those that
+// count: a pass costs what its registers are, not how often the log wrote
+// them. False when the sink stops the play.
 bool playPasses(const RegisterLog& log, int32_t sampleRate, int64_t endFrame, LogChip& chip) {
     const int64_t loopLength = loopLengthOf(log);
-    for (int64_t pass = 0;; ++pass) {
-        if (pass > 0 && loopLength <= 0) break;
-        const int64_t shift = pass * loopLength;
-        const int64_t passStart = pass == 0 ? 0 : log.loopTime + shift;
-        if (pass > 0 && frameOfTime(log, sampleRate, passStart) >= endFrame) break;
-        for (size_t i = pass == 0 ? 0 : log.loopWrite; i < log.writes.size(); ++i) {
-            const LogWrite& w = log.writes[i];
+    const auto play = [&](const std::vector<LogWrite>& writes, size_t from, int64_t shift) {
+        for (size_t i = from; i < writes.size(); ++i) {
+            const LogWrite& w = writes[i];
             const int64_t frame = frameOfTime(log, sampleRate, w.time + shift);
             if (frame >= endFrame) break;
             if (!chip.renderTo(frame)) return false;
             chip.write(w.reg, w.value);
         }
+        return true;
+    };
+    if (!play(log.writes, 0, 0)) return false;
+    if (loopLength <= 0 || frameOfTime(log, sampleRate, log.loopTime + loopLength) >= endFrame) return true;
+    const std::vector<LogWrite> loop = collapsedWrites(log.writes, log.loopWrite);
+    for (int64_t pass = 1;; ++pass) {
+        const int64_t shift = pass * loopLength;
+        if (frameOfTime(log, sampleRate, log.loopTime + shift) >= endFrame) break;
+        if (!play(loop, 0, shift)) return false;
     }
     return true;
 }
@@ -153,62 +160,56 @@ bool playPasses(const RegisterLog& log, int32_t sampleRate, int64_t endFrame, Lo
 
 Result recordSong(const song::Song& song, const Request& request, int32_t unitsPerSecond, RegisterLog& log,
                   const std::function<bool()>& keepGoing, const TickObserver& observer) {
-    struct TickWrite {
-        int64_t tick;
-        uint8_t reg, value;
-    };
-    std::vector<TickWrite> writes;
-    const WriteObserver record = [&](int64_t tick, int32_t reg, int32_t value) {
+    RegisterLog out;
+    out.unitsPerSecond = unitsPerSecond;
+    // Where each tick starts in the log's units, cut as the render cuts its
+    // frames at the tempo in force. A tick's writes come before it is
+    // reported, so they belong where the last reported tick ended.
+    std::vector<int64_t> tickTime{0};
+    player::TickClock clock(unitsPerSecond);
+    const WriteObserver record = [&](int64_t, int32_t reg, int32_t value) {
         // The chip has no registers beyond FF and ignores writes to them.
         if (reg < 0 || reg > fmport::Chip::lastRegister) return;
-        writes.push_back({tick, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+        out.writes.push_back({tickTime.back(), static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
     };
-    const auto goOn = [&](const int16_t*, int32_t) { return !keepGoing || keepGoing(); };
-    // The tempo of each tick, which places its writes in time.
-    std::vector<int32_t> tempos;
     const TickObserver timing = [&](const TickInfo& info) {
-        tempos.push_back(info.tempo);
+        tickTime.push_back(tickTime.back() + clock.next(info.tempo));
         if (observer) observer(info);
     };
+    const auto goOn = [&](const int16_t*, int32_t) { return !keepGoing || keepGoing(); };
 
+    // A log holds no more than the readers play: the render stops there,
+    // however many passes are asked for, so the writes kept stay bounded.
+    Request bounded = request;
+    bounded.totalLimitSeconds = maxLogSeconds;
     // The writes do not depend on the chip, so it is left out where it does
     // not decide the length: a repeating song ends where it jumps back, and
     // a length given is filled whatever the chip does.
-    Request quick = request;
+    Request quick = bounded;
     quick.sound = false;
     Result result = renderSong(song, quick, goOn, timing, record);
+    if (result.ending == Ending::totalLimit) return result;
     const bool lengthGiven = request.seconds > 0 || request.frames > 0;
     const bool repeats = result.ending == Ending::passesPlayed && !lengthGiven;
     if (!repeats && !lengthGiven) {
         // The release ends once the chip is silent: only a render with it knows when.
-        writes.clear();
-        tempos.clear();
-        Request full = request;
+        out.writes.clear();
+        tickTime.assign(1, 0);
+        clock = player::TickClock(unitsPerSecond);
+        Request full = bounded;
         full.sound = true;
         result = renderSong(song, full, goOn, timing, record);
-        if (result.ending == Ending::cancelled) return result;
+        if (result.ending == Ending::cancelled || result.ending == Ending::totalLimit) return result;
     }
 
-    // Where each tick starts in the log's units, cut as the render cut its frames.
-    std::vector<int64_t> tickTime{0};
-    player::TickClock clock(unitsPerSecond);
-    for (const int32_t tempo : tempos) tickTime.push_back(tickTime.back() + clock.next(tempo));
-    const auto timeOf = [&](int64_t tick) {
-        const auto known = static_cast<int64_t>(tickTime.size()) - 1;
-        return tick <= known ? tickTime[static_cast<size_t>(tick)] : tickTime.back() + clock.ahead(tick - known);
-    };
-    RegisterLog out;
-    out.unitsPerSecond = unitsPerSecond;
     out.length = ceilDiv(result.frames * unitsPerSecond, request.sampleRate);
-    out.writes.reserve(writes.size());
-    for (const TickWrite& w : writes) {
-        const int64_t time = timeOf(w.tick);
-        // A release begun where a given length already ends is never heard.
-        if (time > out.length) break;
-        out.writes.push_back({time, w.reg, w.value});
-    }
+    // A release begun where a given length already ends is never heard.
+    out.writes.erase(std::upper_bound(out.writes.begin(), out.writes.end(), out.length,
+                                      [](int64_t time, const LogWrite& w) { return time < w.time; }),
+                     out.writes.end());
+    out.writes.shrink_to_fit();
     if (repeats) {
-        out.loopTime = timeOf(result.loopTick);
+        out.loopTime = tickTime[static_cast<size_t>(result.loopTick)];
         out.loopWrite = static_cast<size_t>(
             std::lower_bound(out.writes.begin(), out.writes.end(), out.loopTime,
                              [](const LogWrite& w, int64_t time) { return w.time < time; }) -
@@ -244,6 +245,11 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
                       exitFileFailed);
     };
     if (request.seconds > maxLogSeconds) return tooLong(std::llround(request.seconds * 1000), 1000);
+    // The target is checked, and its new file begun, before the render,
+    // which can take seconds: a folder that takes no file fails at once.
+    files::OutputFile file;
+    const files::FileResult opened = file.open(name);
+    if (!opened.ok) return report("cannot write " + name + ": " + opened.reason, exitFileFailed);
     const int64_t fixedLength = request.seconds > 0 ? std::llround(request.seconds * request.sampleRate) : 0;
     bar.begin("", request.passes, fixedLength, request.sampleRate);
     RegisterLog log;
@@ -253,9 +259,11 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
     bar.end("");
     if (result.ending == Ending::cancelled || interrupted)
         return report("interrupted; nothing written", exitInterrupted);
-    if (result.ending == Ending::timeLimit)
-        bar.message("the song had not ended after " + std::to_string(request.timeLimitSeconds / 60) +
-                    " minutes; stopped there");
+    if (result.ending == Ending::totalLimit)
+        return report("cannot write " + name + ": the song runs past " + std::to_string(maxLogSeconds / 60) +
+                          " minutes; a register log holds at most " + std::to_string(maxLogSeconds / 60) + " minutes",
+                      exitFileFailed);
+    if (result.ending == Ending::timeLimit) bar.message(timeLimitNote());
 
     if (log.length > int64_t{maxLogSeconds} * units) return tooLong(log.length, units);
     std::vector<uint8_t> bytes;
@@ -269,7 +277,8 @@ int writeSongLog(const Options& options, const song::Song& song, const Request& 
         if (format == LogFormat::vgz) bytes = gzipBytes(bytes);
         if (bytes.empty()) return report("cannot write " + name + ": compression failed", exitFileFailed);
     }
-    const files::FileResult saved = files::saveAtomically(name, bytes);
+    files::FileResult saved = file.writeAt(0, bytes.data(), bytes.size());
+    if (saved.ok) saved = file.commit();
     if (!saved.ok) return report("cannot write " + name + ": " + saved.reason, exitFileFailed);
     std::string summary = "wrote " + name + " (" + songTime(log.length, units) + ", " +
                           std::to_string(log.writes.size()) + " register writes";
@@ -285,10 +294,7 @@ std::string readLogFile(const Options& options, RegisterLog& log) {
     files::ByteReader file;
     const files::FileResult loaded = files::readWholeFile(options.song, maxLogBytes + 1, file);
     if (!loaded.ok) return "cannot load " + options.song + ": " + loaded.reason;
-    LogReadOptions readOptions;
-    readOptions.named = logFormatOfName(options.song);
-    if (options.imfRate != 0) readOptions.imfRate = options.imfRate;
-    const LogReadResult read = readRegisterLog(file.bytes, log, readOptions);
+    const LogReadResult read = readRegisterLog(file.bytes, log, logReadOptionsOf(options.song, options.imfRate));
     if (!read.ok) return "cannot play " + options.song + ": " + read.reason;
     return {};
 }
@@ -301,20 +307,25 @@ int writeLogInstruments(const Options& options, std::FILE* messages) {
     if (!error.empty()) return report(messages, error, exitFileFailed);
     if (sameFile(options.instruments, options.song))
         return report(messages, options.instruments + " is the log itself", exitFileFailed);
+    std::error_code notFound;
+    if (namesFolder(options.instruments) || std::filesystem::is_directory(options.instruments, notFound))
+        return report(messages,
+                      "cannot write " + options.instruments + ": --instruments takes a bank file's name, not a folder's",
+                      exitFileFailed);
     if (const std::string refusal = files::exportTargetRefusal(options.instruments); !refusal.empty())
         return report(messages, "cannot write " + options.instruments + ": " + refusal, exitFileFailed);
-    const std::vector<LogInstrument> instruments = logInstruments(log);
-    if (instruments.empty())
+    const LogInstrumentList list = logInstruments(log);
+    if (list.instruments.empty())
         return report(messages, options.song + " keys no note on; no bank written", exitFileFailed);
-    const banks::Bank bank = logInstrumentBank(instruments, "SBI", false);
+    const banks::Bank bank = logInstrumentBank(list, "SBI", false);
     const files::FileResult saved = files::saveAtomically(options.instruments, banks::sbiBankBytes(bank.instruments));
     if (!saved.ok) return report(messages, "cannot write " + options.instruments + ": " + saved.reason, exitFileFailed);
-    int64_t keys = 0;
-    for (const LogInstrument& instrument : instruments) keys += instrument.keys;
-    return report(messages,
-                  "wrote " + options.instruments + " (" + std::to_string(instruments.size()) + " instruments from " +
-                      std::to_string(keys) + " key-ons)",
-                  exitWritten);
+    std::string summary = "wrote " + options.instruments + " (" + std::to_string(list.instruments.size()) +
+                          " instruments from " + std::to_string(list.keys - list.keysLeftOut) + " key-ons";
+    if (list.keysLeftOut > 0)
+        summary += "; " + std::to_string(list.keysLeftOut) + " key-ons of further instruments left out, a bank holds " +
+                   std::to_string(maxLogInstruments);
+    return report(messages, summary + ")", exitWritten);
 }
 
 int renderLogFile(const Options& options, const std::string& name, std::FILE* messages, bool showProgress,

@@ -20,7 +20,9 @@ namespace render {
 // repeats ends where it jumps back, without the release, and loops from
 // the first write of its repeating part; otherwise the log is as long as
 // the render. The chip runs only where the length depends on it (the
-// release of a song that stops); `keepGoing` false then stops that.
+// release of a song that stops); `keepGoing` false then stops that. A song
+// that would play on past maxLogSeconds stops there (Ending::totalLimit)
+// and leaves `log` as it was: the writes kept never outgrow what a log holds.
 Result recordSong(const song::Song& song, const Request& request, int32_t unitsPerSecond, RegisterLog& log,
                   const std::function<bool()>& keepGoing = {}, const TickObserver& observer = {});
 

@@ -20,7 +20,7 @@ struct Options {
     ChannelSet mute{};
     ChannelSet solo{};
     bool soloGiven = false;
-    int32_t imfRate = 0;  // --imf-rate; 0: not given (an IMF plays at imfDefaultRate)
+    int32_t imfRate = 0;  // --imf-rate; 0: not given (an IMF plays at its name's rate)
     std::string instruments;  // --instruments: the SBI bank to write in place of sound; "" none
 };
 

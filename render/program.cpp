@@ -25,6 +25,10 @@
 
 namespace render {
 
+std::string timeLimitNote() {
+    return "the song had not ended after " + std::to_string(songTimeLimitSeconds / 60) + " minutes; stopped there";
+}
+
 namespace {
 
 // A register log under a name of its own: the module reader refused it,
@@ -55,9 +59,7 @@ public:
     }
 
     void noteTimeLimit(const Result& result) {
-        if (result.ending == Ending::timeLimit)
-            bar.message("the song had not ended after " + std::to_string(songTimeLimitSeconds / 60) +
-                        " minutes; stopped there");
+        if (result.ending == Ending::timeLimit) bar.message(timeLimitNote());
     }
 
     int64_t fixedLength(const Request& request) const {

@@ -3,6 +3,7 @@
 // render it, write the files.
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "render/options.h"
 #include "render/progress.h"
@@ -14,6 +15,11 @@ constexpr int exitWritten = 0;
 constexpr int exitFileFailed = 1;  // the song cannot be loaded or an output cannot be written
 constexpr int exitUsage = 2;
 constexpr int exitInterrupted = 130;
+
+// What is said of a song whose pass had not ended after
+// songTimeLimitSeconds, where the render stopped it: "the song had not ended
+// after 10 minutes; stopped there".
+std::string timeLimitNote();
 
 // Errors and notes go to `messages`, one line each; the progress bar too
 // when `showProgress`. Returns the exit status. Files are complete or absent.

@@ -14,7 +14,8 @@ constexpr std::chrono::milliseconds redrawInterval(100);
 }  // namespace
 
 std::string songTime(int64_t frames, int32_t sampleRate) {
-    const int64_t tenths = frames * 10 / sampleRate;
+    // Rounded: 9.78 s is 0:09.8.
+    const int64_t tenths = (frames * 10 + sampleRate / 2) / sampleRate;
     char text[32];
     std::snprintf(text, sizeof text, "%" PRId64 ":%02" PRId64 ".%" PRId64, tenths / 600, tenths / 10 % 60,
                   tenths % 10);

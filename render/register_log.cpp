@@ -36,20 +36,32 @@ bool onlyZeros(const Bytef* bytes, uInt count) {
 }
 #endif
 
-}  // namespace
-
-LogFormat logFormatOfName(const std::string& fileName) {
+// ".vgm" for "Song.VGM"; "" when the name has none.
+std::string extensionOf(const std::string& fileName) {
     const size_t slash = fileName.find_last_of(files::folderSeparators);
     const size_t base = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = fileName.rfind('.');
-    if (dot == std::string::npos || dot <= base) return LogFormat::none;
-    const std::string extension = files::lowerCase(fileName.substr(dot));
+    if (dot == std::string::npos || dot <= base) return {};
+    return files::lowerCase(fileName.substr(dot));
+}
+
+}  // namespace
+
+LogFormat logFormatOfName(const std::string& fileName) {
+    const std::string extension = extensionOf(fileName);
     if (extension == ".vgm") return LogFormat::vgm;
     if (extension == ".vgz") return LogFormat::vgz;
     if (extension == ".dro") return LogFormat::dro;
     if (extension == ".imf" || extension == ".wlf") return LogFormat::imf;
     if (extension == ".raw") return LogFormat::raw;
     return LogFormat::none;
+}
+
+LogReadOptions logReadOptionsOf(const std::string& fileName, int32_t imfRate) {
+    LogReadOptions options;
+    options.named = logFormatOfName(fileName);
+    options.imfRate = imfRate != 0 ? imfRate : extensionOf(fileName) == ".wlf" ? wlfDefaultRate : imfDefaultRate;
+    return options;
 }
 
 #if TRACKER_ZLIB
@@ -145,6 +157,73 @@ LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& lo
     if (signature == LogSignature::raw) return decodeRaw(bytes, log);
     if (options.named == LogFormat::imf) return decodeImf(bytes, options.imfRate, log);
     return {false, "not a VGM, VGZ, DRO, RAW or IMF file"};
+}
+
+namespace {
+
+// What a write reads of other registers at the moment it is made (beyond
+// values the chip works out again from the registers as they end up).
+constexpr uint8_t noteSelectRegister = 0x08;
+constexpr uint8_t characterBase = 0x20, attackDecayBase = 0x60, fnumberBase = 0xA0, keyBase = 0xB0;
+constexpr uint8_t rhythmRegister = 0xBD;
+constexpr int32_t channels = 9;
+constexpr int32_t firstRhythmChannel = 6;
+constexpr std::array<uint8_t, channels> modulatorOffset{0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+constexpr uint8_t carrierDistance = 3;
+
+bool keys(uint8_t reg) { return (reg >= keyBase && reg < keyBase + channels) || reg == rhythmRegister; }
+
+// A key write's edge reads the attack rate, key scale rate and pitch of
+// the channel's operators.
+template <typename Mark>
+void channelEdgeReads(int32_t channel, Mark mark) {
+    for (const uint8_t op : {modulatorOffset[channel], static_cast<uint8_t>(modulatorOffset[channel] + carrierDistance)}) {
+        mark(static_cast<uint8_t>(characterBase + op));
+        mark(static_cast<uint8_t>(attackDecayBase + op));
+    }
+    mark(static_cast<uint8_t>(fnumberBase + channel));
+    mark(noteSelectRegister);
+}
+
+template <typename Mark>
+void readsOf(uint8_t reg, Mark mark) {
+    if (reg >= keyBase && reg < keyBase + channels) {
+        channelEdgeReads(reg - keyBase, mark);
+    } else if (reg == rhythmRegister) {
+        for (int32_t c = firstRhythmChannel; c < channels; ++c) channelEdgeReads(c, mark);
+    } else if (reg >= fnumberBase && reg < fnumberBase + channels) {
+        mark(noteSelectRegister);
+    }
+}
+
+}  // namespace
+
+std::vector<LogWrite> collapsedWrites(const std::vector<LogWrite>& writes, size_t from) {
+    std::vector<LogWrite> out;
+    std::vector<bool> kept;
+    for (size_t start = from; start < writes.size();) {
+        size_t end = start;
+        while (end < writes.size() && writes[end].time == writes[start].time) ++end;
+        // Back from the group's last write: a register written later in the
+        // group, with nothing between that reads it, needs no earlier write.
+        std::array<bool, 256> writtenLater{};
+        kept.assign(end - start, false);
+        for (size_t i = end; i-- > start;) {
+            const uint8_t reg = writes[i].reg;
+            kept[i - start] = keys(reg) || !writtenLater[reg];
+            readsOf(reg, [&](uint8_t read) { writtenLater[read] = false; });
+            writtenLater[reg] = true;
+        }
+        const size_t groupStart = out.size();
+        for (size_t i = start; i < end; ++i) {
+            if (!kept[i - start]) continue;
+            const bool repeat = out.size() > groupStart && out.back().reg == writes[i].reg &&
+                                out.back().value == writes[i].value;
+            if (!repeat) out.push_back(writes[i]);
+        }
+        start = end;
+    }
+    return out;
 }
 
 void Opl3ModeWatch::secondBankWrite(int64_t now, uint8_t reg, uint8_t value) {

@@ -18,6 +18,8 @@ namespace render {
 constexpr int32_t vgmUnitsPerSecond = 44100;
 constexpr int32_t droUnitsPerSecond = 1000;
 constexpr int32_t imfDefaultRate = 560;
+// Wolfenstein 3D's music (the .wlf files) ran its timer at 700 a second.
+constexpr int32_t wlfDefaultRate = 700;
 constexpr std::array<int32_t, 3> imfRates{280, 560, 700};
 constexpr int32_t pitUnitsPerSecond = 1193180;
 // Longer logs are refused: no sane tune runs for hours, and a damaged
@@ -81,6 +83,10 @@ struct LogReadOptions {
     int32_t imfRate = imfDefaultRate;  // one of imfRates
 };
 
+// The options for a log of this name: its format, and an IMF's rate
+// (`imfRate`, or 0 for the name's own: 700 for .wlf, else 560).
+LogReadOptions logReadOptionsOf(const std::string& fileName, int32_t imfRate = 0);
+
 struct LogReadResult {
     bool ok = false;
     std::string reason;  // refused: why, one line
@@ -93,6 +99,16 @@ struct LogReadResult {
 // is refused.
 LogReadResult readRegisterLog(const std::vector<uint8_t>& bytes, RegisterLog& log,
                               const LogReadOptions& options = {});
+
+// The writes from `from` on, each time's writes cut to those the chip's
+// state after that time depends on: a write left out is one repeating the
+// write before it, or one to a register written again at the same time
+// with no write between that reads it (a key-on reads its operators' attack
+// rate and key scale rate and the channel's pitch, a pitch write reads the
+// note select bit). Key-on and rhythm writes all stay. The chip sounds the
+// same from the next sample on, and a loop of a million writes in one
+// sample costs, each time it repeats, what its registers are.
+std::vector<LogWrite> collapsedWrites(const std::vector<LogWrite>& writes, size_t from);
 
 // Watches the writes to a YMF262's second register bank for the first that
 // switches its OPL3 mode on (register 105 bit 0): from there the real chip

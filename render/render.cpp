@@ -192,15 +192,21 @@ private:
             result.ending = Ending::timeLimit;
             return true;
         }
-        if (!player::nextTickIsRowTick(player)) return false;
-        if (passes.completes(player, request.passes, tick)) {
-            result.ending = Ending::passesPlayed;
-            result.loopTick = passes.loopTick();
-            return true;
+        if (player::nextTickIsRowTick(player)) {
+            if (passes.completes(player, request.passes, tick)) {
+                result.ending = Ending::passesPlayed;
+                result.loopTick = passes.loopTick();
+                return true;
+            }
+            if (passes.passesDone() != passesBefore) {
+                passesBefore = passes.passesDone();
+                passStartFrames = result.frames;
+            }
         }
-        if (passes.passesDone() != passesBefore) {
-            passesBefore = passes.passesDone();
-            passStartFrames = result.frames;
+        // In song time, which the tempo makes ticks of any length.
+        if (request.totalLimitSeconds > 0 && result.frames >= int64_t{request.totalLimitSeconds} * rate) {
+            result.ending = Ending::totalLimit;
+            return true;
         }
         return false;
     }

@@ -40,6 +40,9 @@ struct Request {
     int64_t tailFrames = -1;
     // A pass that has not ended after this much song time stops the song there.
     int32_t timeLimitSeconds = songTimeLimitSeconds;
+    // > 0: the render stops once the song has played this long in all,
+    // however many passes are left: for a result that cannot be longer.
+    int32_t totalLimitSeconds = 0;
     // false: no chip runs and the sink gets nothing, only the writes and the
     // lengths count. With no length given the render then ends where the
     // song does, before the release (only the chip knows how long that rings).
@@ -50,6 +53,7 @@ enum class Ending {
     songStopped,   // F00
     passesPlayed,
     timeLimit,     // had not ended within Request::timeLimitSeconds
+    totalLimit,    // would have played on past Request::totalLimitSeconds
     lengthReached, // Request::seconds
     cancelled,     // the frame sink said stop
 };

@@ -542,7 +542,8 @@ TEST_F(FileSafetyTest, OutputWrittenInPartsChangesTheTargetOnlyAtCommit) {
         const ino_t inode = c.exists ? statOf(c.target).st_ino : 0;
         {
             files::OutputFile output;
-            ASSERT_TRUE(output.open(c.target).ok);
+            const files::FileResult opened = output.open(c.target);
+            ASSERT_TRUE(opened.ok) << opened.reason;
             // In parts, the first one rewritten at the end, as a sound file's header is.
             ASSERT_EQ(pwrite(output.fd(), song.data() + 100, song.size() - 100, 100),
                       static_cast<ssize_t>(song.size() - 100));
@@ -612,6 +613,25 @@ TEST_F(FileSafetyTest, OutputRefusesWhatASaveRefuses) {
     }
     EXPECT_TRUE(S_ISFIFO(statOf(fifo).st_mode));
     EXPECT_TRUE(S_ISLNK(statOf(device).st_mode));
+}
+
+// A hard-linked target is written through the temporary folder: when that
+// is missing, the reason names it, not the target, which is there.
+TEST_F(FileSafetyTest, OutputOverAHardLinkNamesAMissingTemporaryFolder) {
+    filetest::writeBytes(path, {'o', 'l', 'd'});
+    ASSERT_EQ(link(path.c_str(), folder.file("twin.pis").c_str()), 0);
+    const std::string missing = folder.file("no-such-tmp");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("TMPDIR", missing.c_str(), 1);
+    files::OutputFile output;
+    const std::string reason = reasonOf(output.open(path));
+    if (before != nullptr) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(reason, "a file with other hard links is written through the temporary folder " + missing + ": " +
+                          std::strerror(ENOENT));
+    EXPECT_EQ(output.fd(), -1);
+    EXPECT_EQ(filetest::readBytes(path), (Bytes{'o', 'l', 'd'}));
 }
 
 }  // namespace

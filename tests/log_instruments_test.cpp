@@ -115,6 +115,8 @@ render::RegisterLog fixtureLog() {
     log.unitsPerSecond = 1000;
     log.writes = w;
     log.length = 17000;
+    // An OPL3's log: waveforms 4-7 are its own.
+    log.waveformSelect = render::WaveformSelect::always;
     return log;
 }
 
@@ -146,8 +148,11 @@ std::vector<Expected> fixtureInstruments() {
 }
 
 TEST(LogInstruments, EachInstrumentTheKeyOnsSetIsListedOnceAtItsLoudest) {
-    const std::vector<render::LogInstrument> listed = render::logInstruments(fixtureLog());
+    const render::LogInstrumentList list = render::logInstruments(fixtureLog());
+    const std::vector<render::LogInstrument>& listed = list.instruments;
     const std::vector<Expected> expected = fixtureInstruments();
+    EXPECT_EQ(list.keys, 12);
+    EXPECT_EQ(list.keysLeftOut, 0);
     ASSERT_EQ(listed.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -172,15 +177,16 @@ TEST(LogInstruments, NamesGiveMinutesSecondsAndHundredthsInAnyUnits) {
         log.unitsPerSecond = c.units;
         log.writes = {{c.time, 0xB2, 0x20}};
         log.length = c.time;
-        const auto listed = render::logInstruments(log);
+        const auto listed = render::logInstruments(log).instruments;
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].name, c.name);
     }
 }
 
 TEST(LogInstruments, AnSbiBankOfThemReadsBackWithTheirNames) {
-    const auto listed = render::logInstruments(fixtureLog());
-    const banks::Bank bank = render::logInstrumentBank(listed, "SBI", false);
+    const auto list = render::logInstruments(fixtureLog());
+    const auto& listed = list.instruments;
+    const banks::Bank bank = render::logInstrumentBank(list, "SBI", false);
     const std::vector<uint8_t> bytes = banks::sbiBankBytes(bank.instruments);
     EXPECT_EQ(bytes.size(), 52u * listed.size());
     EXPECT_EQ(banks::classify(bytes), banks::FileKind::bank);
@@ -194,6 +200,154 @@ TEST(LogInstruments, AnSbiBankOfThemReadsBackWithTheirNames) {
     }
     // A log that keys nothing on is no bank.
     EXPECT_FALSE(render::logInstrumentBank({}, "VGM log", true).ok());
+}
+
+// Only what the log's chip plays of E0-F5 counts: an OPL2 reads bits 0-1
+// (0x44 is the sine, nothing lost), a YMF262 bits 0-2 (4-7 are reduced and
+// marked), a YM3526 none.
+TEST(LogInstruments, AWaveformCountsAsTheLogsChipPlaysIt) {
+    struct Case {
+        render::WaveformSelect chip;
+        uint8_t written;
+        int32_t listed;
+        bool lost;
+    };
+    const Case cases[] = {
+        {render::WaveformSelect::byRegister, 0x44, 0x00, false}, {render::WaveformSelect::byRegister, 0x07, 0x03, false},
+        {render::WaveformSelect::always, 0x44, 0x00, true},      {render::WaveformSelect::always, 0x06, 0x02, true},
+        {render::WaveformSelect::always, 0x03, 0x03, false},     {render::WaveformSelect::never, 0x03, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.chip)) + " " + std::to_string(c.written));
+        Instrument values = pianoValues;
+        values[tables::modulatorWaveform] = c.written;
+        std::vector<render::LogWrite> w;
+        setInstrument(w, 0, 6, values);
+        key(w, 0, 6, true);
+        key(w, 10, 6, false);
+        values[tables::modulatorWaveform] = c.listed;  // the same sound: no other instrument
+        setInstrument(w, 20, 6, values);
+        key(w, 20, 6, true);
+        render::RegisterLog log;
+        log.unitsPerSecond = 1000;
+        log.writes = w;
+        log.length = 30;
+        log.waveformSelect = c.chip;
+        const auto listed = render::logInstruments(log).instruments;
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].values[tables::modulatorWaveform], c.listed);
+        EXPECT_EQ(listed[0].opl3Waveform, c.lost);
+        EXPECT_EQ(render::logInstrumentBank({listed}, "DRO log", true).instruments[0].lost,
+                  c.lost ? "OPL3 waveform" : "");
+    }
+}
+
+// The capture as it comes: a DRO marked one OPL2 that writes 0x44 to F0.
+TEST(LogInstruments, AnOpl2CapturesHighWaveformBitsLoseNothing) {
+    std::vector<uint8_t> dro{'D', 'B', 'R', 'A', 'W', 'O', 'P', 'L', 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0,
+                             0 /* one OPL2 */, 0, 0, 0x80, 0x81, 3, 0xF0, 0xA6, 0xB6};
+    for (const uint8_t b : {0, 0x44, 1, 0x98, 2, 0x31}) dro.push_back(b);
+    dro.push_back(0x80);
+    dro.push_back(0);
+    render::RegisterLog log;
+    const render::LogReadResult read = render::readRegisterLog(dro, log);
+    ASSERT_TRUE(read.ok) << read.reason;
+    const banks::Bank bank = render::logInstrumentBank(render::logInstruments(log), "DRO log", true);
+    ASSERT_EQ(bank.instruments.size(), 1u);
+    EXPECT_EQ(bank.instruments[0].values[tables::modulatorWaveform], 0);
+    EXPECT_EQ(bank.instruments[0].lost, "");
+}
+
+// Folded by sound, values that differ only in the modulator's level are
+// one instrument at its lowest attenuation; by values (a bank file) they
+// stay two, as the modulator's level in FM is timbre.
+TEST(LogInstruments, FoldedBySoundTheModulatorsLevelMakesNoOtherInstrument) {
+    const auto byValues = render::logInstruments(fixtureLog(), render::LogFold::byValues).instruments;
+    const auto bySound = render::logInstruments(fixtureLog(), render::LogFold::bySound).instruments;
+    std::vector<Expected> expected = fixtureInstruments();
+    ASSERT_EQ(byValues.size(), expected.size());
+    expected.erase(expected.begin() + 2);  // ch0 0:13.00 differed from ch0 0:00.00 in the modulator's level only
+    expected[0].keys = 4;
+    ASSERT_EQ(bySound.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(bySound[i].name, expected[i].name);
+        EXPECT_EQ(bySound[i].values, expected[i].values);
+        EXPECT_EQ(bySound[i].keys, expected[i].keys);
+    }
+}
+
+// Each instrument carries the pitch it was keyed at most (of equals, the
+// first), for an audition that sounds as the log played it; folded, the
+// counts of the instruments it folds add up.
+TEST(LogInstruments, EachCarriesThePitchItWasKeyedAtMost) {
+    using render::LogPitch;
+    std::vector<render::LogWrite> w;
+    int64_t t = 0;
+    const auto play = [&](uint8_t modulatorLevel, LogPitch pitch, int32_t times) {
+        for (int32_t i = 0; i < times; ++i, t += 10) {
+            level(w, t, 0, false, modulatorLevel);
+            w.push_back({t, 0xA0, static_cast<uint8_t>(pitch.fnumber & 0xFF)});
+            w.push_back({t, 0xB0, static_cast<uint8_t>(0x20 | pitch.block << 2 | pitch.fnumber >> 8)});
+            w.push_back({t + 5, 0xB0, 0x00});
+        }
+    };
+    setInstrument(w, 0, 0, pianoValues);
+    const LogPitch low{0x157, 3}, high{0x2AE, 5}, other{0x16B, 4};
+    play(0x10, low, 1);
+    play(0x10, high, 2);
+    play(0x10, low, 1);   // low and high twice each: the first played wins
+    play(0x12, other, 3);  // a brighter modulator: another instrument by values
+    render::RegisterLog log;
+    log.unitsPerSecond = 1000;
+    log.writes = w;
+    log.length = t;
+    const auto byValues = render::logInstruments(log).instruments;
+    ASSERT_EQ(byValues.size(), 2u);
+    EXPECT_EQ(byValues[0].pitch, low);
+    EXPECT_EQ(byValues[1].pitch, other);
+    const auto bySound = render::logInstruments(log, render::LogFold::bySound).instruments;
+    ASSERT_EQ(bySound.size(), 1u);
+    EXPECT_EQ(bySound[0].keys, 7);
+    EXPECT_EQ(bySound[0].pitch, other);
+    EXPECT_EQ(bySound[0].values[tables::modulatorLevel], 0x10);
+}
+
+// Past the cap the instruments are counted by their key-ons, not kept.
+TEST(LogInstruments, PastTheCapKeyOnsAreCountedNotKept) {
+    std::vector<render::LogWrite> w;
+    for (int32_t i = 0; i < 5; ++i) {
+        Instrument values = pianoValues;
+        values[tables::carrierAttackDecay] = 0x10 + i;
+        setInstrument(w, i * 100, 0, values);
+        for (int32_t k = 0; k <= i; ++k) {
+            key(w, i * 100 + k * 10, 0, true);
+            key(w, i * 100 + k * 10 + 5, 0, false);
+        }
+    }
+    render::RegisterLog log;
+    log.unitsPerSecond = 1000;
+    log.writes = w;
+    log.length = 500;
+    const render::LogInstrumentList list = render::logInstruments(log, render::LogFold::byValues, 3);
+    ASSERT_EQ(list.instruments.size(), 3u);
+    EXPECT_EQ(list.instruments[2].name, "ch0 0:00.20");
+    EXPECT_EQ(list.instruments[2].keys, 3);
+    EXPECT_EQ(list.keys, 15);
+    EXPECT_EQ(list.keysLeftOut, 4 + 5);
+}
+
+// The cap is what the bank readers take: a bank of that many reads back.
+TEST(LogInstruments, AsManyAsTheCapMakeABankTheReaderOpens) {
+    render::LogInstrumentList list;
+    list.instruments.resize(render::maxLogInstruments);
+    for (render::LogInstrument& instrument : list.instruments) instrument.name = "ch8 59:59.99 CY";
+    const std::vector<uint8_t> bytes =
+        banks::sbiBankBytes(render::logInstrumentBank(list, "SBI", false).instruments);
+    EXPECT_LE(bytes.size(), banks::maxBankBytes);
+    const banks::Bank read = banks::readBank(bytes);
+    ASSERT_TRUE(read.ok()) << read.reason;
+    EXPECT_EQ(read.instruments.size(), render::maxLogInstruments);
 }
 
 std::vector<uint8_t> fixtureDro() {

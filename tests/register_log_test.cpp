@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -565,7 +567,24 @@ TEST(RegisterLogFormats, AnOlderDroIsReadToo) {
     // A write, delays of 1 and 0x0101 + 1 ms, an escaped write to register 04.
     const Bytes oneChip{0xB0, 0x31, 0x00, 0x00, 0x01, 0x01, 0x01, 0x04, 0x04, 0x60};
     const std::vector<render::LogWrite> oneChipWrites{{0, 0xB0, 0x31}, {259, 0x04, 0x60}};
+    // Eight bytes after the data (a tag, padding) leave neither layout's
+    // size exact: the one whose delays make the header's length is read.
+    const auto trailed = [](Bytes b) {
+        b.insert(b.end(), {'t', 'a', 'g', 0, 0, 0, 0, 0});
+        return b;
+    };
+    // Opening with delays, so the narrow field's data starts with zeros too.
+    const Bytes zerosFirst{0x00, 0x00, 0x00, 0x08, 0xB0, 0x31};
+    const std::vector<render::LogWrite> zerosFirstWrites{{10, 0xB0, 0x31}};
     const Case cases[] = {
+        {"OPL2, four-byte hardware field, 8 bytes after the data", trailed(dro10Bytes(0, true, 259, oneChip)),
+         oneChipWrites, 259, render::WaveformSelect::byRegister, {}},
+        {"OPL2, one-byte hardware field, 8 bytes after the data", trailed(dro10Bytes(0, false, 259, oneChip)),
+         oneChipWrites, 259, render::WaveformSelect::byRegister, {}},
+        {"one-byte field, data opening with zeros, 8 bytes after it", trailed(dro10Bytes(0, false, 10, zerosFirst)),
+         zerosFirstWrites, 10, render::WaveformSelect::byRegister, {}},
+        {"four-byte field, data opening with zeros, 8 bytes after it", trailed(dro10Bytes(0, true, 10, zerosFirst)),
+         zerosFirstWrites, 10, render::WaveformSelect::byRegister, {}},
         {"OPL2, four-byte hardware field", dro10Bytes(0, true, 259, oneChip), oneChipWrites, 259,
          render::WaveformSelect::byRegister, {}},
         {"OPL2, one-byte hardware field", dro10Bytes(0, false, 259, oneChip), oneChipWrites, 259,
@@ -643,6 +662,70 @@ std::vector<int16_t> playedAt44100(const render::RegisterLog& log) {
         return true;
     });
     return samples;
+}
+
+// Each time's writes collapsed to those that count sound as all of them,
+// whatever the chip held before: random bursts over the registers whose
+// order matters (key-ons after attack rates, key scale rates and pitches,
+// pitches after note select, drums, top attack rates that skip the attack).
+TEST(RegisterLogFormats, CollapsedWritesSoundAsTheWritesTheyCameFrom) {
+    constexpr std::array<uint8_t, 26> registers{0x01, 0x08, 0x20, 0x23, 0x40, 0x43, 0x60, 0x63, 0x80,
+                                                0x83, 0xE0, 0xE3, 0xA0, 0xB0, 0xC0, 0x30, 0x33, 0x31,
+                                                0x34, 0x72, 0x75, 0xA6, 0xB6, 0xB7, 0xA8, 0xBD};
+    constexpr std::array<uint8_t, 8> values{0x00, 0x20, 0x31, 0xF0, 0xF4, 0x3F, 0x12, 0xFF};
+    std::mt19937 random(40);
+    for (int32_t round = 0; round < 200; ++round) {
+        render::RegisterLog log;
+        log.unitsPerSecond = 44100;
+        int64_t now = 0;
+        for (int32_t burst = 0; burst < 12; ++burst) {
+            const int32_t count = 1 + static_cast<int32_t>(random() % 40);
+            for (int32_t i = 0; i < count; ++i)
+                log.writes.push_back({now, registers[random() % registers.size()],
+                                      random() % 2 ? values[random() % values.size()] : static_cast<uint8_t>(random())});
+            now += 1 + static_cast<int64_t>(random() % 200);
+        }
+        log.length = now + 400;
+        render::RegisterLog collapsed = log;
+        collapsed.writes = render::collapsedWrites(log.writes, 0);
+        ASSERT_EQ(playedAt44100(collapsed), playedAt44100(log)) << "round " << round;
+    }
+}
+
+// A loop of a great many writes in one sample, played a thousand times over,
+// plays only what they leave in the registers each time, and sounds as the
+// same loop written out pass after pass.
+TEST(RegisterLogFormats, ALoopOfManyWritesAtOnceRepeatsWhatTheyLeave) {
+    render::RegisterLog log;
+    log.unitsPerSecond = 44100;
+    for (int32_t i = 0; i < 100000; ++i) {
+        log.writes.push_back({0, static_cast<uint8_t>(0x20 + i % 2 * 3), static_cast<uint8_t>(i)});
+        log.writes.push_back({0, static_cast<uint8_t>(0x40 + i % 2 * 3), static_cast<uint8_t>(i * 7)});
+    }
+    log.writes.push_back({0, 0x60, 0xF4});
+    log.writes.push_back({0, 0x63, 0xF4});
+    log.writes.push_back({0, 0xA0, 0x98});
+    log.writes.push_back({0, 0xB0, 0x31});
+    const std::vector<render::LogWrite> once = render::collapsedWrites(log.writes, 0);
+    EXPECT_EQ(once.size(), 8u);
+    log.length = 3;
+    log.loopTime = 0;
+    log.loopWrite = 0;
+    render::RegisterLog writtenOut;
+    writtenOut.unitsPerSecond = 44100;
+    for (int64_t pass = 0; pass < 1000; ++pass)
+        for (const render::LogWrite& w : once) writtenOut.writes.push_back({w.time + 3 * pass, w.reg, w.value});
+    writtenOut.length = 3000;
+    std::vector<int16_t> looped;
+    render::LogPlay play;
+    play.sampleRate = 44100;
+    play.passes = 1000;
+    render::playLog(log, play, [&](const int16_t* s, int32_t frames) {
+        looped.insert(looped.end(), s, s + 2 * frames);
+        return true;
+    });
+    EXPECT_EQ(looped.size(), 2u * 3000);
+    EXPECT_EQ(looped, playedAt44100(writtenOut));
 }
 
 TEST(RegisterLogFormats, OlderCapturesPlaySampleForSampleAsTheSameWritesInAVgm) {
@@ -1091,6 +1174,7 @@ TEST(RegisterLogFormats, BadInputIsRefusedWithAReason) {
         {"DRO code outside its map", droBadCode, "not in the code map"},
         {"DRO with an absurd length", droLong, "not played"},
         {"DRO with a code map past its data", droNoMap, "code map of 200"},
+        {"DRO cut inside its code map", Bytes(dro.begin(), dro.begin() + 27), "ends inside it (truncated)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1194,24 +1278,117 @@ TEST_F(RegisterLogFilesTest, ALogNamedAsASongIsPlayedAsALog) {
     EXPECT_NE(printed.find("neither a VGM nor a DRO"), std::string::npos) << printed;
 }
 
-// An IMF is known by its name only, and plays at the rate asked.
+// An IMF is known by its name only, and plays at the rate asked; a .wlf
+// (Wolfenstein 3D's music) at 700 ticks a second unless asked otherwise.
 TEST_F(RegisterLogFilesTest, AnImfPlaysAtTheRateAsked) {
-    const std::string imf = folder.file("tune.imf");
-    filetest::writeBytes(imf, {0, 0, 0, 0, 0x20, 0x01, 0, 0, 0xB0, 0x31, 56, 0});
+    const std::vector<uint8_t> bytes{0, 0, 0, 0, 0x20, 0x01, 0, 0, 0xB0, 0x31, 56, 0};
     struct Case {
+        const char* name;
         std::vector<std::string> rate;
         size_t frames;
     };
-    const Case cases[] = {{{}, 4800}, {{"--imf-rate", "280"}, 9600}, {{"--imf-rate", "700"}, 3840}};
+    const Case cases[] = {{"tune.imf", {}, 4800},
+                          {"tune.imf", {"--imf-rate", "280"}, 9600},
+                          {"tune.imf", {"--imf-rate", "700"}, 3840},
+                          {"tune.wlf", {}, 3840},
+                          {"TUNE.WLF", {}, 3840},
+                          {"tune.wlf", {"--imf-rate", "560"}, 4800}};
     for (const Case& c : cases) {
+        const std::string imf = folder.file(c.name);
+        filetest::writeBytes(imf, bytes);
         std::vector<std::string> args{imf, "-o", folder.file("out.wav")};
         args.insert(args.end(), c.rate.begin(), c.rate.end());
-        SCOPED_TRACE(args.size() > 3 ? args[4] : "default");
+        SCOPED_TRACE(std::string(c.name) + " " + (args.size() > 3 ? args[4] : "default"));
         std::string printed;
         ASSERT_EQ(run(args, &printed), render::exitWritten) << printed;
         int32_t rate = 0;
         EXPECT_EQ(readSamples(folder.file("out.wav"), rate).size(), 2 * c.frames);
+        std::filesystem::remove(imf);
     }
+}
+
+// However many passes are asked for, a log's render stops where a log can
+// hold no more, so the writes it keeps stay bounded; the program says so
+// and writes nothing.
+TEST_F(RegisterLogFilesTest, ALogsRenderStopsWhereALogHoldsNoMore) {
+    makeSong(SongEnd::repeats);
+    // 64 ticks a row: 5 + 4096 ticks for position 0, then 4096 (82 s) a pass
+    // of position 1; 42 passes take 3523 s, 43 would take 3605 s.
+    setEffect(0, 0, 0, 0xF, 0x40);
+    struct Case {
+        int32_t passes;
+        render::Ending ending;
+    };
+    const Case cases[] = {{42, render::Ending::passesPlayed}, {43, render::Ending::totalLimit},
+                          {1000, render::Ending::totalLimit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passes);
+        render::Request request;
+        request.passes = c.passes;
+        int64_t lastFrames = 0;
+        render::RegisterLog log;
+        log.length = 12345;
+        const render::Result result = render::recordSong(desk::doc().song, request, render::vgmUnitsPerSecond, log,
+                                                         {}, [&](const render::TickInfo& t) { lastFrames = t.frames; });
+        EXPECT_EQ(result.ending, c.ending);
+        EXPECT_LE(lastFrames, int64_t{render::maxLogSeconds} * request.sampleRate);
+        if (c.ending == render::Ending::totalLimit) EXPECT_EQ(log.length, 12345) << "left as it was";
+        else EXPECT_LE(log.length, int64_t{render::maxLogSeconds} * render::vgmUnitsPerSecond);
+    }
+    saveSong();
+    std::string printed;
+    EXPECT_EQ(run({songPath, "-o", folder.file("long.vgm"), "--loops", "1000"}, &printed), render::exitFileFailed);
+    EXPECT_NE(printed.find("runs past 60 minutes; a register log holds at most 60 minutes"), std::string::npos)
+        << printed;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("long.vgm")));
+}
+
+// A log's target is checked before the song is rendered, which can take
+// seconds: one that cannot be written fails with no render begun, for
+// tracker-render and the editor's export alike (both write through this).
+TEST_F(RegisterLogFilesTest, ALogsTargetIsCheckedBeforeTheRender) {
+    makeSong(SongEnd::repeats);
+    class Recorder final : public render::Report {
+    public:
+        void begin(const std::string&, int32_t, int64_t, int32_t) override { ++begun; }
+        void update(const render::TickInfo&) override {}
+        void end(const std::string&) override {}
+        void message(const std::string& line) override { messages.push_back(line); }
+        int32_t begun = 0;
+        std::vector<std::string> messages;
+    };
+    for (const char* name : {"missing/x.vgm", "missing/x.vgz", "missing/x.dro"}) {
+        const std::string path = folder.file(name);
+        Recorder report;
+        render::Options options;
+        options.song = songPath;
+        options.out = path;
+        EXPECT_EQ(render::writeSongLog(options, desk::doc().song, render::Request{}, path, report, neverInterrupted),
+                  render::exitFileFailed);
+        EXPECT_EQ(report.begun, 0) << "no render begun";
+        EXPECT_EQ(report.messages, std::vector<std::string>{"cannot write " + path + ": " + std::strerror(ENOENT)});
+    }
+}
+
+// --instruments names the bank file; a folder, made or not, is said to be one.
+TEST_F(RegisterLogFilesTest, InstrumentsIntoAFolderSaySo) {
+    const std::string dro = folder.file("capture.dro");
+    render::RegisterLog log;
+    log.unitsPerSecond = 1000;
+    log.writes = {{0, 0xB0, 0x31}};
+    log.length = 10;
+    Bytes bytes;
+    std::string reason;
+    ASSERT_TRUE(render::encodeDro(log, bytes, reason)) << reason;
+    filetest::writeBytes(dro, bytes);
+    std::filesystem::create_directory(folder.file("banks"));
+    for (const std::string& target : {folder.file("newdir") + "/", folder.file("banks"), folder.file("banks") + "/"}) {
+        std::string printed;
+        EXPECT_EQ(run({dro, "--instruments", target}, &printed), render::exitFileFailed);
+        EXPECT_EQ(printed, "tracker-render: cannot write " + target +
+                               ": --instruments takes a bank file's name, not a folder's\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("newdir")));
 }
 
 TEST(RegisterLogCommandLine, OptionsThatNeedASongOrASoundFileAreRefused) {

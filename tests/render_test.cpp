@@ -31,6 +31,7 @@
 #include "fuzz/file_test_support.h"
 #include "render/options.h"
 #include "render/program.h"
+#include "render/progress.h"
 #include "render/render.h"
 #include "render/sound_file.h"
 #include "shell/song.h"
@@ -218,6 +219,20 @@ TEST_F(RenderTest, TheTimeLimitCountsEachPassNotAllOfThem) {
         EXPECT_EQ(out.result.ending, c.ending);
         EXPECT_EQ(out.result.songFrames, framesOfTicks(c.songTicks, 48000));
     }
+}
+
+// Durations are said to the nearest tenth of a second, not cut.
+TEST(RenderTimes, DurationsAreRoundedToTheTenth) {
+    struct Case {
+        int64_t frames;
+        int32_t rate;
+        const char* text;
+    };
+    const Case cases[] = {{0, 48000, "0:00.0"},          {469440, 48000, "0:09.8"},  // 9.78 s
+                          {467520, 48000, "0:09.7"},     {2398, 48000, "0:00.0"},    // 9.74 s, 0.049 s
+                          {2400, 48000, "0:00.1"},       {2878200, 48000, "1:00.0"},  // 0.05 s, 59.9625 s
+                          {26546895, 44100, "10:02.0"},  {int64_t{3600} * 44100 - 1, 44100, "60:00.0"}};
+    for (const Case& c : cases) EXPECT_EQ(render::songTime(c.frames, c.rate), c.text) << c.frames;
 }
 
 TEST_F(RenderTest, SecondsGiveExactlyThatLongWhateverTheSongDoes) {

@@ -68,10 +68,8 @@ files::FileResult loadSbi(const std::vector<uint8_t>& bytes, int32_t slot) {
 // often each was keyed.
 files::FileResult loadLogInstruments(const std::vector<uint8_t>& bytes, files::LogSignature signature,
                                      const std::string& fileName, banks::Bank* bank) {
-    render::LogReadOptions options;
-    options.named = render::logFormatOfName(fileName);
     render::RegisterLog log;
-    const render::LogReadResult read = render::readRegisterLog(bytes, log, options);
+    const render::LogReadResult read = render::readRegisterLog(bytes, log, render::logReadOptionsOf(fileName));
     if (!read.ok) return {false, read.reason};
     if (bank == nullptr) return {false, "a register log: open it in the instrument editor"};
     const std::string format = signature == files::LogSignature::none ? "IMF" : files::logFormatName(signature);
