@@ -285,8 +285,9 @@ TEST(RadImport, LargeAndCutShortSongsLoad) {
     const radimport::RadResult converted = radimport::convertRad(shortSmall);
     ASSERT_TRUE(converted.ok) << converted.reason;
     EXPECT_TRUE(converted.song.endsEarly);
-    EXPECT_EQ(files::loadModuleBytes(loaded, shortSmall).notice,
-              "Imported a RAD song, but the file ends early; key off: 1 row dropped; volume slide Axx: 1 row dropped");
+    // Its key-off and volume slide are kept: only the early end is named.
+    EXPECT_EQ(files::loadModuleBytes(loaded, shortSmall).notice, "Imported a RAD song, but the file ends early");
+    EXPECT_EQ(song::readTrackRow(loaded, 1, 0).note, song::keyOffNote);
 }
 
 TEST(RadImport, ALoadWritesTheConversionIntoTheSong) {
