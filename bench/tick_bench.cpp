@@ -1,14 +1,17 @@
 // What one tick of the player costs, without a chip: the benchmarks' busy
 // nine-channel song ticked on its own player into
 // a target that only counts its writes. Thread CPU time, best of the rounds.
-//   tick_bench [ticks per round] [rounds]   (defaults 500000 and 7)
+//   tick_bench [ticks per round] [rounds] [expressive]   (defaults 500000 and 7;
+//   "expressive": the extended vocabulary's song of every command instead)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "bench/busy_song.h"
+#include "bench/expressive_song.h"
 #include "shell/song.h"
 #include "sound/player.h"
 #include "sound/voice.h"
@@ -38,7 +41,8 @@ public:
 int main(int argc, char** argv) {
     const int64_t ticks = argc > 1 ? std::max(1L, std::atol(argv[1])) : 500000;
     const int32_t rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    const song::Song song = bench::busySong();
+    const bool expressive = argc > 3 && std::string(argv[3]) == "expressive";
+    const song::Song song = expressive ? bench::expressiveSong(song::defaultTempo, 2) : bench::busySong();
     CountingTarget target;
     double best = 1e9;
     for (int32_t round = 0; round < rounds; ++round) {

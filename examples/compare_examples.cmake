@@ -7,7 +7,7 @@ execute_process(COMMAND ${MAKER} ${OUT} RESULT_VARIABLE made)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "make_examples failed")
 endif()
-foreach(name intro.pis effects.pis examples.sb)
+foreach(name intro.pis effects.pis expression.pis examples.sb)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/${name} ${EXPECTED}/${name}
     RESULT_VARIABLE differs)
   if(NOT differs EQUAL 0)

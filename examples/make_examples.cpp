@@ -287,6 +287,80 @@ void writeEffectsTour(SongBuilder& s) {
     s.finish(length);
 }
 
+// --- "Expression": the extended vocabulary at 120 beats a minute -----------
+
+void writeExpression(SongBuilder& s) {
+    enum Channel : int32_t { padLow, padMiddle, padHigh, lead, swell, bassline, kickDrum, snareDrum, hats };
+    constexpr Pitch keyOff{song::keyOffNote, 0};
+    song::setVocabulary(desk::doc().song, song::Vocabulary::extended);
+    song::setSongTempo(desk::doc(), 120);
+
+    // Pads phrased with key-offs: each chord released before the next.
+    std::array<int32_t, 3> padTracks{s.newTrack(), s.newTrack(), s.newTrack()};
+    for (int32_t v = 0; v < 3; ++v)
+        for (int32_t c = 0; c < 4; ++c) {
+            s.note(padTracks[v], c * 16, progression[c].tones[v], pad);
+            s.note(padTracks[v], c * 16 + 12, keyOff, 0);
+        }
+    // The chip's deep vibrato and tremolo from the first row on.
+    s.effect(padTracks[0], 0, effects::chipDepths, 0x11);
+
+    // A lead sliding finely into each note, its vibrato growing.
+    const int32_t leadTrack = s.newTrack();
+    const std::array<Pitch, 4> leadNotes{{{E, 5}, {F, 5}, {G, 5}, {D, 5}}};
+    for (int32_t c = 0; c < 4; ++c) {
+        s.note(leadTrack, c * 16, leadNotes[c], flute, effects::extended, effects::fineSlideDown << 4 | 6);
+        for (int32_t r = 1; r < 12; ++r) s.effect(leadTrack, c * 16 + r, effects::vibrato, r < 4 ? 0x52 : 0x04 + r / 4);
+        s.note(leadTrack, c * 16 + 12, keyOff, 0);
+    }
+
+    // A brass swell: in from almost nothing and out again by volume slides,
+    // then a tremolo on what is left.
+    const int32_t swellTrack = s.newTrack();
+    for (int32_t c = 0; c < 4; c += 2) {
+        s.note(swellTrack, c * 16, up(progression[c].root, 24), brass, effects::setVolume, 0x08);
+        for (int32_t r = 1; r < 12; ++r) s.effect(swellTrack, c * 16 + r, effects::volumeSlide, 0x10);
+        for (int32_t r = 12; r < 24; ++r) s.effect(swellTrack, c * 16 + r, effects::volumeSlide, 0x02);
+        for (int32_t r = 24; r < 30; ++r) s.effect(swellTrack, c * 16 + r, effects::tremolo, 0x64);
+    }
+
+    // Short bass notes, each cut after two ticks; the second position's
+    // last rows hold on (pattern delay) and end the song.
+    std::array<int32_t, 2> bassTracks{s.newTrack(), s.newTrack()};
+    for (const int32_t track : bassTracks)
+        for (int32_t c = 0; c < 4; ++c)
+            for (int32_t r = 0; r < 16; r += 2)
+                s.note(track, c * 16 + r, progression[c].root, bass, effects::extended, effects::noteCut << 4 | 2);
+    s.effect(bassTracks[1], rows - 2, effects::extended, effects::patternDelay << 4 | 2);
+    s.effect(bassTracks[1], rows - 1, effects::setSpeed, 0);
+
+    // Drums: a flam (a snare delayed by three ticks) and a hi-hat roll by retrigger.
+    const int32_t kickTrack = s.newTrack();
+    const int32_t snareTrack = s.newTrack();
+    const int32_t hatTrack = s.newTrack();
+    for (int32_t r = 0; r < rows; r += 8) {
+        s.note(kickTrack, r, {C, 2}, kick);
+        s.note(snareTrack, r + 4, {G, 3}, snare);
+    }
+    s.note(snareTrack, rows - 3, {G, 3}, snare, effects::extended, effects::noteDelay << 4 | 3);
+    for (int32_t r = 0; r < rows; r += 2) s.note(hatTrack, r, {C, 5}, hihat, effects::setVolume, 0x36);
+    s.note(hatTrack, rows - 2, {C, 5}, hihat, effects::extended, effects::retrigger << 4 | 2);
+
+    constexpr int32_t length = 2;
+    for (int32_t p = 0; p < length; ++p) {
+        s.place(padLow, p, padTracks[0]);
+        s.place(padMiddle, p, padTracks[1]);
+        s.place(padHigh, p, padTracks[2]);
+        s.place(lead, p, leadTrack);
+        s.place(swell, p, swellTrack);
+        s.place(bassline, p, bassTracks[static_cast<size_t>(p)]);
+        s.place(kickDrum, p, kickTrack);
+        s.place(snareDrum, p, snareTrack);
+        s.place(hats, p, hatTrack);
+    }
+    s.finish(length);
+}
+
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -319,6 +393,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const bool ok = examples::writeSong(dir + "/intro.pis", examples::writeQuickStart) &&
                     examples::writeSong(dir + "/effects.pis", examples::writeEffectsTour) &&
+                    examples::writeSong(dir + "/expression.pis", examples::writeExpression) &&
                     examples::writeFile(dir + "/examples.sb", examples::encodeSbiBank());
     return ok ? 0 : 1;
 }

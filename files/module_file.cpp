@@ -15,6 +15,10 @@ namespace {
 
 constexpr int32_t maxInstrument = song::lastInstrument;
 constexpr std::array<char, 4> endMarker{'K', '.', 'W', '.'};
+// After the marker, where a classic reader never looks: a song in the
+// extended vocabulary says so, then its tempo.
+constexpr std::array<char, 4> extendedTag{'X', 'V', 'O', '1'};
+constexpr size_t extendedTrailerSize = extendedTag.size() + 1;
 // The largest module is a little over 42,000 bytes; what lies beyond this is
 // never read.
 constexpr size_t maxModuleBytes = 65536;
@@ -37,12 +41,14 @@ PackedRow packRow(const song::Song& song, int32_t track, int32_t row) {
     return {note << 4 | octave << 1 | instrument >> 4, (instrument & 15) << 4 | effect, param};
 }
 
-void unpackRow(song::Song& song, int32_t track, int32_t row, int32_t a, int32_t b, int32_t c) {
+void unpackRow(song::Song& song, int32_t track, int32_t row, int32_t a, int32_t b, int32_t c, bool extended) {
     auto store = [&](int32_t f, int32_t value) { song::setTrackValue(song, song::trackIndex(track, row, f), value); };
     const int32_t note = a >> 4;
     // Notes 13..15 come only from foreign files; they load as "no note" so
     // that nothing downstream meets a note without a name or an F-number.
-    store(song::fieldNote, note > song::noNote ? song::noNote : note);
+    // An extended song's 13 is its key-off.
+    const bool keyOff = extended && note == song::keyOffNote;
+    store(song::fieldNote, note > song::noNote && !keyOff ? song::noNote : note);
     store(song::fieldOctave, (a >> 1) & 7);
     store(song::fieldInstrument, (a & 1) << 4 | b >> 4);
     store(song::fieldEffect, b & 15);
@@ -56,7 +62,25 @@ struct ModuleLists {
     int32_t length = 0;
     std::vector<int32_t> tracks;
     std::vector<int32_t> instruments;
+    bool extended = false;
+    int32_t tempo = song::defaultTempo;
 };
+
+// The trailer after the marker, if the file has one.
+void readTrailer(const ByteReader& file, ModuleLists& lists) {
+    const size_t marker = 3 + lists.tracks.size() * (1 + song::rowsPerTrack * 3) +
+                          lists.instruments.size() * (1 + tables::instrumentByteCount) +
+                          static_cast<size_t>(lists.length) * song::channelCount;
+    const size_t tag = marker + endMarker.size();
+    if (file.bytes.size() < tag + extendedTrailerSize) return;
+    for (size_t i = 0; i < endMarker.size(); ++i)
+        if (file.bytes[marker + i] != static_cast<uint8_t>(endMarker[i])) return;
+    for (size_t i = 0; i < extendedTag.size(); ++i)
+        if (file.bytes[tag + i] != static_cast<uint8_t>(extendedTag[i])) return;
+    lists.extended = true;
+    const int32_t tempo = file.bytes[tag + extendedTag.size()];
+    lists.tempo = tempo < song::minTempo ? song::defaultTempo : tempo;
+}
 
 // Reads the counts and both lists and checks every order entry, without
 // touching the song. On success the file stands at the order table.
@@ -90,6 +114,7 @@ FileResult checkModule(ByteReader& file, ModuleLists& lists) {
                                    ", channel " + std::to_string(c)};
         }
     file.position = orderStart;
+    readTrailer(file, lists);
     return {};
 }
 
@@ -100,6 +125,8 @@ void applyModule(song::Song& song, ByteReader& file, const ModuleLists& lists) {
     for (int32_t n = 1; n <= maxInstrument; ++n)
         for (auto& value : song.instrumentBank[n]) value.store(0);
     song.songLength.store(lists.length);
+    song::setVocabulary(song, lists.extended ? song::Vocabulary::extended : song::Vocabulary::classic);
+    song.tempo.store(lists.tempo);
     for (int32_t p = 0; p < lists.length; ++p)
         for (int32_t c = 0; c < song::channelCount; ++c) song.orderTable[song::orderIndex(c, p)].store(readFileByte(file));
     for (const int32_t track : lists.tracks)
@@ -107,7 +134,7 @@ void applyModule(song::Song& song, ByteReader& file, const ModuleLists& lists) {
             const int32_t a = readFileByte(file);
             const int32_t b = readFileByte(file);
             const int32_t c = readFileByte(file);
-            unpackRow(song, track, row, a, b, c);
+            unpackRow(song, track, row, a, b, c, lists.extended);
         }
     for (const int32_t instrument : lists.instruments)
         for (auto& value : song.instrumentBank[instrument]) value.store(readFileByte(file));
@@ -267,6 +294,10 @@ FileResult encodeModule(const song::Song& song, std::vector<uint8_t>& bytes, Mod
     for (const int32_t instrument : instruments)
         for (const int32_t value : song::instrumentOf(song, instrument)) writeFileByte(file, value);
     for (const char c : endMarker) writeFileByte(file, c);
+    if (song::speaksExtended(song)) {
+        for (const char c : extendedTag) writeFileByte(file, c);
+        writeFileByte(file, song.tempo.load());
+    }
     bytes = std::move(file.bytes);
     return {};
 }

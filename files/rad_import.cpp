@@ -5,6 +5,8 @@
 #include <map>
 #include <string_view>
 
+#include "sound/effects.h"
+
 namespace radimport {
 
 namespace {
@@ -48,6 +50,10 @@ enum RadEffect : int32_t {
 constexpr int32_t ourJump = 0xB;
 constexpr int32_t radMaxVolume = 64;  // effect C's parameter at the instrument's own level
 constexpr int32_t ourMaxVolume = 0x3F;
+// RAD's volume slide: a parameter below 50 slides down by that much a
+// tick, one from 50 up by the rest. Ours takes 15 a tick at most.
+constexpr int32_t radSlideUpFrom = 50;
+constexpr int32_t ourFastestSlide = 15;
 
 // The old PC timer's 18.2 ticks a second against our 50.
 constexpr double slowTimerHz = 18.2;
@@ -220,6 +226,27 @@ private:
         out.dropped.push_back({what, 1, rows});
     }
 
+    // A RAD slide parameter as our x-up, y-down pair. RAD slides on every
+    // tick of a line, ours on the ticks after the row's first: each row of
+    // a run of slides takes the steps that bring it to where RAD's lines
+    // have come at the song's start speed, so a fade ends where RAD's does.
+    int32_t ourSlide(int32_t p, int32_t channel, bool count) {
+        const bool upward = p >= radSlideUpFrom;
+        const int32_t perTick = upward ? p - radSlideUpFrom : p;
+        const int32_t speed = scaledSpeed(fileSpeed == 0 ? startSpeed : fileSpeed);
+        SlideRun& run = slideRuns[channel];
+        if (run.upward != upward) run = {upward, 0};
+        int32_t amount = perTick;
+        if (speed >= 2) {
+            const int32_t due = perTick * speed + run.owed;
+            amount = (due + (speed - 1) / 2) / (speed - 1);
+            run.owed = due - std::min(amount, ourFastestSlide) * (speed - 1);
+        }
+        if (amount > ourFastestSlide) drop("volume slide faster than 15 a tick (Axx, 5xx)", count);
+        const int32_t kept = std::min(amount, ourFastestSlide);
+        return upward ? kept << 4 : kept;
+    }
+
     int32_t scaledSpeed(int32_t speed) const {
         if (!out.slowTimer) return speed;
         const auto scaled = static_cast<int32_t>(std::lround(speed * ourTicksPerSecond / slowTimerHz));
@@ -239,12 +266,14 @@ private:
         } else if (cell.note == radC) {
             drop("C above B-7", count);
         } else if (cell.note == radKeyOff) {
-            drop("key off", count);
+            row.note = song::keyOffNote;
         } else if (cell.note != 0) {
             drop("note value " + std::to_string(cell.note), count);
         }
         row.instrument = cell.instrument;
         const int32_t p = cell.param;
+        const bool slides = (cell.effect == volumeSlide || cell.effect == toneVolumeSlide) && p != 0;
+        if (!slides) slideRuns[channel] = {};
         int32_t& portaSpeed = tonePortaSpeed[channel];
         switch (cell.effect) {
             case 0: break;
@@ -260,12 +289,15 @@ private:
                 row.param = portaSpeed;
                 break;
             case toneVolumeSlide:
-                row.effect = tonePortamento;
-                row.param = portaSpeed;
-                if (p != 0) drop("volume slide of 5xx", count);
+                // Ours goes on at the last 3xx speed too.
+                row.effect = effects::portamentoVolumeSlide;
+                row.param = p == 0 ? 0 : ourSlide(p, channel, count);
                 break;
             case volumeSlide:
-                if (p != 0) drop("volume slide Axx", count);
+                if (p != 0) {
+                    row.effect = effects::volumeSlide;
+                    row.param = ourSlide(p, channel, count);
+                }
                 break;
             case setVolume:
                 // RAD's 0..64 onto our 00..3F.
@@ -429,6 +461,13 @@ private:
     std::array<bool, patternCount> patternRead{};
     std::vector<Pattern> patterns = std::vector<Pattern>(patternCount);  // a third of a MiB: not on the stack
     std::array<int32_t, song::channelCount> tonePortaSpeed{};
+    // A run of volume slides one way on a channel, and the steps RAD's
+    // lines have moved beyond our rows so far.
+    struct SlideRun {
+        bool upward = false;
+        int32_t owed = 0;
+    };
+    std::array<SlideRun, song::channelCount> slideRuns{};
 };
 
 }  // namespace
@@ -468,6 +507,10 @@ void applyRadSong(song::Song& song, const RadSong& rad) {
         for (int32_t c = 0; c < song::channelCount; ++c)
             song.orderTable[song::orderIndex(c, static_cast<int32_t>(p))].store(rad.positions[p][c]);
     song.songLength.store(static_cast<int32_t>(rad.positions.size()));
+    song.tempo.store(song::defaultTempo);
+    // Key-offs and volume slides need the extended vocabulary; a song
+    // without them stays classic, as it always converted.
+    song::setVocabulary(song, song::songNeedsExtended(song) ? song::Vocabulary::extended : song::Vocabulary::classic);
     for (int32_t n = 1; n <= song::lastInstrument; ++n)
         song::setInstrument(song, n, rad.instrumentGiven[static_cast<size_t>(n - 1)] ? rad.instruments[n - 1]
                                                                                      : tables::Instrument{});

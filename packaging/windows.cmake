@@ -86,7 +86,7 @@ install(TARGETS tracker tracker_prompt tracker-render RUNTIME DESTINATION .)
 configure_file(${win_dir}/doc/README-windows.txt ${win_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(${win_dir}/doc/LICENSE-windows.txt ${win_gen}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${win_gen}/README.txt ${win_gen}/LICENSE.txt DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/examples/intro.pis ${CMAKE_SOURCE_DIR}/examples/effects.pis
+install(FILES ${CMAKE_SOURCE_DIR}/examples/intro.pis ${CMAKE_SOURCE_DIR}/examples/effects.pis ${CMAKE_SOURCE_DIR}/examples/expression.pis
   ${CMAKE_SOURCE_DIR}/examples/examples.sb DESTINATION examples)
 
 set(CPACK_GENERATOR "NSIS;ZIP")

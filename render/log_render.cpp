@@ -160,13 +160,21 @@ bool playPasses(const RegisterLog& log, int32_t sampleRate, int64_t endFrame, Lo
 
 Result recordSong(const song::Song& song, const Request& request, int32_t unitsPerSecond, RegisterLog& log,
                   const std::function<bool()>& keepGoing, const TickObserver& observer) {
-    const int64_t unitsPerTick = unitsPerSecond / player::ticksPerSecond;
     RegisterLog out;
     out.unitsPerSecond = unitsPerSecond;
-    const WriteObserver record = [&](int64_t tick, int32_t reg, int32_t value) {
+    // Where each tick starts in the log's units, cut as the render cuts its
+    // frames at the tempo in force. A tick's writes come before it is
+    // reported, so they belong where the last reported tick ended.
+    std::vector<int64_t> tickTime{0};
+    player::TickClock clock(unitsPerSecond);
+    const WriteObserver record = [&](int64_t, int32_t reg, int32_t value) {
         // The chip has no registers beyond FF and ignores writes to them.
         if (reg < 0 || reg > fmport::Chip::lastRegister) return;
-        out.writes.push_back({tick * unitsPerTick, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+        out.writes.push_back({tickTime.back(), static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+    };
+    const TickObserver timing = [&](const TickInfo& info) {
+        tickTime.push_back(tickTime.back() + clock.next(info.tempo));
+        if (observer) observer(info);
     };
     const auto goOn = [&](const int16_t*, int32_t) { return !keepGoing || keepGoing(); };
 
@@ -179,16 +187,18 @@ Result recordSong(const song::Song& song, const Request& request, int32_t unitsP
     // a length given is filled whatever the chip does.
     Request quick = bounded;
     quick.sound = false;
-    Result result = renderSong(song, quick, goOn, observer, record);
+    Result result = renderSong(song, quick, goOn, timing, record);
     if (result.ending == Ending::totalLimit) return result;
     const bool lengthGiven = request.seconds > 0 || request.frames > 0;
     const bool repeats = result.ending == Ending::passesPlayed && !lengthGiven;
     if (!repeats && !lengthGiven) {
         // The release ends once the chip is silent: only a render with it knows when.
         out.writes.clear();
+        tickTime.assign(1, 0);
+        clock = player::TickClock(unitsPerSecond);
         Request full = bounded;
         full.sound = true;
-        result = renderSong(song, full, goOn, observer, record);
+        result = renderSong(song, full, goOn, timing, record);
         if (result.ending == Ending::cancelled || result.ending == Ending::totalLimit) return result;
     }
 
@@ -199,7 +209,7 @@ Result recordSong(const song::Song& song, const Request& request, int32_t unitsP
                      out.writes.end());
     out.writes.shrink_to_fit();
     if (repeats) {
-        out.loopTime = result.loopTick * unitsPerTick;
+        out.loopTime = tickTime[static_cast<size_t>(result.loopTick)];
         out.loopWrite = static_cast<size_t>(
             std::lower_bound(out.writes.begin(), out.writes.end(), out.loopTime,
                              [](const LogWrite& w, int64_t time) { return w.time < time; }) -

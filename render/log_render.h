@@ -15,7 +15,8 @@
 namespace render {
 
 // The song in memory rendered as `request` asks, its writes kept in a log
-// counting `unitsPerSecond`: tick k's writes at time k / 50 s. A song that
+// counting `unitsPerSecond`: each tick's writes where the tick starts, at
+// the tempo in force (tick k at k / 50 s at the default tempo). A song that
 // repeats ends where it jumps back, without the release, and loops from
 // the first write of its repeating part; otherwise the log is as long as
 // the render. The chip runs only where the length depends on it (the

@@ -182,7 +182,7 @@ TEST(RadAgainstItsOwnPlayer, TrackerRenderSaysWhatTheImportDropped) {
     for (int c = std::fgetc(messages); c != EOF; c = std::fgetc(messages)) printed += static_cast<char>(c);
     std::fclose(messages);
     EXPECT_NE(printed.find("tracker-render: " + path +
-                           ": Imported a RAD song; effect 4xx: 2 rows dropped; key off: 1 row dropped\n"),
+                           ": Imported a RAD song; effect 4xx: 2 rows dropped\n"),
               std::string::npos)
         << printed;
 }

@@ -53,7 +53,7 @@ public:
     // True when the row tick about to play, `tick`, starts pass number
     // `wanted` + 1.
     bool completes(const player::Player& p, int32_t wanted, int64_t tick) {
-        const uint32_t key = rowState(p);
+        const uint64_t key = rowState(p);
         const auto [first, isNew] = seen.emplace(key, tick);
         if (isNew) return false;
         if (done == 0) repeatStart = first->second;
@@ -81,21 +81,21 @@ private:
     }
 
     // Where the song stands, with what makes a repeated row a different one:
-    // the speed, and the repeat of a running pattern loop.
-    static uint32_t rowState(const player::Player& p) {
-        const auto position = static_cast<uint32_t>(p.doc.shared.currentPosition.load() & 0xFF);
-        const auto row = static_cast<uint32_t>(p.doc.shared.currentRow.load() & 0x3F);
-        const auto speed = static_cast<uint32_t>(speedOfNextRow(p) & 0xFF);
+    // the speed, the tempo, and the repeat of a running pattern loop.
+    static uint64_t rowState(const player::Player& p) {
+        const auto position = static_cast<uint64_t>(p.doc.shared.currentPosition.load() & 0xFF);
+        const auto row = static_cast<uint64_t>(p.doc.shared.currentRow.load() & 0x3F);
+        const auto speed = static_cast<uint64_t>(speedOfNextRow(p) & 0xFF);
         const int32_t loop = p.state.loopActive == 1 ? p.state.loopCount : -1;
-        return position | row << 8 | speed << 14 | static_cast<uint32_t>((loop + 1) & 0xFF) << 22;
+        const int32_t tempo = p.state.pendingTempo != 0 ? p.state.pendingTempo : p.doc.shared.tempo.load();
+        return position | row << 8 | speed << 14 | static_cast<uint64_t>((loop + 1) & 0xFF) << 22 |
+               static_cast<uint64_t>(tempo & 0xFF) << 30;
     }
 
-    std::unordered_map<uint32_t, int64_t> seen;  // row state, the tick it was first played
+    std::unordered_map<uint64_t, int64_t> seen;  // row state, the tick it was first played
     int32_t done = 0;
     int64_t repeatStart = -1;
 };
-
-bool nextTickIsRowTick(const player::Player& p) { return p.state.tickCounter + 1 >= p.doc.shared.speed.load(); }
 
 void startLikeThePlayKey(player::Player& p, const Request& request) {
     // What start-up writes there: waveform select enabled.
@@ -127,11 +127,18 @@ int64_t framesBeforeTick(int64_t tick, int32_t sampleRate) {
     return tick * sampleRate / player::ticksPerSecond;
 }
 
+int64_t longestTickFrames(int32_t sampleRate) {
+    player::TickClock slowest(sampleRate);
+    slowest.next(song::minTempo);
+    return slowest.ahead(1) + 1;
+}
+
 int64_t maxRenderFrames(const Request& request) {
     const int32_t rate = request.sampleRate;
     if (request.seconds > 0) return std::llround(request.seconds * rate);
-    const int64_t passTicks = int64_t{request.timeLimitSeconds} * player::ticksPerSecond;
-    const int64_t song = framesBeforeTick(int64_t{request.passes} * passTicks, rate);
+    // A pass stops at the first tick past its time limit, which may run on
+    // for most of a tick.
+    const int64_t song = int64_t{request.passes} * (int64_t{request.timeLimitSeconds} * rate + longestTickFrames(rate) - 1);
     return std::max(request.frames, song + int64_t{maxTailSeconds} * rate);
 }
 
@@ -153,7 +160,8 @@ public:
           doc(song),
           target(rate),
           player(doc, target),
-          buffer(2 * static_cast<size_t>(rate / player::ticksPerSecond + 1)) {
+          frameClock(rate),
+          buffer(2 * static_cast<size_t>(longestTickFrames(rate))) {
         target.observer = &writes;
     }
 
@@ -180,11 +188,11 @@ private:
         }
         // The limit is for a song that never comes round: each pass may
         // take that long, however many passes were asked for.
-        if (tick - passStartTick >= int64_t{request.timeLimitSeconds} * player::ticksPerSecond) {
+        if (result.frames - passStartFrames >= int64_t{request.timeLimitSeconds} * rate) {
             result.ending = Ending::timeLimit;
             return true;
         }
-        if (nextTickIsRowTick(player)) {
+        if (player::nextTickIsRowTick(player)) {
             if (passes.completes(player, request.passes, tick)) {
                 result.ending = Ending::passesPlayed;
                 result.loopTick = passes.loopTick();
@@ -192,10 +200,11 @@ private:
             }
             if (passes.passesDone() != passesBefore) {
                 passesBefore = passes.passesDone();
-                passStartTick = tick;
+                passStartFrames = result.frames;
             }
         }
-        if (request.totalLimitSeconds > 0 && tick >= int64_t{request.totalLimitSeconds} * player::ticksPerSecond) {
+        // In song time, which the tempo makes ticks of any length.
+        if (request.totalLimitSeconds > 0 && result.frames >= int64_t{request.totalLimitSeconds} * rate) {
             result.ending = Ending::totalLimit;
             return true;
         }
@@ -248,7 +257,9 @@ private:
 
     // One tick of samples, cut at `limit` (> 0); false when the sink says stop.
     bool renderTick(int64_t limit) {
-        int64_t frames = framesBeforeTick(tick + 1, rate) - framesBeforeTick(tick, rate);
+        // As long as the tempo in force makes it: the default's ticks are
+        // exactly framesBeforeTick's.
+        int64_t frames = frameClock.next(doc.shared.tempo.load());
         if (limit > 0) frames = std::min(frames, limit - result.frames);
         target.tick = ++tick;
         if (frames <= 0 || !request.sound) {
@@ -270,6 +281,7 @@ private:
         info.frames = result.frames;
         info.releasing = releasing;
         info.songLength = doc.song.songLength.load();
+        info.tempo = doc.shared.tempo.load();
         observer(info);
     }
 
@@ -282,11 +294,12 @@ private:
     song::Document doc;
     ChipTarget target;
     player::Player player;
+    player::TickClock frameClock;
     std::vector<int16_t> buffer;
     PassCounter passes;
     Result result;
     int64_t tick = 0;
-    int64_t passStartTick = 0;
+    int64_t passStartFrames = 0;
     int32_t passesBefore = 0;
 };
 

@@ -78,6 +78,7 @@ struct TickInfo {
     int64_t frames = 0;      // rendered so far
     bool releasing = false;  // the song is over, its notes ring out
     int32_t songLength = 1;  // positions in the song
+    int32_t tempo = song::defaultTempo;  // the tick's
 };
 using TickObserver = std::function<void(const TickInfo&)>;
 // Every register write the render sends to its chip, with its tick: tick
@@ -96,8 +97,11 @@ Result renderSong(const song::Song& song, const Request& request, const FrameSin
 // every pass at the time limit and the longest release.
 int64_t maxRenderFrames(const Request& request);
 
-// Frames before tick `tick`: ticks are sampleRate / 50 frames long, some a
-// frame longer where that does not divide.
+// Frames before tick `tick` at the default tempo: ticks are sampleRate / 50
+// frames long, some a frame longer where that does not divide. Another
+// tempo makes them tempo * 2 / 5 a second (player::TickClock).
 int64_t framesBeforeTick(int64_t tick, int32_t sampleRate);
+// A tick at the slowest tempo, and a frame.
+int64_t longestTickFrames(int32_t sampleRate);
 
 }  // namespace render

@@ -242,7 +242,7 @@ ok "control: $name $version, section sound, Depends computed from the binaries"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort > "$work/files.txt"
 expected=(usr/bin/tracker usr/bin/tracker_prompt usr/lib/tracker/libfmport.so
   "usr/share/doc/$name/copyright" usr/share/man/man1/tracker.1.gz usr/share/man/man1/tracker_prompt.1.gz
-  "usr/share/$name/examples/intro.pis" "usr/share/$name/examples/effects.pis" "usr/share/$name/examples/examples.sb")
+  "usr/share/$name/examples/intro.pis" "usr/share/$name/examples/effects.pis" "usr/share/$name/examples/expression.pis" "usr/share/$name/examples/examples.sb")
 [ -z "$render" ] || expected+=(usr/bin/tracker-render usr/share/man/man1/tracker-render.1.gz)
 for f in "${expected[@]}"; do
   grep -qx "$f" "$work/files.txt" || fail "the package lacks $f"

@@ -14,7 +14,7 @@ rm -f "$build"/tracker-*-win64.zip "$build"/tracker-*-win64.exe
 zip=$(ls "$build"/tracker-*-win64.zip)
 installer=$(ls "$build"/tracker-*-win64.exe)
 listing=$(unzip -Z1 "$zip")
-for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt LICENSE.txt examples/intro.pis examples/effects.pis examples/examples.sb; do
+for f in tracker.exe tracker_prompt.exe tracker-render.exe README.txt LICENSE.txt examples/intro.pis examples/effects.pis examples/expression.pis examples/examples.sb; do
   grep -q "/$f\$" <<< "$listing" || fail "$f is missing from $(basename "$zip")"
 done
 # The read-me is Windows' own: Windows' paths, no apt, no Markdown.

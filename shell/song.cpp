@@ -1,5 +1,7 @@
 #include "shell/song.h"
 
+#include <algorithm>
+
 namespace song {
 
 namespace {
@@ -224,6 +226,47 @@ void replaceSong(Document& doc, const Song& from) {
     }
     computeTrackBases(doc);
     loadEditBuffer(doc);
+}
+
+Vocabulary vocabularyOf(const Song& song) {
+    return song.vocabulary.load() == static_cast<int32_t>(Vocabulary::extended) ? Vocabulary::extended
+                                                                              : Vocabulary::classic;
+}
+
+bool speaksExtended(const Song& song) { return vocabularyOf(song) == Vocabulary::extended; }
+
+void setVocabulary(Song& song, Vocabulary vocabulary) { song.vocabulary.store(static_cast<int32_t>(vocabulary)); }
+
+bool rowNeedsExtended(const TrackRow& row) {
+    if (row.note == keyOffNote) return true;
+    if (row.effect >= 0x4 && row.effect <= 0xA) return true;
+    if (row.effect != 0xE) return false;
+    switch (row.param >> 4) {
+        case 0x1: case 0x2: case 0x9: case 0xC: case 0xD: case 0xE: return true;
+        default: return false;
+    }
+}
+
+bool songNeedsExtended(const Song& song) {
+    if (song.tempo.load() != defaultTempo) return true;
+    std::array<bool, trackCount> used{};
+    const int32_t length = std::clamp(song.songLength.load(), 1, positionCount);
+    for (int32_t p = 0; p < length; ++p)
+        for (int32_t c = 0; c < channelCount; ++c) {
+            const int32_t track = song.orderTable[orderIndex(c, p)].load();
+            if (track >= 0 && track < trackCount) used[track] = true;
+        }
+    for (int32_t t = 0; t < trackCount; ++t)
+        if (used[t])
+            for (int32_t r = 0; r < rowsPerTrack; ++r)
+                if (rowNeedsExtended(readTrackRow(song, t, r))) return true;
+    return false;
+}
+
+void setSongTempo(Document& doc, int32_t tempo) {
+    const int32_t kept = std::clamp(tempo, minTempo, maxTempo);
+    doc.song.tempo.store(kept);
+    doc.shared.tempo.store(kept);
 }
 
 void resetSong(Document& doc) {

@@ -25,8 +25,24 @@ constexpr int32_t instrumentSlots = 33;   // 1..31 song, 32 clipboard
 constexpr int32_t lastInstrument = 31;
 constexpr int32_t clipboardSlot = 32;
 constexpr int32_t noNote = 12;
+// A key-off: the channel's note is released at its pitch. The note field is
+// four bits wide and a classic reader takes 13..15 for "no note", so a song
+// that holds key-offs still reads there as the same song without them.
+constexpr int32_t keyOffNote = 13;
 // The chip's block and a module row both hold octaves 0..7.
 constexpr int32_t lastOctave = 7;
+
+// What a song's key-offs and effect commands 4..A, 8, 9 and E1, E2, E9, EC,
+// ED, EE mean: nothing in a classic song (as songs were always played), the
+// extended effects in an extended one. The song carries it, its file says
+// it, and the player goes by it.
+enum class Vocabulary : int32_t { classic = 0, extended = 1 };
+
+// Beats a minute with four rows a beat at speed 6; ticks a second are
+// tempo * 2 / 5, so the default is 50 ticks a second. 9xx sets 20..FF.
+constexpr int32_t defaultTempo = 125;
+constexpr int32_t minTempo = 0x20;
+constexpr int32_t maxTempo = 0xFF;
 
 // TrackRow field numbers, in storage order.
 enum Field : int32_t { fieldNote = 0, fieldOctave = 1, fieldInstrument = 2, fieldEffect = 3, fieldParam = 4 };
@@ -61,6 +77,10 @@ struct Song {
     std::array<SharedInt, channelCount * positionCount> orderTable;
     SharedInt songLength{1};
     std::array<std::array<SharedInt, tables::instrumentByteCount>, instrumentSlots> instrumentBank;
+    // A Vocabulary, and the tempo play starts at (only an extended song
+    // has one other than the default).
+    SharedInt vocabulary{static_cast<int32_t>(Vocabulary::classic)};
+    SharedInt tempo{defaultTempo};
 };
 
 // Where the song stands: the editors' cursor, moved by the player while a
@@ -69,6 +89,8 @@ struct SharedState {
     SharedInt currentPosition{0};
     SharedInt currentRow{0};
     SharedInt speed{6};
+    // The tempo in force: the song's at the start, then what 9xx sets.
+    SharedInt tempo{defaultTempo};
     SharedInt isPlaying{0};
 };
 
@@ -148,6 +170,21 @@ Song snapshot(Document& doc);
 bool stepRow(Document& doc, int32_t delta);
 
 int32_t hexDigitFromKey(tables::KeyCode keyCode);
+
+// The song's vocabulary. Switching changes no row: it changes what the
+// rows mean, and switching back restores the old meaning (undo).
+Vocabulary vocabularyOf(const Song& song);
+bool speaksExtended(const Song& song);
+void setVocabulary(Song& song, Vocabulary vocabulary);
+// Whether a row holds something that means more in the extended
+// vocabulary than in the classic one (a key-off, effects 4..A, the new E
+// commands): typing it into a classic song is what should switch it.
+bool rowNeedsExtended(const TrackRow& row);
+// Whether any row of a track the order uses needs it.
+bool songNeedsExtended(const Song& song);
+// The song's start tempo, kept within minTempo..maxTempo, and the tempo in
+// force with it (so a song played from the cursor takes it at once).
+void setSongTempo(Document& doc, int32_t tempo);
 
 // Writes one field of one row into the edit buffer column of every channel
 // that plays the same track as `channel` at the current position, under

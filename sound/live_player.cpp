@@ -21,15 +21,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 // Ticks lie on a grid of the chip's sample frames, the audio device's own
-// clock: 960 frames a tick at 48 kHz. The thread wakes by the wall time the
+// clock: 960 frames a tick at 48 kHz and the default tempo, each tick as
+// long as the tempo in force makes it. The thread wakes by the wall time the
 // chip library maps each tick's frame to, and every write of the tick
 // carries that frame, so the tempo is the device's and no tick moves when
 // the thread wakes a little late.
-constexpr int64_t framesPerTick = fmport::sampleRate / ticksPerSecond;
-static_assert(framesPerTick * ticksPerSecond == fmport::sampleRate);
+constexpr int64_t defaultFramesPerTick = fmport::sampleRate / ticksPerSecond;
+static_assert(defaultFramesPerTick * ticksPerSecond == fmport::sampleRate);
 // A thread resumed further behind its grid than this starts a new grid
 // rather than playing the missed ticks in a burst.
-constexpr int64_t maxCatchUpFrames = 5 * framesPerTick;
+constexpr int64_t maxCatchUpFrames = 5 * defaultFramesPerTick;
 // oplwritten's "no timed writer running".
 constexpr int64_t noWriter = -1;
 // oplsongend's "where a write made now sounds".
@@ -53,11 +54,13 @@ void raisePriority() {
 // with wakeMutex held; releases it meanwhile.
 void runTick(Player& p, std::unique_lock<std::mutex>& lock) {
     const int64_t frame = p.thread.nextTickFrame;
-    p.thread.nextTickFrame += framesPerTick;
     lock.unlock();
     playerTick(p, frame);
-    oplwritten(frame + framesPerTick);
+    // As long as the tempo the tick played at (a row tick may have changed it).
+    const int64_t end = frame + p.thread.frameClock.next(p.doc.shared.tempo.load());
+    oplwritten(end);
     lock.lock();
+    p.thread.nextTickFrame = end;
 }
 
 void playerThread(Player& p) {
@@ -71,7 +74,7 @@ void playerThread(Player& p) {
             // tick by tick and no tick is skipped.
             runTick(p, lock);
         } else {
-            const int64_t wakeFrame = t.nextTickFrame + quietTicksAhead(p) * framesPerTick;
+            const int64_t wakeFrame = t.nextTickFrame + t.frameClock.ahead(quietTicksAhead(p));
             oplwritten(wakeFrame);  // the quiet ticks write nothing
             t.wakeUp.wait_until(lock, deadlineOf(wakeFrame), [&p] { return p.shared.stopRequested.load() == 1; });
         }
@@ -115,6 +118,7 @@ void LiveChip::write(int32_t reg, int32_t value, int64_t frame) {
 void startPlayer(Player& p) {
     endThread(p);
     p.thread.nextTickFrame = oplclock();
+    p.thread.frameClock = TickClock(fmport::sampleRate);
     // Before the first tick's writes: the chip restarts under them.
     oplsongstart(p.thread.nextTickFrame);
     launchThread(p);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fmport/chip.h"
 #include "shell/shared_int.h"
 #include "shell/song.h"
 #include "sound/voice.h"
@@ -40,6 +41,48 @@ struct ChannelState {
     int32_t arpeggioActive = 0;
     std::array<int32_t, arpeggioSteps> arpeggioFnum{};
     std::array<int32_t, arpeggioSteps> arpeggioOctave{};
+
+    // The extended vocabulary's effects. Each row starts them afresh: a row
+    // that does not name one ends it.
+    // Keyed off by a key-off or a cut: pitch effects keep the key-on bit clear.
+    bool released = false;
+    // The last 3xx speed, which 5xy goes on with.
+    int32_t portaMemory = 0;
+    // Vibrato (4xy, 6xy) and tremolo (7xy): speed in 64ths of a cycle a
+    // tick, depth in 16ths of a semitone or steps of the volume, phase 0..63.
+    bool vibratoActive = false;
+    int32_t vibratoSpeed = 0;
+    int32_t vibratoDepth = 0;
+    int32_t vibratoPhase = 0;
+    bool tremoloActive = false;
+    int32_t tremoloSpeed = 0;
+    int32_t tremoloDepth = 0;
+    int32_t tremoloPhase = 0;
+    // Volume steps a tick (Axy, 5xy, 6xy), up positive.
+    int32_t volumeSlide = 0;
+    // E9x: ticks between retriggers, 0 = none. ECx, EDx: the tick of the
+    // row the note is cut or starts at, -1 = none.
+    int32_t retriggerTicks = 0;
+    int32_t cutTick = -1;
+    int32_t delayTick = -1;
+    song::TrackRow delayedRow{};
+};
+
+// Cuts time into ticks at the tempo in force (tempo * 2 / 5 ticks a
+// second) in whole units of a clock of `unitsPerSecond` (chip frames, a
+// log's units). Each tick takes the whole units due and carries the rest,
+// so no tempo drifts; at the default tempo a tick is units / 50 exactly.
+struct TickClock {
+    explicit TickClock(int64_t unitsPerSecond) : unitsPerSecond(unitsPerSecond) {}
+    // The length of the next tick at `tempo`, and the clock past it.
+    int64_t next(int32_t tempo);
+    // The length of the next `ticks` ticks at the tempo of the last one,
+    // the clock left where it is.
+    int64_t ahead(int64_t ticks) const;
+
+    int64_t unitsPerSecond;
+    int32_t tempo = song::defaultTempo;
+    int64_t carry = 0;  // in 1 / (2 * tempo) units
 };
 
 struct PlayState {
@@ -58,6 +101,10 @@ struct PlayState {
     int32_t loopStartRow = 0;
     int32_t loopCount = 0;
     int32_t loopJumpPending = 0;
+    // EEx: the row lasts this many rows longer. 9xx: the tempo the next row
+    // starts at, 0 = none.
+    int32_t patternDelay = 0;
+    int32_t pendingTempo = 0;
     // The frame the writes of the tick being played belong to (see
     // sound::RegisterTarget).
     int64_t frame = sound::noFrame;
@@ -71,6 +118,10 @@ struct SharedFlags {
     SharedInt playTicks{0};
     SharedInt playSeconds{0};
     SharedInt playMinutes{0};
+    // Microseconds of the current second that passed before its first tick
+    // (the last second's tick ran over): with playTicks, what turns the
+    // second at any tempo.
+    SharedInt playCarryMicros{0};
     // Raised by the player (then the key wait is woken), cleared by the key
     // wait once it has drawn. Pattern and order only while viewsVisible is 1.
     SharedInt redrawPatternFlag{0};
@@ -89,6 +140,9 @@ struct LiveThread {
     // Frame of the next tick. Handed over with the thread: the thread owns it
     // while it runs, the main thread after joining it.
     int64_t nextTickFrame = 0;
+    // Cuts the chip's frames into ticks at the tempo in force; handed over
+    // as nextTickFrame is.
+    TickClock frameClock{fmport::sampleRate};
     // Depth of nested PlayerPauses (main thread only).
     int32_t pauseDepth = 0;
 };

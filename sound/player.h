@@ -8,7 +8,9 @@
 
 namespace player {
 
+// At the default tempo; tempo * 2 / 5 at any other.
 constexpr int32_t ticksPerSecond = 50;
+constexpr int32_t microsPerSecond = 1000000;
 
 // One tick of `p`: a row tick every `speed` ticks, an effect tick otherwise.
 // Its writes belong to `frame` of the target's stream.
@@ -18,9 +20,13 @@ void playerTick(Player& p, int64_t frame = sound::noFrame);
 // (effects start only at row ticks). They write nothing and raise no flag,
 // so the thread sleeps through them and counts them when it wakes.
 int64_t quietTicksAhead(const Player& p);
+// Ticks the row being played lasts: its speed, longer by a pattern delay.
+int32_t ticksOfRow(const Player& p);
+// Whether the next tick reads a new row.
+bool nextTickIsRowTick(const Player& p);
 // The play clock back to 0:00.
 void resetClock(Player& p);
-// Position 0, row 0, speed 6, and the edit buffer filled from those tracks.
+// Position 0, row 0, speed 6, the song's tempo, and the edit buffer filled from those tracks.
 void rewind(Player& p);
 // What the play key does before the first tick: isPlaying set, no jump or
 // break pending from an earlier play.

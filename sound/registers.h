@@ -7,6 +7,7 @@
 //   A0-A8  F-number, low 8 bits                                    (per channel)
 //   B0-B8  --KBBBFF key-on, block, F-number high 2 bits            (per channel)
 //   C0-C8  feedback (bits 1-3), connection (bit 0)                 (per channel)
+//   BD     DV------ deep tremolo (4.8 dB, else 1 dB), deep vibrato (14 cents, else 7)
 //   E0-F5  waveform select                                         (per operator)
 #include <array>
 #include <cstdint>
@@ -23,6 +24,9 @@ constexpr int32_t attackDecay = 0x60;
 constexpr int32_t sustainRelease = 0x80;
 constexpr int32_t waveform = 0xE0;
 constexpr int32_t keyOnBit = 32;
+constexpr int32_t depths = 0xBD;
+constexpr int32_t deepTremoloBit = 0x80;
+constexpr int32_t deepVibratoBit = 0x40;
 // 40-55  KKLLLLLL  key scale level, total level (attenuation)
 constexpr int32_t keyScaleBits = 0xC0;
 constexpr int32_t attenuationBits = 0x3F;

@@ -149,6 +149,23 @@ void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave) {
     writeRegister(port, reg::keyBlock(channel), (octave * 4) | reg::keyOnBit | (fnum / 256));
 }
 
+void setReleasedPitch(Port port, int32_t channel, int32_t fnum, int32_t octave) {
+    if (!validChannel(channel)) return;
+    Voices& v = port.voices;
+    std::lock_guard<std::mutex> lock(v.mutex);
+    if (v.silencedByMute[channel]) return;
+    writeRegister(port, reg::fnumLow(channel), fnum & 255);
+    writeRegister(port, reg::keyBlock(channel), ((octave * 4) | (fnum / 256)) & ~reg::keyOnBit);
+}
+
+void releaseNote(Port port, int32_t channel, int32_t fnum, int32_t octave) {
+    if (!validChannel(channel)) return;
+    Voices& v = port.voices;
+    std::lock_guard<std::mutex> lock(v.mutex);
+    if (v.silencedByMute[channel]) return;
+    writeRegister(port, reg::keyBlock(channel), ((octave * 4) | (fnum / 256)) & ~reg::keyOnBit);
+}
+
 void keyOff(Port port, int32_t channel) {
     if (!validChannel(channel)) return;
     writeRegister(port, reg::keyBlock(channel), 0);

@@ -103,7 +103,17 @@ void noteOn(Port port, int32_t channel, int32_t fnum, int32_t octave, bool evenI
 // writes as noteOn, but a channel silenced by muting stays silent until its
 // next note.
 void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave);
+// The same for a released note: the pitch moves, the key stays off.
+void setReleasedPitch(Port port, int32_t channel, int32_t fnum, int32_t octave);
+// setPitch or setReleasedPitch.
+inline void setPitch(Port port, int32_t channel, int32_t fnum, int32_t octave, bool keyOn) {
+    if (keyOn) setPitch(port, channel, fnum, octave);
+    else setReleasedPitch(port, channel, fnum, octave);
+}
 void keyOff(Port port, int32_t channel);
+// Key-off that keeps the block and F-number, so the note's release sounds at
+// its pitch. A channel silenced by muting stays as it is.
+void releaseNote(Port port, int32_t channel, int32_t fnum, int32_t octave);
 void applyVolume(Port port, int32_t channel, int32_t slot, int32_t volume, int32_t base);
 // The level byte for an instrument level byte `stored` at `volume`: the
 // attenuation bits scaled and kept within 0..63, the key scale bits kept.

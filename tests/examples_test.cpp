@@ -87,7 +87,7 @@ TEST_P(ExampleSongs, EndBySelfWithEveryPlayingChannelHeardAndNothingClipped) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, ExampleSongs, ::testing::Values("intro.pis", "effects.pis"));
+INSTANTIATE_TEST_SUITE_P(Shipped, ExampleSongs, ::testing::Values("intro.pis", "effects.pis", "expression.pis"));
 
 TEST(ExampleBank, OpensWithEveryInstrumentNamedAndSounding) {
     const banks::Bank bank = banks::readBank(readBytes(examplesDir + "/examples.sb"));
@@ -108,7 +108,7 @@ TEST(ExampleBank, OpensWithEveryInstrumentNamedAndSounding) {
 TEST(ExampleBank, HoldsTheSongsInstrumentsInTheirOrder) {
     const banks::Bank bank = banks::readBank(readBytes(examplesDir + "/examples.sb"));
     ASSERT_TRUE(bank.ok()) << bank.reason;
-    for (const char* name : {"intro.pis", "effects.pis"}) {
+    for (const char* name : {"intro.pis", "effects.pis", "expression.pis"}) {
         song::resetSong(desk::doc());
         ASSERT_TRUE(files::loadModule(desk::doc().song, examplesDir + "/" + name).ok) << name;
         for (size_t i = 0; i < bank.instruments.size(); ++i) {

@@ -53,13 +53,13 @@ TEST(RadImport, EveryEffectConvertsAsTheTableSays) {
         {"C# with an instrument", {0, 0, 1, 3, 1, 0, 0}, {1, 3, 1, 0, 0}},
         {"C is the next octave's", {1, 0, 12, 3, 2, 0, 0}, {0, 4, 2, 0, 0}},
         {"C above B-7 dropped", {2, 0, 12, 7, 1, 0, 0}, {12, 0, 1, 0, 0}},
-        {"key off dropped", {3, 0, 15, 2, 0, 0, 0}, empty},
+        {"key off", {3, 0, 15, 2, 0, 0, 0}, {13, 0, 0, 0, 0}},
         {"slide up", {4, 0, 0, 0, 0, 1, 5}, {12, 0, 0, 1, 5}},
         {"slide down", {5, 0, 0, 0, 0, 2, 7}, {12, 0, 0, 2, 7}},
         {"tone portamento, instrument 17", {6, 0, 5, 4, 17, 3, 9}, {5, 4, 17, 3, 9}},
         {"300 goes on at the last speed", {7, 0, 0, 0, 0, 3, 0}, {12, 0, 0, 3, 9}},
-        {"5xx: the portamento stays, its volume slide goes", {8, 0, 0, 0, 0, 5, 20}, {12, 0, 0, 3, 9}},
-        {"volume slide dropped", {9, 0, 0, 0, 0, 0xA, 30}, empty},
+        {"5xx: portamento on, volume down 5 a tick, 6 on ours at speed 6", {8, 0, 0, 0, 0, 5, 5}, {12, 0, 0, 5, 0x06}},
+        {"volume slide down 30 is our fastest, 15", {9, 0, 0, 0, 0, 0xA, 30}, {12, 0, 0, 0xA, 0x0F}},
         {"set volume: RAD's 0..64 onto our 00..3F", {10, 0, 0, 0, 0, 0xC, 40}, {12, 0, 0, 0xC, 39}},
         {"set volume above 64 is full", {11, 0, 0, 0, 0, 0xC, 80}, {12, 0, 0, 0xC, 0x3F}},
         {"set speed", {12, 0, 0, 0, 0, 0xF, 3}, {12, 0, 0, 0xF, 3}},
@@ -69,6 +69,8 @@ TEST(RadImport, EveryEffectConvertsAsTheTableSays) {
         {"effect E dropped", {16, 0, 0, 0, 0, 0xE, 2}, empty},
         {"break past line 63 dropped", {17, 0, 0, 0, 0, 0xD, 70}, empty},
         {"break", {18, 0, 0, 0, 0, 0xD, 10}, {12, 0, 0, 0xD, 10}},
+        {"volume slide up: 50 and more", {19, 0, 0, 0, 0, 0xA, 53}, {12, 0, 0, 0xA, 0x40}},
+        {"volume slide 00 does nothing", {20, 0, 0, 0, 0, 0xA, 0}, empty},
     };
     RadFile file;
     file.instruments = {{1, radPiano}};
@@ -89,15 +91,13 @@ TEST(RadImport, EveryEffectConvertsAsTheTableSays) {
     std::vector<std::pair<std::string, int32_t>> dropped;
     for (const radimport::Dropped& d : s.dropped) dropped.emplace_back(d.what, d.count);
     EXPECT_EQ(dropped, (std::vector<std::pair<std::string, int32_t>>{{"C above B-7", 1},
-                                                                     {"key off", 1},
-                                                                     {"volume slide of 5xx", 1},
-                                                                     {"volume slide Axx", 1},
+                                                                     {"volume slide faster than 15 a tick (Axx, 5xx)", 1},
                                                                      {"speed 0 (F00)", 1},
                                                                      {"effect 4xx", 1},
                                                                      {"effect Bxx", 1},
                                                                      {"effect Exx", 1},
                                                                      {"break past line 63 (Dxx)", 1}}));
-    EXPECT_EQ(radimport::conversionText(s).substr(0, 35), "C above B-7: 1 row dropped; key off");
+    EXPECT_EQ(radimport::conversionText(s).substr(0, 40), "C above B-7: 1 row dropped; volume slide");
 }
 
 TEST(RadImport, InstrumentsKeepTheirRegisterValuesInOurOrder) {
@@ -285,8 +285,9 @@ TEST(RadImport, LargeAndCutShortSongsLoad) {
     const radimport::RadResult converted = radimport::convertRad(shortSmall);
     ASSERT_TRUE(converted.ok) << converted.reason;
     EXPECT_TRUE(converted.song.endsEarly);
-    EXPECT_EQ(files::loadModuleBytes(loaded, shortSmall).notice,
-              "Imported a RAD song, but the file ends early; key off: 1 row dropped; volume slide Axx: 1 row dropped");
+    // Its key-off and volume slide are kept: only the early end is named.
+    EXPECT_EQ(files::loadModuleBytes(loaded, shortSmall).notice, "Imported a RAD song, but the file ends early");
+    EXPECT_EQ(song::readTrackRow(loaded, 1, 0).note, song::keyOffNote);
 }
 
 TEST(RadImport, ALoadWritesTheConversionIntoTheSong) {
@@ -299,13 +300,14 @@ TEST(RadImport, ALoadWritesTheConversionIntoTheSong) {
     const files::FileResult result = files::loadModuleBytes(desk::doc().song, radbytes::radBytes(file));
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_TRUE(result.imported);
-    EXPECT_EQ(result.notice, "Imported a RAD song; volume slide Axx: 1 row dropped");
+    EXPECT_EQ(result.notice, "Imported a RAD song");
+    EXPECT_TRUE(song::speaksExtended(desk::doc().song)) << "its volume slide is an extended command";
     EXPECT_EQ(desk::doc().song.songLength.load(), 2);
     EXPECT_EQ(desk::doc().song.orderTable[song::orderIndex(0, 0)].load(), 1);
     EXPECT_EQ(desk::doc().song.orderTable[song::orderIndex(0, 1)].load(), 1);
     EXPECT_EQ(desk::doc().song.orderTable[song::orderIndex(2, 1)].load(), 2);
     EXPECT_EQ(desk::doc().song.orderTable[song::orderIndex(1, 1)].load(), 0);
-    EXPECT_EQ(song::readTrackRow(desk::doc().song, 1, 0), (TrackRow{1, 3, 2, 0, 0}));
+    EXPECT_EQ(song::readTrackRow(desk::doc().song, 1, 0), (TrackRow{1, 3, 2, 0xA, 0x04}));
     EXPECT_EQ(song::readTrackRow(desk::doc().song, 2, 1), (TrackRow{4, 4, 2, 0, 0}));
     EXPECT_EQ(song::readTrackRow(desk::doc().song, 9, 9), empty) << "the old song's tracks are gone";
     EXPECT_EQ(song::readInstrument(desk::doc(), 2), ourPiano);
@@ -340,7 +342,7 @@ TEST_F(RadImportKeysTest, F4ImportsARadSongUnsavedAndF5SavesItAsOurs) {
     RadFile file;
     file.instruments = {{1, radPiano}};
     file.order = {0};
-    file.patterns = {{0, {{0, 0, 1, 3, 1, 0, 0}, {2, 0, 15, 0, 0, 0, 0}}}};
+    file.patterns = {{0, {{0, 0, 1, 3, 1, 0, 0}, {2, 0, 12, 7, 0, 0, 0}}}};
     const std::string rad = folder.file("tune.rad");
     filetest::writeBytes(rad, radbytes::radBytes(file));
     const radbytes::Bytes radFile = filetest::readBytes(rad);
@@ -348,7 +350,7 @@ TEST_F(RadImportKeysTest, F4ImportsARadSongUnsavedAndF5SavesItAsOurs) {
     platform.key(keys::f4);
     afterQueued([&] {
         EXPECT_EQ(platform.title, "*tune.pis - tracker");
-        EXPECT_EQ(textAt(0, 49, 52), "Imported a RAD song; key off: 1 row dropped         ");
+        EXPECT_EQ(textAt(0, 49, 52), "Imported a RAD song; C above B-7: 1 row dropped     ");
         EXPECT_EQ(song::readTrackRow(desk::doc().song, 1, 0), (TrackRow{1, 3, 1, 0, 0}));
     });
     platform.key(keys::f5);

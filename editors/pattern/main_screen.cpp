@@ -34,6 +34,7 @@ std::string patternCell(int32_t row, int32_t channel) {
     text[0] = tables::noteNameLetter[name];
     text[1] = tables::noteNameSign[name];
     text[2] = hasNote ? static_cast<char>('0' + (octave % 10 + 10) % 10) : '.';
+    if (note == song::keyOffNote) text[0] = text[1] = text[2] = '=';  // the note is released
     if (instrument == 0) {
         text[4] = text[5] = '.';
     } else {
