@@ -21,7 +21,14 @@ bool askFileName(std::string& fileName, std::string_view caption);
 // before replacing a file and its filters follow it.
 bool askFileName(std::string& fileName, std::string_view caption, platform::FileChoice choice);
 
-// A one-line message on the status line (row 49), until the next redraw.
+// A message in UTF-8 on the status line (row 49), until the next redraw or
+// message. One that does not fit begins on the free rows above (45 and 46,
+// then right of the octave and instrument on 47 and 48), broken at spaces,
+// and ends on the status line; the next message blanks those rows.
 void showStatus(std::string_view message);
+
+// UTF-8 as the screen shows it: code page 437, '?' for a letter the font
+// lacks and for bytes that are not UTF-8.
+std::string cp437FromUtf8(std::string_view text);
 
 }  // namespace files

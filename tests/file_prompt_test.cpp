@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "files/file_prompt.h"
+#include "files/rad_import.h"
 #include "screen/cell_screen.h"
 #include "screen/keys.h"
 #include "tests/support/test_env.h"
@@ -231,21 +235,142 @@ TEST_F(FilePromptTest, AnyModeOtherThanOneUsesTheDialog) {
     EXPECT_EQ(fileName, "/tmp/a.ins");
 }
 
-TEST_F(FilePromptTest, StatusLineShowsOneLineInColumnsUpTo59) {
+TEST_F(FilePromptTest, ShortMessageTakesColumnsUpTo59OfTheStatusLineOnly) {
+    markBottomRow();
+    files::showStatus("Save failed: Permission denied");
+    EXPECT_EQ(textAt(0, 49, 60), "Save failed: Permission denied" + std::string(30, ' '));
+    EXPECT_EQ(textAt(60, 49, 20), std::string(20, 'x'));
+    for (int32_t x = 0; x < 80; ++x) EXPECT_EQ(screen::attrAt(x, 49), x < 60 ? 14 : 5) << "column " << x;
+    for (int32_t y = 45; y < 49; ++y) EXPECT_EQ(textAt(0, y, 59), std::string(59, ' ')) << "row " << y;
+}
+
+// What the rows under the pattern boxes and the status line show, in
+// reading order: rows 45 and 46, rows 47 and 48 right of the octave and
+// instrument, the status line.
+std::vector<std::string> shownLines() {
+    struct Stretch {
+        int32_t x, y, width;
+    };
+    std::vector<std::string> lines;
+    for (const Stretch s : {Stretch{0, 45, 59}, Stretch{0, 46, 59}, Stretch{11, 47, 48}, Stretch{11, 48, 48},
+                            Stretch{0, 49, 60}}) {
+        std::string line;
+        for (int32_t x = s.x; x < s.x + s.width; ++x) line.push_back(static_cast<char>(screen::charAt(x, s.y)));
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string withoutSpaces(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+    return text;
+}
+
+TEST_F(FilePromptTest, EveryMessageIsShownWholeAndEndsOnTheStatusLine) {
+    radimport::RadSong rad;
+    rad.slowTimer = true;
+    rad.fileSpeed = 255;
+    rad.speed = 701;
+    rad.dropped = {{"volume slide of 5xx", 4032}, {"break past line 63 (Dxx)", 4032}, {"key off", 4032}};
+    const std::string longName(200, 'n');
+    const std::string folder = "/home/musician/Music/Tracker songs/2024/";
+    const std::vector<std::string> messages = {
+        "Load failed: the song needs 289 tracks; ours hold at most 204",
+        "Load failed: the song needs 300 positions; ours hold at most 128",
+        "Imported a RAD song; " + radimport::conversionText(rad),
+        "Wrote capture of the last level.vgm (59:59.9, 16777215 register writes, looping from 59:59.9)",
+        "Export failed: cannot write " + folder + "live take 2024.flac: FLAC is not available on Windows; "
+            "write a .wav",
+        "Export takes .wav, .flac, .vgm, .vgz or .dro, not " + folder + "final mix.mp3",
+        "Esc again quits, losing changes: No space left on device",
+        "Close again quits, losing changes: " + folder + "recovery: Permission denied",
+        "Recovery copy not read: " + folder + "recovery/session-123456.pis: not a module",
+        "Load failed: " + folder + "a very long song name.pis: File name too long",
+        "Wrote " + longName + ".wav (10:02.0)",
+        "Save failed: " + longName + ".pis: File name too long",
+    };
+    const std::string earlier(5 * 59, 'e');
+    for (const std::string& message : messages) {
+        SCOPED_TRACE(message);
+        files::showStatus(earlier);
+        screen::printAt("Octave: 04", 0, 47);
+        screen::printAt("Instr.: 01", 0, 48);
+        for (int32_t y = 45; y < 49; ++y) screen::printAt("h", 59, y);
+        files::showStatus(message);
+        const std::vector<std::string> lines = shownLines();
+        EXPECT_FALSE(lines.back().empty()) << "the status line holds the message's end";
+        std::string joined;
+        for (const std::string& line : lines) {
+            if (line.empty()) continue;
+            joined += (joined.empty() ? "" : " ") + line;
+            EXPECT_EQ(line.find("eee"), std::string::npos) << "left of the earlier message: " << line;
+        }
+        EXPECT_EQ(withoutSpaces(joined), withoutSpaces(message));
+        // A word that fits on a line is never broken.
+        std::istringstream words(message);
+        for (std::string word; words >> word;) {
+            if (word.size() > 48) continue;
+            bool whole = false;
+            for (const std::string& line : lines) whole = whole || (" " + line + " ").find(" " + word + " ") != std::string::npos;
+            EXPECT_TRUE(whole) << word;
+        }
+        EXPECT_EQ(textAt(0, 47, 10), "Octave: 04");
+        EXPECT_EQ(textAt(0, 48, 10), "Instr.: 01");
+        for (int32_t y = 45; y < 49; ++y) EXPECT_EQ(screen::charAt(59, y), 'h') << "help page, row " << y;
+    }
+}
+
+TEST_F(FilePromptTest, LongMessageLeavesNoLineBehind) {
+    const std::string longMessage = "Load failed: " + std::string(150, 'l');
     const struct {
-        std::string message;
-        std::string shown;
+        const char* name;
+        std::function<void()> next;
     } cases[] = {
-        {"Save failed: Permission denied", "Save failed: Permission denied"},
-        {std::string(70, 'm'), std::string(60, 'm')},
+        {"a short message", [] { files::showStatus("Saved"); }},
+        {"the typed prompt", [this] {
+             files::fileNameMode = 1;
+             script(typed("a"));
+             std::string name;
+             files::askFileName(name, "Save to file");
+         }},
     };
     for (const auto& c : cases) {
-        markBottomRow();
-        files::showStatus(c.message);
-        EXPECT_EQ(textAt(0, 49, 60), c.shown + std::string(60 - c.shown.size(), ' '));
-        EXPECT_EQ(textAt(60, 49, 20), std::string(20, 'x'));
-        for (int32_t x = 0; x < 80; ++x) EXPECT_EQ(screen::attrAt(x, 49), x < 60 ? 14 : 5) << "column " << x;
+        SCOPED_TRACE(c.name);
+        files::showStatus(longMessage);
+        ASSERT_NE(textAt(0, 46, 59), std::string(59, ' '));
+        c.next();
+        for (int32_t y = 45; y < 47; ++y) {
+            EXPECT_EQ(textAt(0, y, 59), std::string(59, ' ')) << "row " << y;
+            EXPECT_EQ(screen::attrAt(0, y), 7) << "row " << y;
+        }
+        EXPECT_EQ(textAt(11, 47, 48), std::string(48, ' '));
+        EXPECT_EQ(textAt(11, 48, 48), std::string(48, ' '));
     }
+}
+
+TEST_F(FilePromptTest, NamesShowTheFontsLettersAndAStandInForOthers) {
+    const struct {
+        const char* name;
+        std::string utf8;
+        std::string shown;
+    } cases[] = {
+        {"German and Cyrillic", "Wrote \xC3\x84pfel \xD0\x96\xD1\x83\xD0\xBA.wav", "Wrote \x8Epfel ???.wav"},
+        {"accents and symbols the font has", "caf\xC3\xA9 \xC3\xB1 \xC2\xA3 \xCE\xB1 \xE2\x96\x91",
+         "caf\x82 \xA4 \x9C \xE0 \xB0"},
+        {"a letter outside the first 64K", "a\xF0\x9F\x8E\xB5" "b", "a?b"},
+        {"bytes that are not UTF-8", "a\xFF\xC3", "a??"},
+        {"a lead byte without its follower", "\xC3(", "?("},
+        {"control codes", "a\tb\x7F", "a?b?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(files::cp437FromUtf8(c.utf8), c.shown);
+        files::showStatus(c.utf8);
+        EXPECT_EQ(textAt(0, 49, static_cast<int32_t>(c.shown.size())), c.shown);
+    }
+    files::showStatus("Wrote \xC3\x84pfel.wav");
+    EXPECT_EQ(screen::charAt(6, 49), 142);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "shell/song.h"
 #include "sound/player.h"
 #include "sound/voice.h"
+#include "tests/support/help_rows.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -106,7 +107,12 @@ TEST_F(InstrumentEditorTest, EntryDrawsWindowFieldsAndCursorAndKeepsTheInstrumen
         // Help page.
         EXPECT_EQ(textAt(59, 14, 13), "Instr. Editor");
         EXPECT_EQ(screen::attrAt(59, 14), 0x1E);
-        EXPECT_EQ(textAt(59, 36, 17), " - play test note");
+        helprows::expectRows({"Instr. Editor", "", "(Ctl+)Cursor", "- move around", "", "Cursor,0..F", "- edit", "",
+                              "F1  - edit order", "", "F2  - edit pattern", "F4  - load instr.", "F5  - save instr.",
+                              "F7  - copy instr.", "F8  - paste instr.", "", "< - prev. instrument",
+                              "> - next instrument", "- - test note down", "+ - test note up", "", "Space",
+                              " - play test note", ""},
+                             14);
         EXPECT_EQ(screen::attrAt(70, 0), 0);
         EXPECT_EQ(desk::player().shared.viewsVisible.load(), 0);
         // Opening the editor packs at once; the key scale rate (bit 4), which

@@ -11,6 +11,7 @@
 #include "screen/keys.h"
 #include "shell/song.h"
 #include "sound/player.h"
+#include "tests/support/help_rows.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -75,7 +76,10 @@ TEST_F(OrderEditorTest, EntryShowsCursorAndHelpAndLeavesWithF2OrF3) {
             EXPECT_EQ(screen::attrAt(12, 7), 23);
             EXPECT_EQ(textAt(59, 4, 12), "Order Editor");
             EXPECT_EQ(screen::attrAt(59, 4), 0x1E);
-            EXPECT_EQ(textAt(59, 19, 17), "+     - next ptn.");
+            helprows::expectRows({"Order Editor", "", "(Ctl+)Cursor", "- move around", "", "Ins,Del,0..F", "- edit",
+                                  "", "F2  - edit pattern", "F3  - edit instr.", "F6  - cut line", "F7  - copy line",
+                                  "F8  - paste line", "", "-     - prev. ptn.", "+     - next ptn.", ""},
+                                 4);
             EXPECT_EQ(screen::attrAt(79, 0), 0);
         });
         press({keys::f1, c.key});  // F1 means nothing here

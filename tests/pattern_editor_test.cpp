@@ -9,6 +9,7 @@
 #include "screen/keys.h"
 #include "shell/song.h"
 #include "sound/voice.h"
+#include "tests/support/help_rows.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -315,8 +316,20 @@ TEST_F(PatternEditorTest, LeavingKeysAndHelpPage) {
     EXPECT_EQ(attrAt(3, 28), 23);  // cursor taken away
     EXPECT_EQ(textAt(59, 3, 14), "Pattern Editor");
     EXPECT_EQ(attrAt(59, 3), 30);
-    EXPECT_EQ(textAt(59, 48, 18), "Ctl+F3 - zap instr");
     EXPECT_EQ(attrAt(59, 48), 6);
+    // The page's own rows keep their places; keys added since are below them.
+    helprows::expectRows({"Pattern Editor", "", "(Ctl+)Cursor,", "PgUp/Down,Home,End", "- move around", "",
+                          "Ins,Del,Backspace", "- edit", "", "F1  - edit order", "F3  - edit instr.",
+                          "F4  - load module", "F5  - save module", "F6  - cut ptn.", "F7  - copy ptn.",
+                          "F8  - paste ptn.", "", "-   - prev. ptn.", "+   - next ptn.", "/ - octave down",
+                          "* - octave up", "< - prev. instrument", "> - next instrument", "", "Space - play", "",
+                          "Sh+Up,Sh+Down", "- mark block", "", "Sh+F6,Sh+F7,Sh+F8", "- cut/copy/paste", "  block",
+                          "", "Sh+F5,Ctl+F5", "- exch. instrument in", "  this ptrn/all ptrns", "",
+                          "Ctl+F6,Ctl+F7,Ctl+F8", "- cut/copy/paste", "  effect commands", "", "Sh+F1,Sh+F2",
+                          "- transpose pattern", "", "Ctl+F2 - zap song", "Ctl+F3 - zap instrs."},
+                         3);
+    EXPECT_EQ(textAt(60, 49, 19), "F10 chip Ctl+R exp.");
+    EXPECT_EQ(attrAt(60, 49), 6);
 
     platform.key(keys::f3);
     EXPECT_EQ(run(), 3);

@@ -39,7 +39,10 @@ song::EditorState& editor() { return desk::doc().editor; }
 
 int32_t cursorX() { return layout::patternCellX(editor().cursorColumn) + state().cursorSubColumn; }
 
-void drawHelp() { screen::drawHelpPage(patternHelpText, 3); }
+void drawHelp() {
+    screen::drawHelpPage(patternHelpText, 3);
+    screen::drawMarkup(patternNewKeysText, newKeysColumn, newKeysRow);
+}
 
 void applyEditFieldRule() {
     const int32_t sub = state().cursorSubColumn;

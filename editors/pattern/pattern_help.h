@@ -1,5 +1,7 @@
 #pragma once
-// The pattern editor's help page, drawn at column 59 from row 3.
+// The pattern editor's help page, drawn at column 59 from row 3 down to row 48.
+#include <cstdint>
+
 namespace patterneditor {
 
 constexpr const char* patternHelpText =
@@ -15,15 +17,13 @@ constexpr const char* patternHelpText =
     "<06F5<07  - save module<n"
     "<06F6<07  - cut ptn.<n"
     "<06F7<07  - copy ptn.<n"
-    "<06F8<07  - paste ptn.<n"
-    "<06F10<07 - chip view<n"
-    "<06Ctl+(Sh+)R<07 - export<n"
+    "<06F8<07  - paste ptn.<n<n"
     "<06-<07   - prev. ptn.<n"
     "<06+<07   - next ptn.<n"
     "<06/<07 - octave down<n"
     "<06*<07 - octave up<n"
     "<06<<<07 - prev. instrument<n"
-    "<06><07 - next instrument<n"
+    "<06><07 - next instrument<n<n"
     "<06Space<07 - play<n<n"
     "<06Sh+Up,Sh+Down<07<n"
     "- mark block<n<n"
@@ -40,5 +40,11 @@ constexpr const char* patternHelpText =
     "- transpose pattern<n<n"
     "<06Ctl+F2<07 - zap song<n"
     "<06Ctl+F3<07 - zap instrs.";
+
+// Keys added since fill the one row left under the page, right of the
+// status line's last column.
+constexpr int32_t newKeysColumn = 60;
+constexpr int32_t newKeysRow = 49;
+constexpr const char* patternNewKeysText = "<06F10<07 chip <06Ctl+R<07 exp.";
 
 }  // namespace patterneditor
