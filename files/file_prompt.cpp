@@ -47,6 +47,20 @@ constexpr std::array<Layout, 4> layouts{{
     {{aboveStatus[0], aboveStatus[1], aboveStatus[2], aboveStatus[3], statusStretch}, 5},
 }};
 
+}  // namespace
+
+std::string statusCells() {
+    std::string cells;
+    auto read = [&](const Stretch& s) {
+        for (int32_t x = s.column; x < s.column + s.width(); ++x) cells.push_back(static_cast<char>(screen::charAt(x, s.row)));
+    };
+    for (const Stretch& s : aboveStatus) read(s);
+    read(statusStretch);
+    return cells;
+}
+
+namespace {
+
 // A longer message leaves nothing behind on the rows above.
 void blankAboveStatus() {
     for (const Stretch& s : aboveStatus) {

@@ -26,6 +26,9 @@ bool askFileName(std::string& fileName, std::string_view caption, platform::File
 // then right of the octave and instrument on 47 and 48), broken at spaces,
 // and ends on the status line; the next message blanks those rows.
 void showStatus(std::string_view message);
+// What the cells a message may take show now, row by row (to tell whether
+// another message took them since).
+std::string statusCells();
 
 // UTF-8 as the screen shows it: code page 437, '?' for a letter the font
 // lacks and for bytes that are not UTF-8.

@@ -33,8 +33,6 @@ constexpr std::chrono::milliseconds progressInterval(100);
 constexpr int32_t pollMs = 5;
 // What an export of a song never saved is named after.
 constexpr const char* untitledSong = "untitled.pis";
-// The bottom line, where the export says how far it is.
-constexpr int32_t statusRow = screen::rows - 1;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of(files::folderSeparators);
@@ -151,11 +149,7 @@ void runJob(Job& job) {
 // The editor's thread only.
 Exports& exports() { return desk::current().exports; }
 
-std::string bottomRow() {
-    std::string row;
-    for (int32_t x = 0; x < screen::columns; ++x) row.push_back(static_cast<char>(screen::charAt(x, statusRow)));
-    return row;
-}
+std::string bottomRow() { return files::statusCells(); }
 
 void showLine(const std::string& line) {
     exports().shownLine = line;

@@ -65,8 +65,15 @@ protected:
         keys({"Return"});
     }
 
+    // A message too long for the status line starts on a row above it.
     void waitForLine(const std::string& start, const std::string& what) {
-        ASSERT_TRUE(waitForScreen(showsText(0, 49, start), what, Millis(60000)));
+        ASSERT_TRUE(waitForScreen(
+            [&](const CellPicture& s) {
+                for (int32_t y = 45; y <= 49; ++y)
+                    if (showsText(0, y, start)(s)) return true;
+                return false;
+            },
+            what, Millis(60000)));
     }
 
     // tracker-render's files for s.pis with `args`.
