@@ -224,6 +224,51 @@ TEST_F(ExportTest, ASecondExportAndSongNamesAreRefused) {
     EXPECT_EQ(filesHere(), std::vector<std::string>{});
 }
 
+// What an export must not do to the musician's work or words: write over a
+// song whatever the name, write stems into one register log, name an
+// untitled song's files ".wav", or sweep a warning off the bottom line.
+TEST_F(ExportTest, AnExportKeepsWorkAndWarnings) {
+    makeSong();
+    {
+        SCOPED_TRACE("a song named .wav is refused by what it is");
+        filetest::Bytes song;
+        ASSERT_TRUE(files::encodeModule(desk::doc().song, song).ok);
+        filetest::writeBytes("tune.wav", song);
+        exportKeys("tune.wav");
+        runEditor();
+        EXPECT_FALSE(songexport::running());
+        EXPECT_NE(files::statusCells().find("it is a song"), std::string::npos) << files::statusCells();
+        EXPECT_EQ(filetest::readBytes("tune.wav"), song);
+    }
+    {
+        SCOPED_TRACE("stems into a register log are refused");
+        exportKeys("st.vgm", true);
+        runEditor();
+        EXPECT_FALSE(songexport::running());
+        EXPECT_NE(files::statusCells().find("a VGM or DRO holds all channels"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists("st.vgm"));
+    }
+    {
+        SCOPED_TRACE("an untitled song's files are named untitled");
+        std::filesystem::create_directory("out");
+        exportKeys("out/");
+        runEditor();
+        waitForExport();
+        EXPECT_TRUE(std::filesystem::exists("out/untitled.wav")) << songexport::statusText();
+        EXPECT_FALSE(std::filesystem::exists("out/.wav"));
+    }
+    {
+        SCOPED_TRACE("a warning stays until the next key; the export's end waits for it");
+        songexport::start("late.wav", false, "");
+        files::showStatus("Save failed: not a regular file");
+        waitForExport();
+        EXPECT_EQ(textAt(0, 49, 31), "Save failed: not a regular file");
+        platform.key(keys::right);
+        runEditor();  // the keys come through the editors' key wait
+        EXPECT_EQ(songexport::statusText().rfind("Wrote late.wav", 0), 0U) << songexport::statusText();
+    }
+}
+
 // tracker asks through the dialog, with the export's filters.
 TEST_F(ExportTest, TheDialogIsAskedForAnExport) {
     files::fileNameMode = 0;

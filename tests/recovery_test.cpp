@@ -527,6 +527,20 @@ TEST_F(SessionRecoveryTest, SavingARestoredSongKeepsCopiesNotYetOffered) {
     EXPECT_EQ(offered->songPath, folder.file("b.pis"));
 }
 
+// A song named on the command line opens first; the offer is said after it,
+// so that the musician sees it before the first key.
+TEST_F(SessionRecoveryTest, TheOfferIsShownWhenASongIsNamedOnTheCommandLine) {
+    abandonedCopy();
+    const std::string song = folder.file("s.pis");
+    Bytes bytes;
+    ASSERT_TRUE(files::encodeModule(desk::doc().song, bytes).ok);
+    filetest::writeBytes(song, bytes);
+    afterQueued([&] { EXPECT_EQ(bottomRow().rfind("Recovery copy of ", 0), 0U) << bottomRow(); });
+    timed.key(keys::esc);
+    useDesk();
+    EXPECT_EQ(app::runStartUp(files::fileNameMode, settings, song), 0);
+}
+
 // With changes that no recovery copy can keep, Esc and the close button
 // first say so; the next Esc or close leaves. A quit request (a signal)
 // leaves at once.

@@ -427,6 +427,35 @@ TEST_F(UndoTest, TitleMarksUnsavedChangesUntilASaveOrAnUndoBackToIt) {
     EXPECT_TRUE(platform.keys.empty());
 }
 
+// The song's file is part of what a load changed: undoing the load of b.pis
+// gives a.pis's song back under a.pis's name, and redo b.pis's again.
+TEST_F(UndoTest, UndoAndRedoOfALoadTakeTheSongsNameAlong) {
+    const std::string a = folder.file("a.pis");
+    const std::string b = folder.file("b.pis");
+    for (const auto& [path, note] : {std::pair{a, 1}, std::pair{b, 2}}) {
+        song::resetSong(desk::doc());
+        song::writeTrackRow(desk::doc().song, 0, 0, {note, 3, 1, 0, 0});
+        filetest::Bytes bytes;
+        ASSERT_TRUE(files::encodeModule(desk::doc().song, bytes).ok);
+        filetest::writeBytes(path, bytes);
+    }
+    song::resetSong(desk::doc());
+    platform.dialogAnswers = {a, b};
+    queue({k(keys::f4), k(keys::f4)});
+    afterQueued([&] { EXPECT_EQ(platform.title, "b.pis - tracker"); });
+    queue({undo});
+    afterQueued([&] {
+        EXPECT_EQ(song::editRow(desk::doc(), 0, 0).note, 1);
+        EXPECT_EQ(platform.title, "*a.pis - tracker");
+        EXPECT_EQ(session::songFile(), a);
+    });
+    queue({redoCtrlShiftZ});
+    afterQueued([&] { EXPECT_EQ(platform.title, "b.pis - tracker"); });
+    queue({k(keys::esc)});
+    app::runStartUp(0);
+    EXPECT_TRUE(platform.keys.empty());
+}
+
 TEST_F(UndoTest, CloseRequestLeavesFromEveryEditor) {
     for (const desk::Mode mode : {patternMode, orderMode, instrumentMode}) {
         SCOPED_TRACE("mode " + std::to_string(static_cast<int32_t>(mode)));
