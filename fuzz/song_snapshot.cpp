@@ -30,7 +30,8 @@ void expectValuesInRange() {
     for (int32_t p = 0; p < desk::doc().song.songLength.load(); ++p)
         for (int32_t c = 0; c < song::channelCount; ++c)
             if (!inRange(desk::doc().song.orderTable[song::orderIndex(c, p)].load(), 0, song::lastTrack)) fail("order entry out of range");
-    constexpr std::array<int32_t, 5> top{12, 7, 31, 15, 255};
+    // A note is 0..11, no note or, in a song of the new vocabulary, a key-off.
+    constexpr std::array<int32_t, 5> top{song::keyOffNote, 7, 31, 15, 255};
     for (int32_t t = 0; t < song::trackCount; ++t)
         for (int32_t r = 0; r < song::rowsPerTrack; ++r)
             for (int32_t f = 0; f < song::fieldsPerRow; ++f)
