@@ -17,6 +17,9 @@ namespace {
 // and this mark, so the name is found from the end of the file.
 constexpr std::string_view nameMark = "TRKN";
 constexpr std::string_view moduleEnd = "K.W.";
+// A song of the new vocabulary has its tag and tempo after the marker.
+constexpr std::string_view extendedTag = "XVO1";
+constexpr size_t extendedTrailer = extendedTag.size() + 1;
 constexpr size_t maxNameBytes = 4096;
 // A copy is a little over 42,000 bytes with every track and instrument.
 constexpr size_t maxCopyBytes = 65536;
@@ -62,9 +65,15 @@ std::string songPathOfCopy(const std::vector<uint8_t>& bytes) {
     const size_t count = bytes[bytes.size() - tail] | static_cast<size_t>(bytes[bytes.size() - tail + 1]) << 8;
     if (count > maxNameBytes || count + tail + moduleEnd.size() > bytes.size()) return {};
     const auto name = bytes.end() - static_cast<std::ptrdiff_t>(tail + count);
-    // The module's end marker comes right before the name.
-    if (!std::equal(moduleEnd.begin(), moduleEnd.end(), name - static_cast<std::ptrdiff_t>(moduleEnd.size())))
-        return {};
+    const auto endsModuleAt = [&](std::vector<uint8_t>::const_iterator at, size_t before) {
+        return static_cast<size_t>(at - bytes.begin()) >= before + moduleEnd.size() &&
+               std::equal(moduleEnd.begin(), moduleEnd.end(), at - static_cast<std::ptrdiff_t>(before + moduleEnd.size()));
+    };
+    // The module's end marker comes right before the name, or before the
+    // new vocabulary's tag and tempo.
+    const auto trailer = name - static_cast<std::ptrdiff_t>(extendedTrailer);
+    const bool extended = endsModuleAt(name, extendedTrailer) && std::equal(extendedTag.begin(), extendedTag.end(), trailer);
+    if (!endsModuleAt(name, 0) && !extended) return {};
     return std::string(name, name + static_cast<std::ptrdiff_t>(count));
 }
 

@@ -462,6 +462,18 @@ TEST_F(SessionRecoveryTest, CopyKeepsEveryTrackAndInstrumentAndTheSongsName) {
     EXPECT_EQ(loaded.notice, "");
     EXPECT_EQ(testsong::difference(testsong::capture(), before), "");
 
+    // A song of the new vocabulary keeps its name too, and loads back extended.
+    song::setVocabulary(desk::doc().song, song::Vocabulary::extended);
+    song::writeTrackRow(desk::doc().song, 0, 1, {song::keyOffNote, 0, 0, 0, 0});
+    Bytes extended;
+    ASSERT_TRUE(recovery::encodeCopy(desk::doc().song, name, extended).ok);
+    EXPECT_EQ(recovery::songPathOfCopy(extended), name);
+    song::resetSong(desk::doc());
+    ASSERT_TRUE(files::loadModuleBytes(desk::doc().song, extended).ok);
+    EXPECT_TRUE(song::speaksExtended(desk::doc().song));
+    EXPECT_EQ(song::readTrackRow(desk::doc().song, 0, 1).note, song::keyOffNote);
+    song::resetSong(desk::doc());
+
     // A module file (or a copy from before names were kept) has no name;
     // nor has anything that only looks like one at its end.
     Bytes module;
