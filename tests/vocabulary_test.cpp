@@ -278,11 +278,12 @@ TEST(ExtendedFile, WithoutItsTrailerIsTheClassicSongWithoutKeyOffs) {
         const char* name;
         std::vector<uint8_t> file;
     };
+    ASSERT_GT(bytes.size(), 9u);
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 5);
     std::vector<uint8_t> otherTag = bytes;
-    otherTag[otherTag.size() - 2] = '2';
+    otherTag.at(otherTag.size() - 2) = '2';
     std::vector<uint8_t> noMarker = bytes;
-    noMarker[noMarker.size() - 9] = 'X';
+    noMarker.at(noMarker.size() - 9) = 'X';
     for (const Case& c : {Case{"trailer cut off", cut}, Case{"another tag", otherTag}, Case{"no marker", noMarker}}) {
         song::Song loaded;
         ASSERT_TRUE(files::loadModuleBytes(loaded, c.file).ok) << c.name;
