@@ -28,6 +28,12 @@ inline std::string lowerCase(std::string text) {
     return text;
 }
 
+// The file's name without its folder.
+inline std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of(folderSeparators);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 struct FileResult {
     bool ok = true;
     std::string reason;  // why it failed, for the status line

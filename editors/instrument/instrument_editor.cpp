@@ -257,15 +257,10 @@ void redrawAfterFile() {
     dropViewRequests();
 }
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of(files::folderSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The bank's list over the editor; Enter copies the chosen instrument into
 // the current one (the whole F4 is one undo step). Returns the status line.
 std::string chooseFromBank(const banks::Bank& bank, const std::string& fileName, bool& windowClosed) {
-    const int32_t chosen = banklist::chooseFromBank(bank, bank.format + " bank: " + baseName(fileName), auditionValues);
+    const int32_t chosen = banklist::chooseFromBank(bank, bank.format + " bank: " + files::baseName(fileName), auditionValues);
     silenceTestChannel();
     windowClosed = chosen == banklist::windowClosed;
     if (chosen < 0) return {};

@@ -12,11 +12,6 @@ namespace {
 
 constexpr const char* untitled = "untitled";
 
-std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of(files::folderSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string absolutePath(const std::string& path) {
     std::error_code error;
     // Our names are UTF-8 on every system; a plain narrow string would be
@@ -30,7 +25,7 @@ std::string absolutePath(const std::string& path) {
 void SongTitle::setPath(const std::string& path) { songPath = path.empty() ? path : absolutePath(path); }
 
 std::string SongTitle::text(const std::string& programName, bool unsaved) const {
-    return (unsaved ? "*" : "") + (songPath.empty() ? std::string(untitled) : baseName(songPath)) + " - " + programName;
+    return (unsaved ? "*" : "") + (songPath.empty() ? std::string(untitled) : files::baseName(songPath)) + " - " + programName;
 }
 
 void SongTitle::show(const std::string& programName, bool unsaved, bool always) {
